@@ -1,0 +1,206 @@
+// The tables of a scan database: the typed table layer (DBHandler over the platform's table
+// files, Parsor for the stored text) and the handlers that own the tables of one directory.
+//
+// Not thread-safe: one thread drives a handler. Records read from a table are reset before
+// they are decoded. Failures are logged by the library's convention and reported by a false
+// result; only the handler constructors throw, and they throw ERR_OPENDB.
+#ifndef TARNREPORT_TABLES_H
+#define TARNREPORT_TABLES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include <tarn/bdb.h>
+#include <tarnreport/export.h>
+#include <tarnreport/records.h>
+
+// Thrown by a handler constructor whose table file could not be opened (after logging
+// "open DB failed [path]."). Carries no data.
+struct TARN_EXPORT ERR_OPENDB {};
+
+// Direction of a cursor walk: 0 ascending key order, any other value descending.
+enum DBOptType : int {
+    DB_OPT_ASCENDING = 0,
+    DB_OPT_DESCENDING = 1,
+};
+
+// A list of file ids: the value of dup.db and of the ranked map tables.
+using IdList = std::list<unsigned int>;
+
+// The stored text of a record, in both directions. The format is read back by other
+// processes at other times: do not change it.
+template <typename K, typename V>
+class TARN_EXPORT Parsor {
+public:
+    // Writes the value's stored text into out. For id lists the text also carries the ids
+    // already stored under the key (newest first), read through db; that read is the only way
+    // this can fail.
+    static bool genString(TARNBDB *db, const K &key, const V &value, std::string &out);
+    // Parses a NUL-terminated stored text of the given length into value, which the caller has
+    // reset. False, after logging, when the text does not fit the format.
+    static bool getDataObject(const char *text, std::size_t length, V &value);
+};
+
+// A typed face on one open table. It does not own the handle: only close() closes it, and
+// destroying the handler releases memory alone.
+template <typename K, typename V>
+class TARN_EXPORT DBHandler {
+public:
+    explicit DBHandler(TARNBDB *db) : db_(db) {}
+    virtual ~DBHandler() = default;
+    DBHandler(const DBHandler &) = delete;
+    DBHandler &operator=(const DBHandler &) = delete;
+
+    virtual bool put(const K &key, const V &value);
+    virtual bool get(const K &key, V &value);
+    // Starts a walk: the next getNext reads the first (ascending) or last record.
+    virtual void setCursor(DBOptType option);
+    // False with done set at the end of the walk; false with done untouched on a failure.
+    virtual bool getNext(K &key, V &value, bool &done);
+    virtual bool close();
+    virtual TARNBDB *getRawDB() { return db_; }
+
+    // One cursor step of the given type.
+    bool dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type);
+
+private:
+    TARNBDB *db_;
+    TARNBDB_CURSOR_TYPE cursorType_ = TARNBDB_CURSOR_FIRST;
+};
+
+// share.db, and the share being collected.
+class TARN_EXPORT ShareHandler {
+public:
+    ShareHandler(const std::string &directory, int mode);
+
+    // Aggregation: the current share takes every file until it is committed.
+    void NewShare(uint32_t id, const std::string &name);
+    bool UpdateShare(const REP_FILE_INFO &file);
+    bool CommitShare();
+    const Share &CurrentShare() const { return current_; }
+
+    bool Put(uint32_t id, const Share &share);
+    bool Get(uint32_t id, Share &share);
+    void SetCursor(DBOptType option);
+    bool GetNext(uint32_t &id, Share &share, bool &done);
+    // Walks the share ids only.
+    bool GetNext(uint32_t &id, bool &done);
+    bool Close();
+
+private:
+    Share current_;
+    std::unique_ptr<DBHandler<unsigned int, Share>> table_;
+};
+
+// folder.db, and the folders added but not yet committed.
+class TARN_EXPORT FolderHandler {
+public:
+    FolderHandler(const std::string &directory, int mode);
+
+    // Aggregation: an open folder collects its files' sums; a commit passes them to its
+    // parent and writes the folder.
+    void AddFolder(uint32_t id, const REP_FOLDER_INFO &info);
+    bool UpdateFolder(const REP_FILE_INFO &file);
+    bool CommitFolder(uint32_t id);
+    std::size_t OpenFolderCount() const { return openFolders_.size(); }
+
+    // The stored path of a committed folder; path is unchanged on failure.
+    bool GetFolderPath(uint32_t id, std::string &path);
+
+    bool Put(uint32_t id, const Folder &folder);
+    bool Get(uint32_t id, Folder &folder);
+    void SetCursor(DBOptType option);
+    bool GetNext(uint32_t &id, Folder &folder, bool &done);
+    bool Close();
+
+private:
+    std::unique_ptr<DBHandler<unsigned int, Folder>> table_;
+    std::unordered_map<uint32_t, Folder> openFolders_;
+};
+
+// file.db, rewritten through .tmpfile.db.
+class TARN_EXPORT FileHandler {
+public:
+    FileHandler(const std::string &directory, std::shared_ptr<FolderHandler> folderHandler,
+                int mode);
+    // Read-only access to an existing scan database: opens folder.db itself, then file.db.
+    explicit FileHandler(const std::string &directory);
+
+    bool Put(uint32_t id, const File &file);
+    bool Get(uint32_t id, File &file);
+    void SetCursor(DBOptType option);
+    bool GetNext(uint32_t &id, File &file, bool &done);
+    bool Close();
+
+    // The folder's stored path, "/" and the file's name.
+    bool GetFilePath(uint32_t id, std::string &path);
+
+    // Opens (or creates) .tmpfile.db; handle is null on failure. The caller fills and closes it.
+    bool CreateTmpDB(TARNBDB *&handle);
+    // Puts .tmpfile.db in the place of file.db and reopens it.
+    bool UseTmpDB();
+
+    // Rewrites file.db keeping only the records of these ids; failures are logged.
+    void ReserveOnlyTheseIdx(const std::set<uint32_t> &ids);
+
+    const std::shared_ptr<FolderHandler> &GetFolderHandler() const { return folderHandler_; }
+    const std::string &Directory() const { return directory_; }
+
+private:
+    std::unique_ptr<DBHandler<unsigned int, File>> table_;
+    std::shared_ptr<FolderHandler> folderHandler_;
+    std::string directory_;
+};
+
+// dup.db: duplicate candidates during a collection, confirmed groups after it.
+class TARN_EXPORT DupFileHandler {
+public:
+    DupFileHandler(const std::string &directory, std::shared_ptr<FileHandler> fileHandler,
+                   int mode);
+    // Read-only access: opens its own FileHandler (folder.db, file.db), then dup.db.
+    explicit DupFileHandler(const std::string &directory);
+
+    bool Put(unsigned long key, const IdList &ids);
+    void SetCursor(DBOptType option);
+    // These three write the pending candidates first.
+    bool Get(unsigned long key, IdList &ids);
+    bool GetNext(unsigned long &key, IdList &ids, bool &done);
+    bool Close();
+
+    // Candidates: buffered in memory, written every 10,000 additions and before any read.
+    bool AddFile(unsigned long key, uint32_t id);
+    bool FlushDB();
+    void GetAllFileIdx(std::set<uint32_t> &ids);
+    // Re-keys the table by size rank of the first file of each record, 0 = largest.
+    bool SortDBBySize();
+
+    // Confirmation: one pass that replaces the table by the groups of equal content.
+    bool Compare(bool fullHash, uint32_t limit);
+    bool GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
+                   bool fullHash);
+    // Leaves an empty table; failures are only logged.
+    void ClearRecord();
+
+    // Opens (or creates) .tmpdup.db; handle is null on failure.
+    bool CreateTmpDB(TARNBDB *&handle);
+    // Puts .tmpdup.db in the place of dup.db and reopens it.
+    bool UseTmpDB();
+
+    const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
+    const std::string &Directory() const { return directory_; }
+
+private:
+    std::unordered_map<unsigned long, IdList> pending_;
+    std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
+    std::shared_ptr<FileHandler> fileHandler_;
+    int pendingCount_ = 0;
+    bool dirty_ = false;
+    std::string directory_;
+};
+
+#endif
