@@ -1,0 +1,55 @@
+// Building and opening a scan database: the collection functions and the process-wide state
+// they work on. One scan database per process at a time; nothing here is thread-safe.
+//
+// Calling order for a collection: DBInit (flags 0x42) and the options of options.h; per share:
+// InsertFolder(root, blShareRoot set), NewShare(root id, name), then depth first InsertFolder,
+// InsertFile for its files, CommitFolder once its files and sub-folders are in; CommitFolder
+// of the root, CommitShare; finally duplicate confirmation and trimming, then DBClose.
+#ifndef TARNREPORT_COLLECTION_H
+#define TARNREPORT_COLLECTION_H
+
+#include <stdint.h>
+
+#include <tarn/tlibc.h>
+#include <tarnreport/export.h>
+#include <tarnreport/records.h>
+
+#ifdef __cplusplus
+#include <memory>
+
+#include <tarnreport/ranked_map.h>
+#include <tarnreport/tables.h>
+
+// Id counters: they only grow, across DBInit and DBClose, for the life of the process.
+TARN_EXPORT extern uint32_t folderIdx;
+TARN_EXPORT extern uint32_t fileIdx;
+
+// The handlers of the open scan database, set by DBInit and kept after DBClose.
+TARN_EXPORT extern std::shared_ptr<FolderHandler> folderHandler;
+TARN_EXPORT extern std::shared_ptr<FileHandler> fileHandler;
+TARN_EXPORT extern std::shared_ptr<DupFileHandler> dupHandler;
+TARN_EXPORT extern std::shared_ptr<ShareHandler> shareHandler;
+TARN_EXPORT extern std::shared_ptr<Map<unsigned long>> sizeMap;
+TARN_EXPORT extern std::shared_ptr<Map<unsigned long>> mtimeMap;
+TARN_EXPORT extern std::shared_ptr<Map<unsigned long>> atimeMap;
+
+extern "C" {
+#endif
+
+// Opens the seven tables in szDirectory (NULL: the profile's real_path_date) with the open
+// flags mode. 0 or -1.
+TARN_EXPORT int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory);
+TARN_EXPORT void NewShare(uint32_t shareId, const char *szName);
+// The new folder's id.
+TARN_EXPORT uint32_t InsertFolder(REP_FOLDER_INFO folder);
+TARN_EXPORT int InsertFile(REP_FILE_INFO file);
+TARN_EXPORT int CommitFolder(uint32_t folderId);
+TARN_EXPORT int CommitShare(void);
+// Writes pending candidates and ranked entries and closes every table. 0 or -1.
+TARN_EXPORT int DBClose(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,57 @@
+// Ranked attribute maps: the 200 largest and 200 smallest values of one file attribute, kept
+// in bounded heaps while files stream in and written to size.db, mtime.db or atime.db.
+#ifndef TARNREPORT_RANKED_MAP_H
+#define TARNREPORT_RANKED_MAP_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tarnreport/export.h>
+#include <tarnreport/tables.h>
+
+enum MapType : int {
+    MAP_TYPE_SIZE = 0,   // st_size, "size.db"
+    MAP_TYPE_MTIME = 1,  // st_mtime, "mtime.db"
+    MAP_TYPE_ATIME = 2,  // st_atime of files untouched for 90 days, "atime.db"
+};
+
+// Table file name of each map type.
+TARN_EXPORT extern const std::array<const char *, 3> MapDBName;
+
+template <typename T>
+class Map;
+
+// Not thread-safe. Destroying a map without Close loses its entries and leaves the table open.
+template <>
+class TARN_EXPORT Map<unsigned long> {
+public:
+    // Opens directory/MapDBName[type] with the flags; throws ERR_OPENDB.
+    Map(const std::string &directory, int mode, MapType type);
+
+    void Insert(uint32_t fileId, const unsigned long &value);
+    // Writes the retained entries (one record per value) and empties the heaps.
+    bool FlushDB();
+    bool Close();
+    // Adds the ids retained in memory; complete only before Close.
+    void GetAllFileIdx(std::set<uint32_t> &ids) const;
+
+    bool Put(unsigned long key, const IdList &ids);
+    bool Get(const unsigned long &key, IdList &ids);
+    void SetCursor(DBOptType option);
+    bool GetNext(unsigned long &key, IdList &ids, bool &done);
+
+private:
+    using Entry = std::pair<unsigned long, uint32_t>;  // (value, file id)
+    std::vector<Entry> largest_;   // heap, top = smallest entry
+    std::vector<Entry> smallest_;  // heap, top = largest entry
+    std::unordered_map<unsigned long, IdList> index_;
+    std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
+};
+
+#endif
