@@ -109,7 +109,8 @@ int TLIBCFileGetSection(const char *szFile, const char *szSection, TLIBC_SZHASH 
 /* 0 when the key was found and copied into out (cut to size), -1 otherwise. */
 int TLIBCFileGetSectionValue(const char *szFile, const char *szSection, const char *szKey,
                              char *szOut, int size);
-/* Length of the value (above 0) when found, 0 when absent, -1 on failure. flags: 0. */
+/* When found: the value's length + 1 (above 0 even for an empty value), the value copied into
+ * out (cut to size). 0 when the key is absent, -1 when the file cannot be read. flags: 0. */
 int TLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szOut, int size,
                          int flags);
 /* Replaces the key's line or appends one, written with szFormat (key, value), for example
