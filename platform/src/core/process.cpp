@@ -114,6 +114,28 @@ int TLIBCExecv(const char *szProgram, int, char *const argv[]) {
     return AwaitExit(pid);
 }
 
+int TLIBCExecvWithInput(const char *szProgram, int, char *const argv[], const char *szInputFile) {
+    if (szProgram == nullptr || *szProgram == '\0' || argv == nullptr || szInputFile == nullptr) {
+        return TLIBC_FAIL(TLIBC_ERR_PARAM);
+    }
+    // Opened here rather than in the child, so that a missing input is told from a missing
+    // program.
+    const int input = ::open(szInputFile, O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return TLIBC_FAIL(errno == ENOENT ? TLIBC_ERR_NOT_FOUND : TLIBC_ERR_IO);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+        ::close(input);
+        return TLIBC_FAIL(TLIBC_ERR_NOMEM);
+    }
+    pid_t pid = 0;
+    const bool started = ::posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
+                         Spawn(szProgram, argv, &actions, pid);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input);
+    return started ? AwaitExit(pid) : -1;
+}
+
 int TLIBCExecl(const char *szProgram, int flags, const char *szArg0, ...) {
     if (szProgram == nullptr || *szProgram == '\0')
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
