@@ -69,7 +69,7 @@ std::vector<char *> ArgumentList(const char *szArg0, va_list rest) {
 }
 
 // The child's exit status, or -1 when it was killed (TLIBC_ERR_EXEC) or could not be awaited.
-int AwaitExit(pid_t pid) {
+[[nodiscard]] int AwaitExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -79,7 +79,7 @@ int AwaitExit(pid_t pid) {
 }
 
 // Starts the program with its standard output into a new pipe; the pipe's read end, or -1.
-int SpawnReading(const char *szProgram, char *const argv[], pid_t &pid) {
+[[nodiscard]] int SpawnReading(const char *szProgram, char *const argv[], pid_t &pid) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return TLIBC_FAIL(TLIBC_ERR_IO);
@@ -165,8 +165,8 @@ FILE *TLIBCPopen(const char *szProgram, const char *szMode, const char *szArg0, 
             return nullptr;
         FILE *opened = ::fdopen(fd, "r");
         if (opened == nullptr) {
-            ::close(fd);  // the program meets a closed pipe and ends
-            AwaitExit(pid);
+            ::close(fd);                        // the program meets a closed pipe and ends
+            static_cast<void>(AwaitExit(pid));  // reaped only: the failure to report is the stream
             TLIBC_FAIL(TLIBC_ERR_NOMEM);
             return nullptr;
         }
@@ -174,7 +174,7 @@ FILE *TLIBCPopen(const char *szProgram, const char *szMode, const char *szArg0, 
             Streams().add(opened, pid);
         } catch (...) {
             std::fclose(opened);
-            AwaitExit(pid);
+            static_cast<void>(AwaitExit(pid));  // reaped only: the failure to report is the stream
             throw;
         }
         return opened;
