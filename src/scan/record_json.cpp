@@ -47,7 +47,9 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum) {
 }
 
 bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &document) {
-    document.Parse<rapidjson::kParseFullPrecisionFlag>(text, length);
+    // Iterative: a stored text nested without end must be refused, not overflow the stack.
+    document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text,
+                                                                                        length);
     return !document.HasParseError();
 }
 

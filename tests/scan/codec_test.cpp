@@ -386,6 +386,24 @@ TEST_F(CodecTest, EmptyOrMissingTextIsAnInvalidParameter) {
               std::vector<std::string>(3, "sanity check failed (invalid parameter)"));
 }
 
+TEST_F(CodecTest, DeeplyNestedTextIsRefusedWithoutExhaustingTheStack) {
+    // A million open brackets would overflow the stack of a recursive parser.
+    const std::string nested = "{\"a\":" + std::string(1000000, '[') + "0";
+    File file;
+    Folder folder;
+    Share share;
+    EXPECT_FALSE(Decode(nested, file));
+    EXPECT_FALSE(Decode(nested, folder));
+    EXPECT_FALSE(Decode(nested, share));
+    // The whole text is more than a log line holds: each message is its start.
+    const std::vector<const char *> expected = {kFileParse, kFolderParse, kShareParse};
+    ASSERT_EQ(log.messages().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string start = Expand(expected[i], nested).substr(0, 100);
+        EXPECT_EQ(log.messages()[i].substr(0, 100), start);
+    }
+}
+
 TEST_F(CodecTest, ReaderStopsAtTheLengthItIsGiven) {
     // The table hands back the text with its NUL; no byte past that length is read, even
     // without a terminator.
@@ -400,10 +418,6 @@ TEST_F(CodecTest, ReaderStopsAtTheLengthItIsGiven) {
               std::vector<std::string>{Expand(kFileParse, text.substr(0, text.size() - 1))});
 }
 
-// Random bytes, truncations, single-byte mutations and replaced values of valid texts: every text
-// is either read (and then reads the same after another write) or refused with one of the reader's
-// messages naming the whole text. Run under AddressSanitizer to see that no read leaves the
-// buffer.
 TEST_F(CodecTest, IdListIsDecimalIdsJoinedByCommas) {
     EXPECT_EQ(Encode(IdList{27, 31}, ids), "27,31");
     EXPECT_EQ(Encode(IdList{41, 17, 3, 4294967295u, 0}, ids), "41,17,3,4294967295,0");
@@ -529,6 +543,10 @@ void FuzzReader(tarn::test::LogCapture &log, TARNBDB *db, const std::vector<std:
     }
 }
 
+// Random bytes, truncations, single-byte mutations and replaced values of valid texts: every text
+// is either read (and then reads the same after another write) or refused with one of the reader's
+// messages naming the whole text. Run under AddressSanitizer to see that no read leaves the
+// buffer.
 TEST_F(CodecTest, RandomAndDamagedTextsAreReadOrRefusedWithTheirMessage) {
     Folder busyFolder = WorkedFolder();
     busyFolder.ownerSums[0] = {1, 1ull << 60, 1, 1};
