@@ -82,7 +82,8 @@ int TLIBCSzListRemove(TLIBC_SZLIST *pList, const char *szItem);
 /* flags TLIBC_SZLIST_SORT_ASCENDING: byte order of the texts. 0 or -1. */
 int TLIBCSzListSortItems(TLIBC_SZLIST *pList, int flags);
 
-/* Appends the keys of the hash to the list; number appended or -1. */
+/* Appends the keys of the hash to the list, in the order they were first stored; number
+ * appended or -1. */
 int TLIBCSzHashEnumKey(const TLIBC_SZHASH *pHash, TLIBC_SZLIST **ppList);
 
 /* ---- strings ---- */
@@ -93,16 +94,26 @@ int TLIBCStrTok(const char *szText, const char *szDelim, TLIBC_SZLIST **ppList);
 /* Removes white space at both ends, in place; returns the text. flags: 0. */
 char *TLIBCStrTrimSpace(char *szText, int flags);
 /* Upper-cases ASCII letters and the Latin, Greek and Cyrillic letters of UTF-8 text into out
- * (cut to size, always terminated). Length written, or -1. */
+ * (cut to size on a character boundary, always terminated), one code point for one: letters
+ * without a single upper-case code point (ß) and invalid bytes are copied. Length written, or
+ * -1. */
 int TLIBCUnicodeUTF8StrUpper(const char *szText, char *szOut, int size);
-/* Writes the text with every occurrence of szFind replaced into out (cut to size, always
- * terminated). Number of replacements, or -1. */
+/* Writes the text with every occurrence of szFind (not empty) replaced into out (cut to size,
+ * always terminated); out may be the text itself. The number of replacements that fit whole
+ * into out, or -1. */
 int TLIBCStrReplace(const char *szText, const char *szFind, const char *szReplace, char *szOut,
                     int size);
 
 /* ---- configuration files ----
  * Section files hold "[name]" lines followed by "\tkey = value" lines; key files hold
- * key="value" lines. Writers replace the file through a temporary file and a rename. */
+ * key="value" lines. Reading accepts any white space around "=", trims keys and values, splits
+ * at the first "=" and skips lines starting with "#" or ";"; key files drop one pair of double
+ * quotes around a value. The first section of a name counts, and the last line of a key.
+ * Writers replace the file through a temporary file beside it (created exclusively, never
+ * through a symbolic link) and a rename, keep an existing file's permission bits and every
+ * line they do not set byte for byte. szFormat holds exactly two "%s" (key, value); keys,
+ * values and section names holding a line break, and keys holding "=", are refused with
+ * TLIBC_ERR_PARAM, as they would not read back. */
 
 /* Adds the section's keys to the hash; number of keys, or -1 (file or section absent). */
 int TLIBCFileGetSection(const char *szFile, const char *szSection, TLIBC_SZHASH **ppHash);
@@ -121,8 +132,8 @@ int TLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
  * lines written with szFormat (key, value), for example "\t%s = %s\n". 0 or -1. */
 int TLIBCFileSetSection(const char *szFile, const char *szSection, const TLIBC_SZHASH *pHash,
                         const char *szFormat);
-/* Appends a new section; 0 without writing when the section is present already, 1 when
- * added, -1 on failure. szReserved: NULL. */
+/* Appends a new section with the hash's keys; 0 without writing when the section is present
+ * already, 1 when added, -1 on failure. szReserved: NULL. */
 int TLIBCFileAddSection(const char *szFile, const char *szSection, const char *szReserved,
                         const TLIBC_SZHASH *pHash, const char *szFormat);
 /* Removes a section with its keys; 0 when removed or absent, -1 on failure. */
@@ -144,17 +155,21 @@ long long TLIBGetFsAvailSize(const char *szPath);
 
 enum { TLIBC_EXEC_DEFAULT = 187 };
 
-/* Runs szProgram with the NULL-terminated arguments (argv[0] included) and waits for it.
- * The program's exit status (0..255), or -1 when it could not be run or was killed. */
+/* Runs szProgram (a path, not searched in PATH) with the NULL-terminated arguments (argv[0]
+ * included) and waits for it; it inherits the standard streams and the environment. The
+ * program's exit status (0..255), or -1 when it could not be run or was killed
+ * (TLIBC_ERR_EXEC). flags: TLIBC_EXEC_DEFAULT; no value changes anything. */
 int TLIBCExecl(const char *szProgram, int flags, const char *szArg0, ...);
 /* Same with an array. */
 int TLIBCExecv(const char *szProgram, int flags, char *const argv[]);
 /* Starts szProgram with the NULL-terminated arguments and returns a stream of its standard
- * output (mode "r"), or NULL. */
+ * output (mode "r", the only mode), or NULL. Close it with TLIBCPclose, not fclose. The
+ * stream's descriptor is not inherited by programs started later. Thread-safe. */
 FILE *TLIBCPopen(const char *szProgram, const char *szMode, const char *szArg0, ...);
 /* Closes the stream and waits for the program; its exit status, or -1. */
 int TLIBCPclose(FILE *pStream);
-/* Non-zero when a process with that id exists. */
+/* Non-zero when a process with that id exists, also one this process may not signal. 0 for
+ * ids of 0 and below, which name process groups. */
 int TLIBCProcAlive(pid_t pid);
 
 #ifdef __cplusplus

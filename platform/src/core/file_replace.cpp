@@ -1,0 +1,187 @@
+// Whole-file reads and atomic replacement for the configuration files.
+#include "file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "error.h"
+
+namespace tarn::platform {
+
+namespace {
+
+// Temporary names tried before giving up; a name is taken only when something already sits
+// there, so more than a few collisions mean someone is planting names.
+constexpr int kTemporaryNameAttempts = 16;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failing close is seen; false when it failed.
+    [[nodiscard]] bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomTemporaryPath(const std::string &path) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return FirstTemporaryPath(path) + "." + std::to_string(generator());
+}
+
+bool ReadAll(int fd, std::string &content) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+enum class ReadOutcome { kRead, kMissing, kFailed };
+
+ReadOutcome TryRead(const std::string &path, std::string &content) {
+    content.clear();
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return ReadOutcome::kMissing;
+        TLIBC_FAIL(TLIBC_ERR_IO);
+        return ReadOutcome::kFailed;
+    }
+    if (!ReadAll(file.get(), content)) {
+        TLIBC_FAIL(TLIBC_ERR_IO);
+        return ReadOutcome::kFailed;
+    }
+    return ReadOutcome::kRead;
+}
+
+// Creates a fresh temporary file beside path; -1 with TLIBC_ERR_IO recorded when none could be.
+int CreateTemporary(const std::string &path, mode_t mode, std::string &temporaryPath) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporaryPath = attempt == 0 ? FirstTemporaryPath(path) : RandomTemporaryPath(path);
+        const int fd = ::open(temporaryPath.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    return TLIBC_FAIL(TLIBC_ERR_IO);
+}
+
+// Makes the rename durable. Best effort: the new content is in place and visible already, so
+// a folder that cannot be opened or synced does not turn the replacement into a failure.
+void SyncFolder(const std::string &folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// Writes, syncs and closes the temporary file; false (TLIBC_ERR_IO recorded) on any failure.
+bool FillTemporary(FileDescriptor &file, std::string_view content, const struct stat *existing) {
+    // fchmod, not the creation mode: the umask must not narrow an existing file's bits.
+    const bool filled =
+        (existing == nullptr || ::fchmod(file.get(), existing->st_mode & 07777) == 0) &&
+        WriteAll(file.get(), content) && ::fsync(file.get()) == 0;
+    const bool closed = file.close();
+    if (filled && closed)
+        return true;
+    TLIBC_FAIL(TLIBC_ERR_IO);
+    return false;
+}
+
+}  // namespace
+
+std::string FirstTemporaryPath(const std::string &path) {
+    const std::string folder = FolderOf(path);
+    return (folder == "/" ? "" : folder) + "/." + NameOf(path) + ".tmp." +
+           std::to_string(::getpid());
+}
+
+bool ReadWholeFile(const std::string &path, std::string &content) {
+    switch (TryRead(path, content)) {
+        case ReadOutcome::kRead:
+            return true;
+        case ReadOutcome::kMissing:
+            TLIBC_FAIL(TLIBC_ERR_NOT_FOUND);
+            return false;
+        case ReadOutcome::kFailed:
+            break;
+    }
+    return false;
+}
+
+bool ReadFileOrEmpty(const std::string &path, std::string &content) {
+    return TryRead(path, content) != ReadOutcome::kFailed;
+}
+
+bool ReplaceFile(const std::string &path, std::string_view content) {
+    struct stat existing {};
+    const bool exists = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::string temporaryPath;
+    FileDescriptor file(CreateTemporary(path, 0666, temporaryPath));
+    if (file.get() < 0)
+        return false;
+    if (!FillTemporary(file, content, exists ? &existing : nullptr)) {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        TLIBC_FAIL(TLIBC_ERR_IO);
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(path));
+    return true;
+}
+
+}  // namespace tarn::platform

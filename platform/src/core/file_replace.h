@@ -1,0 +1,31 @@
+// Reading a whole file, and replacing one so that readers see the old or the new content,
+// never a part of either.
+#ifndef TARN_PLATFORM_CORE_FILE_REPLACE_H
+#define TARN_PLATFORM_CORE_FILE_REPLACE_H
+
+#include <string>
+#include <string_view>
+
+namespace tarn::platform {
+
+// The file's bytes. A missing file records TLIBC_ERR_NOT_FOUND, another failure
+// TLIBC_ERR_IO; both return false.
+[[nodiscard]] bool ReadWholeFile(const std::string &path, std::string &content);
+
+// Like ReadWholeFile, but a missing file reads as empty: the content a writer starts from.
+[[nodiscard]] bool ReadFileOrEmpty(const std::string &path, std::string &content);
+
+// Replaces the file at path by content: writes a temporary file in the same folder, created
+// exclusively and without following a symbolic link at its name, syncs it and renames it over
+// path, then syncs the folder. An existing file's permission bits are kept; a new file gets
+// 0666 less the umask. On failure (TLIBC_ERR_IO recorded) the old file is untouched and the
+// temporary file is gone.
+[[nodiscard]] bool ReplaceFile(const std::string &path, std::string_view content);
+
+// The first temporary name ReplaceFile tries for path: ".<name>.tmp.<pid>" beside it. When
+// that name is taken (by anything, a symbolic link included) it goes on with random names.
+std::string FirstTemporaryPath(const std::string &path);
+
+}  // namespace tarn::platform
+
+#endif
