@@ -41,10 +41,45 @@ public:
     // already stored under the key (newest first), read through db; that read is the only way
     // this can fail.
     static bool genString(TARNBDB *db, const K &key, const V &value, std::string &out);
-    // Parses a NUL-terminated stored text of the given length into value, which the caller has
-    // reset. False, after logging, when the text does not fit the format.
+    // Parses a stored text into value, which the caller has reset. length is the size of the
+    // buffer as the table handed it back (its terminating NUL included); nothing at or past
+    // text + length is read, and a NUL ends the text earlier. False, after logging, when the
+    // text does not fit the format; value may then hold the parts read before.
     static bool getDataObject(const char *text, std::size_t length, V &value);
 };
+
+// The four stored formats, one per table kind (defined in src/scan/*_codec.cpp).
+//
+// File:   {"name":[folderId,shareId,mtime,atime,size]}
+// Folder: {"name":["path",size,flaggedSize,count,flaggedCount,parentId,[subFolders],
+//          {"uid":[size,flaggedSize,count,flaggedCount],...}]}
+// Share:  {"name":[{"uid":[nine sum arrays by FileType],...},[nine {"ext":sum array} objects]]}
+// Ids:    "41,17,3"; a put adds the new ids in front of those stored under the key.
+// Sizes are doubles ("4096.0"), counts and ids the low 32 bits as integers.
+template <>
+TARN_EXPORT bool Parsor<unsigned int, File>::genString(TARNBDB *db, const unsigned int &key,
+                                                       const File &value, std::string &out);
+template <>
+TARN_EXPORT bool Parsor<unsigned int, File>::getDataObject(const char *text, std::size_t length,
+                                                           File &value);
+template <>
+TARN_EXPORT bool Parsor<unsigned int, Folder>::genString(TARNBDB *db, const unsigned int &key,
+                                                         const Folder &value, std::string &out);
+template <>
+TARN_EXPORT bool Parsor<unsigned int, Folder>::getDataObject(const char *text, std::size_t length,
+                                                             Folder &value);
+template <>
+TARN_EXPORT bool Parsor<unsigned int, Share>::genString(TARNBDB *db, const unsigned int &key,
+                                                        const Share &value, std::string &out);
+template <>
+TARN_EXPORT bool Parsor<unsigned int, Share>::getDataObject(const char *text, std::size_t length,
+                                                            Share &value);
+template <>
+TARN_EXPORT bool Parsor<unsigned long, IdList>::genString(TARNBDB *db, const unsigned long &key,
+                                                          const IdList &value, std::string &out);
+template <>
+TARN_EXPORT bool Parsor<unsigned long, IdList>::getDataObject(const char *text, std::size_t length,
+                                                              IdList &value);
 
 // A typed face on one open table. It does not own the handle: only close() closes it, and
 // destroying the handler releases memory alone.

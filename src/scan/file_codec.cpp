@@ -1,0 +1,80 @@
+// The stored text of a File: {"name":[folderId,shareId,mtime,atime,size]}.
+#include <tarnreport/tables.h>
+
+#include "common/log.h"
+#include "scan/platform_buffer.h"
+#include "scan/record_json.h"
+
+namespace tarn::scan {
+namespace {
+
+constexpr rapidjson::SizeType kFileFieldCount = 5;
+
+std::string FileText(const File &file) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    WriteMemberName(writer, file.name);
+    writer.StartArray();
+    WriteU32(writer, file.folderId);
+    WriteU32(writer, file.shareId);
+    WriteU32(writer, static_cast<uint64_t>(file.mtime));
+    WriteU32(writer, static_cast<uint64_t>(file.atime));
+    WriteD(writer, file.size);
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+[[nodiscard]] bool ReadFile(const rapidjson::Value &root, File &file) {
+    if (!root.IsObject() || root.MemberCount() == 0)
+        return false;
+    const auto &member = *root.MemberBegin();
+    const rapidjson::Value &fields = member.value;
+    if (!fields.IsArray() || fields.Size() != kFileFieldCount)
+        return false;
+    for (rapidjson::SizeType i = 0; i < 4; ++i) {
+        if (!IsU32(fields[i]))
+            return false;
+    }
+    if (!ReadD(fields[4], file.size))
+        return false;
+    file.name = StringOf(member.name);
+    file.folderId = fields[0].GetUint();
+    file.shareId = fields[1].GetUint();
+    file.mtime = fields[2].GetUint();
+    file.atime = fields[3].GetUint();
+    return true;
+}
+
+[[nodiscard]] bool DecodeFile(const char *text, std::size_t length, File &file) {
+    if (text == nullptr || length == 0) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    rapidjson::Document document;
+    if (!ParseRecordJson(text, length, document)) {
+        TARN_LOG(kLogError, "unrecognized data format [%s]", StoredText(text, length).c_str());
+        return false;
+    }
+    if (!ReadFile(document, file)) {
+        TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace tarn::scan
+
+template <>
+bool Parsor<unsigned int, File>::genString(TARNBDB *, const unsigned int &, const File &value,
+                                           std::string &out) {
+    out = tarn::scan::FileText(value);
+    return true;
+}
+
+template <>
+bool Parsor<unsigned int, File>::getDataObject(const char *text, std::size_t length, File &value) {
+    return tarn::scan::DecodeFile(text, length, value);
+}

@@ -1,0 +1,88 @@
+#include "scan/record_json.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarn::scan {
+
+namespace {
+
+rapidjson::SizeType TextLength(const std::string &text) {
+    return static_cast<rapidjson::SizeType>(std::strlen(text.c_str()));
+}
+
+// 2^64 as a double; every double below it converts to uint64_t without loss of range.
+constexpr double kTwoToThe64 = 18446744073709551616.0;
+
+}  // namespace
+
+void WriteText(JsonWriter &writer, const std::string &text) {
+    writer.String(text.c_str(), TextLength(text));
+}
+
+void WriteMemberName(JsonWriter &writer, const std::string &name) {
+    writer.Key(name.c_str(), TextLength(name));
+}
+
+void WriteUidName(JsonWriter &writer, uint32_t uid) {
+    WriteMemberName(writer, std::to_string(uid));
+}
+
+void WriteU32(JsonWriter &writer, uint64_t value) {
+    writer.Uint(static_cast<uint32_t>(value));
+}
+
+void WriteD(JsonWriter &writer, uint64_t value) {
+    writer.Double(static_cast<double>(value));
+}
+
+void WriteSumArray(JsonWriter &writer, const FolderSum &sum) {
+    writer.StartArray();
+    WriteD(writer, sum.size);
+    WriteD(writer, sum.flaggedSize);
+    WriteU32(writer, sum.count);
+    WriteU32(writer, sum.flaggedCount);
+    writer.EndArray();
+}
+
+bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &document) {
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(text, length);
+    return !document.HasParseError();
+}
+
+bool ReadD(const rapidjson::Value &value, uint64_t &out) {
+    if (!value.IsNumber())
+        return false;
+    const double number = value.GetDouble();
+    if (!(number >= 0.0))
+        return false;
+    out = number >= kTwoToThe64 ? UINT64_MAX : static_cast<uint64_t>(number);
+    return true;
+}
+
+bool ReadSumArray(const rapidjson::Value &value, SumArrayLength length, FolderSum &sum) {
+    if (!value.IsArray())
+        return false;
+    const rapidjson::SizeType size = value.Size();
+    if (length == SumArrayLength::kExactlyFour ? size != 4 : size < 4)
+        return false;
+    if (!IsU32(value[2]) || !IsU32(value[3]))
+        return false;
+    if (!ReadD(value[0], sum.size) || !ReadD(value[1], sum.flaggedSize))
+        return false;
+    sum.count = value[2].GetUint();
+    sum.flaggedCount = value[3].GetUint();
+    return true;
+}
+
+uint32_t UidFromMemberName(const rapidjson::Value &name) {
+    // strtol reports an out-of-range name through errno, which would otherwise reach the
+    // next log line.
+    const int savedErrno = errno;
+    const long uid = std::strtol(name.GetString(), nullptr, 10);
+    errno = savedErrno;
+    return static_cast<uint32_t>(uid);
+}
+
+}  // namespace tarn::scan

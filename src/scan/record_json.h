@@ -1,0 +1,68 @@
+// Pieces shared by the stored JSON texts of the share, folder and file records: how numbers,
+// texts, owner ids and sum arrays are written and read. The texts are read back by other
+// processes at other times: do not change how anything here is written.
+#ifndef TARN_SCAN_RECORD_JSON_H
+#define TARN_SCAN_RECORD_JSON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <tarnreport/records.h>
+
+namespace tarn::scan {
+
+// Compact writer: no whitespace, the quotation mark, the backslash and bytes below 0x20
+// escaped, everything else (UTF-8 included) written unchanged.
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// Texts are written up to their first NUL byte.
+void WriteText(JsonWriter &writer, const std::string &text);
+void WriteMemberName(JsonWriter &writer, const std::string &name);
+// Owner ids as member names: "1026".
+void WriteUidName(JsonWriter &writer, uint32_t uid);
+// Kind U32: the low 32 bits, as an unsigned integer (a negative time keeps its two's
+// complement low 32 bits).
+void WriteU32(JsonWriter &writer, uint64_t value);
+// Kind D: the number as a double in its shortest form, ".0" on integral values below 10^21
+// ("4096.0"); above 2^53 the nearest double.
+void WriteD(JsonWriter &writer, uint64_t value);
+// size (D), flaggedSize (D), count (U32), flaggedCount (U32): not the in-memory order.
+void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
+
+// Parses at most length bytes (a NUL ends the text earlier). Numbers are read with full
+// precision so that every D value reads back as the double that was written. False on a
+// parse error.
+[[nodiscard]] bool ParseRecordJson(const char *text, std::size_t length,
+                                   rapidjson::Document &document);
+
+// Kind U32 on reading: an integer in [0, 2^32); fractions, exponents and signs do not fit.
+[[nodiscard]] inline bool IsU32(const rapidjson::Value &value) {
+    return value.IsUint();
+}
+// Kind D on reading: any number of at least 0, fraction dropped; values of 2^64 and more
+// (written for counters within 1024 of 2^64) give 2^64 - 1. False for anything else.
+[[nodiscard]] bool ReadD(const rapidjson::Value &value, uint64_t &out);
+
+enum class SumArrayLength { kExactlyFour, kAtLeastFour };
+// A sum array of the stored order; with kAtLeastFour further elements are ignored. False,
+// with sum partly set, when the shape or a kind does not fit.
+[[nodiscard]] bool ReadSumArray(const rapidjson::Value &value, SumArrayLength length,
+                                FolderSum &sum);
+
+// An owner id from its member name as strtol reads it in base 10, cut to 32 bits; a name
+// without leading digits gives 0.
+uint32_t UidFromMemberName(const rapidjson::Value &name);
+
+// The whole text of a member name or string value, embedded NULs included.
+inline std::string StringOf(const rapidjson::Value &value) {
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+}  // namespace tarn::scan
+
+#endif
