@@ -1,0 +1,264 @@
+#include <tarnreport/hashing.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <memory>
+#include <new>
+
+#include "common/log.h"
+#include "dup/bus_error_guard.h"
+#include "dup/full_hash_progress.h"
+#include "dup/hash_combine.h"
+#include "dup/murmurhash3.h"
+
+namespace {
+
+using tarn::kLogError;
+using tarn::kLogMinor;
+
+static_assert(sizeof(off_t) == 8, "offsets beyond 2 GiB need a 64-bit off_t");
+
+constexpr uint32_t kSeed = 0;
+constexpr uint64_t kSampleBlockSize = 4096;
+constexpr uint64_t kSampleBlockCount = 3;
+constexpr uint64_t kSampleBufferSize = kSampleBlockSize * kSampleBlockCount;
+
+// The full hash's value is defined by page-size segments, but mapping one page at a time costs
+// several times the hashing; windows of many pages make mapping and faulting cheap beside it
+// while keeping the address space in use small.
+constexpr uint64_t kWindowSize = uint64_t{8} << 20;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Opens a file for reading without updating its access time. The kernel refuses O_NOATIME with
+// EPERM to a caller that neither owns the file nor is privileged; such a caller still gets to
+// hash the file, which then has its access time updated like by any reader. O_NONBLOCK keeps a
+// FIFO put in the file's place after the type check from blocking the open.
+[[nodiscard]] int OpenForHashing(const std::string &path) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+    errno = 0;
+    return ::open(path.c_str(), kFlags);
+}
+
+// Only regular files have content to hash: a FIFO or device would block or read as empty, and
+// a directory cannot be read.
+[[nodiscard]] bool IsRegularFile(const struct stat &status) {
+    return S_ISREG(status.st_mode);
+}
+
+[[nodiscard]] bool ReadSample(int fd, uint64_t size, unsigned char *sample) {
+    if (size < kSampleBufferSize)
+        return FileHasher::GetContent(fd, 0, size, sample);
+    const uint64_t offsets[kSampleBlockCount] = {0, size / 2, size - kSampleBlockSize};
+    for (uint64_t block = 0; block < kSampleBlockCount; ++block) {
+        if (!FileHasher::GetContent(fd, offsets[block], kSampleBlockSize,
+                                    sample + block * kSampleBlockSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far a full hash got, kept where the jump back from the bus-error handler finds it:
+// outside the frame that jumps, and volatile, so that every value is in memory before the next
+// mapped byte is read.
+struct SegmentScan {
+    volatile uint64_t hash = 0;
+    volatile uint64_t hashedBytes = 0;
+    void *volatile window = nullptr;  // the mapping being read, or null
+    volatile size_t windowLength = 0;
+};
+
+enum class ScanEnd { kDone, kMapFailed, kHashFailed, kFileShrank };
+
+void UnmapWindow(SegmentScan &scan) {
+    if (scan.window == nullptr)
+        return;
+    ::munmap(scan.window, scan.windowLength);
+    scan.window = nullptr;
+}
+
+// A multiple of the segment size, so that every window starts on a segment.
+uint64_t WindowSize(uint64_t segmentSize) {
+    return std::max(segmentSize, kWindowSize / segmentSize * segmentSize);
+}
+
+[[nodiscard]] bool HashWindowSegments(const unsigned char *window, uint64_t length,
+                                      uint64_t segmentSize, SegmentScan &scan) {
+    for (uint64_t at = 0; at < length; at += segmentSize) {
+        const uint64_t segmentLength = std::min(segmentSize, length - at);
+        uint64_t value = 0;
+        if (!FileHasher::CalHash(window + at, segmentLength, value))
+            return false;
+        scan.hash = tarn::dup::HashCombine(scan.hash, value);
+        scan.hashedBytes = scan.hashedBytes + segmentLength;
+        // The handler must find this segment counted if the next one faults.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tarn::dup::ReportFullHashProgress(scan.hashedBytes);
+    }
+    return true;
+}
+
+// Maps the file a window at a time and hashes its segments into scan. A bus error while mapped
+// bytes are read (the file shrank below them) jumps back to the start of this function. The
+// jump skips destructors, so nothing in this frame or below it while mapped bytes are read may
+// have one, and what is read after the jump lives in scan.
+[[nodiscard]] ScanEnd ScanSegments(int fd, uint64_t size, uint64_t segmentSize, SegmentScan &scan) {
+    if (sigsetjmp(tarn::dup::BusErrorJumpPoint(), 1) != 0) {
+        UnmapWindow(scan);
+        return ScanEnd::kFileShrank;
+    }
+    const uint64_t windowSize = WindowSize(segmentSize);
+    while (scan.hashedBytes < size) {
+        const uint64_t offset = scan.hashedBytes;
+        const uint64_t length = std::min(windowSize, size - offset);
+        void *window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, offset);
+        if (window == MAP_FAILED)
+            return ScanEnd::kMapFailed;
+        scan.windowLength = length;
+        scan.window = window;
+        // Only advice: the hash is the same without it.
+        (void)::madvise(window, length, MADV_SEQUENTIAL);
+        const bool hashed = HashWindowSegments(static_cast<const unsigned char *>(window), length,
+                                               segmentSize, scan);
+        UnmapWindow(scan);
+        if (!hashed)
+            return ScanEnd::kHashFailed;
+    }
+    return ScanEnd::kDone;
+}
+
+}  // namespace
+
+bool FileHasher::GetContent(int fd, uint64_t offset, uint64_t length, void *buffer) {
+    if (buffer == nullptr || fd < 0) {
+        TARN_LOG(kLogError, "check sanity failed (invalid parameter)");
+        return false;
+    }
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        TARN_LOG(kLogError, "lseek file failed.");
+        return false;
+    }
+    if (::read(fd, buffer, length) < 0) {
+        TARN_LOG(kLogError, "read file failed.");
+        return false;
+    }
+    return true;
+}
+
+bool FileHasher::CalHash(const void *data, uint64_t length, uint64_t &hash) {
+    if (data == nullptr || length == 0) {
+        TARN_LOG(kLogError, "check sanity failed (invalid paramter)");
+        return false;
+    }
+    hash = tarn::dup::Murmur3x86_32(data, length, kSeed);
+    return true;
+}
+
+bool FileHasher::GetBlockHash(int fd, uint64_t offset, uint64_t length, uint64_t &hash) {
+    // Zero-filled, so that the part of a block past the end of the file hashes as zeros, not as
+    // whatever the memory held before.
+    const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[length]());
+    if (block == nullptr || !GetContent(fd, offset, length, block.get())) {
+        TARN_LOG(kLogError, "get file content failed");
+        return false;
+    }
+    if (!CalHash(block.get(), length, hash)) {
+        TARN_LOG(kLogError, "get buffer hash failed");
+        return false;
+    }
+    return true;
+}
+
+bool FileHasher::GetSampleHash(const std::string &path, uint64_t &hash) {
+    unsigned char sample[kSampleBufferSize] = {};
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        TARN_LOG(kLogError, "stat file failed [%s].", path.c_str());
+        return false;
+    }
+    const FileDescriptor file(IsRegularFile(status) ? OpenForHashing(path) : -1);
+    if (!file.valid()) {
+        TARN_LOG(kLogError, "open file failed [%s].", path.c_str());
+        return false;
+    }
+    if (!ReadSample(file.get(), static_cast<uint64_t>(status.st_size), sample)) {
+        TARN_LOG(kLogError, "get file content failed");
+        return false;
+    }
+    if (!CalHash(sample, sizeof sample, hash)) {
+        TARN_LOG(kLogError, "get buffer hash failed");
+        return false;
+    }
+    return true;
+}
+
+bool FileHasher::GetFullHash(const std::string &path, uint64_t &hash) {
+    hash = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) {
+        TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
+        return false;
+    }
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        TARN_LOG(kLogError, "stat file failed [%s].", path.c_str());
+        return false;
+    }
+    const FileDescriptor file(IsRegularFile(status) ? OpenForHashing(path) : -1);
+    if (!file.valid()) {
+        TARN_LOG(kLogError, "open file failed [%s].\n", path.c_str());
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (size == 0)
+        return true;
+
+    const tarn::dup::BusErrorGuard guard;
+    if (!guard.installed()) {
+        TARN_LOG(kLogError, "install SIGBUS handler failed");
+        return false;
+    }
+    SegmentScan scan;
+    const ScanEnd end = ScanSegments(file.get(), size, static_cast<uint64_t>(pageSize), scan);
+    hash = scan.hash;
+    switch (end) {
+        case ScanEnd::kDone:
+            return true;
+        case ScanEnd::kMapFailed:
+            TARN_LOG(kLogError, "mmap file failed [%s]", path.c_str());
+            return false;
+        case ScanEnd::kHashFailed:
+            TARN_LOG(kLogError, "get buffer hash failed");
+            return false;
+        case ScanEnd::kFileShrank:
+            TARN_LOG(kLogMinor, "file [%s] has been changed", path.c_str());
+            return true;
+    }
+    return false;
+}
