@@ -1,0 +1,59 @@
+// Content fingerprints for duplicate confirmation: the MurmurHash3 functions and FileHasher,
+// which hashes a sample or the whole content of a file.
+//
+// The hash values are compared across files of one run and kept in dup.db: do not change how
+// they are computed.
+#ifndef TARNREPORT_HASHING_H
+#define TARNREPORT_HASHING_H
+
+#include <stdint.h>
+
+#include <tarnreport/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// MurmurHash3 as published, reading the key as little-endian words whatever the machine.
+// out receives 4 bytes (x86_32) or 16 bytes (the 128-bit variants). A negative len is a
+// caller error and hashes no bytes.
+TARN_EXPORT void MurmurHash3_x86_32(const void *key, int len, uint32_t seed, void *out);
+TARN_EXPORT void MurmurHash3_x86_128(const void *key, int len, uint32_t seed, void *out);
+TARN_EXPORT void MurmurHash3_x64_128(const void *key, int len, uint32_t seed, void *out);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+// Hashes file contents with MurmurHash3_x86_32, seed 0. Every operation logs its failure by the
+// library's convention and returns false; files are opened without updating their access time
+// where the caller may do so.
+class TARN_EXPORT FileHasher {
+  public:
+    // Reads up to length bytes at offset into buffer with one read; a short read (end of file)
+    // succeeds and leaves the rest of the buffer as it was.
+    static bool GetContent(int fd, uint64_t offset, uint64_t length, void *buffer);
+
+    // The 32-bit hash of length bytes, in the low half of hash. False for null data or length 0.
+    static bool CalHash(const void *data, uint64_t length, uint64_t &hash);
+
+    // The hash of the length bytes at offset; bytes past the end of the file count as zeros.
+    static bool GetBlockHash(int fd, uint64_t offset, uint64_t length, uint64_t &hash);
+
+    // The hash of a 12288-byte buffer holding the whole file when it is shorter, else the 4096
+    // bytes at its start, middle (size / 2) and end; unused bytes are zero. Regular files only.
+    static bool GetSampleHash(const std::string &path, uint64_t &hash);
+
+    // The page-size segments of the file hashed one by one and folded with hash_combine; 0 for
+    // an empty file. A file that shrinks while it is read is logged as changed and still counts
+    // as hashed, with the segments finished before it shrank. Regular files only.
+    //
+    // Not thread-safe: it installs a process-wide SIGBUS handler for its duration, so it must
+    // not run in two threads at once nor beside other code that handles SIGBUS.
+    static bool GetFullHash(const std::string &path, uint64_t &hash);
+};
+
+#endif
+
+#endif

@@ -1,0 +1,218 @@
+// The C boundary of the table files: argument checks, error codes and caller-owned copies.
+#include <tarn/bdb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "bdb_table.h"
+
+using tarn::platform::BdbTable;
+using tarn::platform::CursorMove;
+using tarn::platform::MdbResult;
+using tarn::platform::TableAccess;
+
+struct TARNBDB {
+    std::unique_ptr<BdbTable> table;
+    CursorMove move = CursorMove::kFirst;
+};
+
+namespace {
+
+// LMDB refuses longer keys (its default build); checked before a write is accepted.
+constexpr int kMaxKeyLength = 511;
+
+void Record(int code) {
+    TLIBCErrSetEx(code, __FILE__, __LINE__);
+}
+
+// Records the failure of an LMDB call; a system error also stays in errno for the caller's
+// log line. MDB_NOTFOUND means `missing`: no such key, or the end of a walk.
+int Failed(MdbResult result, int missing) {
+    if (result == MDB_NOTFOUND) {
+        Record(missing);
+        return -1;
+    }
+    if (result > 0)
+        errno = result;
+    Record(TLIBC_ERR_BDB);
+    return -1;
+}
+
+int InvalidArgument() {
+    Record(TLIBC_ERR_PARAM);
+    return -1;
+}
+
+bool ValidKey(const void *key, int keyLength) {
+    return key != nullptr && keyLength > 0 && keyLength <= kMaxKeyLength;
+}
+
+bool ValidBytes(const void *bytes, int length) {
+    return length >= 0 && (bytes != nullptr || length == 0);
+}
+
+std::string_view Bytes(const void *bytes, int length) {
+    return length == 0 ? std::string_view()
+                       : std::string_view(static_cast<const char *>(bytes),
+                                          static_cast<std::size_t>(length));
+}
+
+// A malloc()ed copy with one NUL byte beyond the length, so that stored texts that lack
+// their own terminator can still be printed.
+void *CopyOut(std::string_view bytes) {
+    auto *copy = static_cast<char *>(std::malloc(bytes.size() + 1));
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    copy[bytes.size()] = '\0';
+    return copy;
+}
+
+bool OpenAccess(int flags, TableAccess &access) {
+    switch (flags) {
+        case TARNBDB_OPEN_READ:
+            access = TableAccess::kRead;
+            return true;
+        case TARNBDB_OPEN_WRITE:
+            access = TableAccess::kWrite;
+            return true;
+        case TARNBDB_OPEN_CREATE:
+            access = TableAccess::kWriteCreate;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CursorMoveOf(TARNBDB_CURSOR_TYPE type, CursorMove &move) {
+    switch (type) {
+        case TARNBDB_CURSOR_FIRST:
+            move = CursorMove::kFirst;
+            return true;
+        case TARNBDB_CURSOR_LAST:
+            move = CursorMove::kLast;
+            return true;
+        case TARNBDB_CURSOR_NEXT:
+            move = CursorMove::kNext;
+            return true;
+        case TARNBDB_CURSOR_PREV:
+            move = CursorMove::kPrevious;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
+    TableAccess access;
+    if (szPath == nullptr || *szPath == '\0' || !OpenAccess(flags, access)) {
+        InvalidArgument();
+        return nullptr;
+    }
+    try {
+        auto handle = std::make_unique<TARNBDB>();
+        const MdbResult result =
+            BdbTable::Open(szPath, access, BdbTable::kInitialMapSize, handle->table);
+        if (result != 0) {
+            Failed(result, TLIBC_ERR_BDB);
+            return nullptr;
+        }
+        return handle.release();
+    } catch (const std::bad_alloc &) {
+        Record(TLIBC_ERR_NOMEM);
+        return nullptr;
+    }
+}
+
+int TLIBCBdbSet(TARNBDB *pDb, const void *pKey, int keyLen, const void *pValue, int valueLen) {
+    if (pDb == nullptr || !ValidKey(pKey, keyLen) || !ValidBytes(pValue, valueLen)) {
+        return InvalidArgument();
+    }
+    try {
+        const MdbResult result = pDb->table->Put(Bytes(pKey, keyLen), Bytes(pValue, valueLen));
+        return result == 0 ? 0 : Failed(result, TLIBC_ERR_BDB);
+    } catch (const std::bad_alloc &) {
+        Record(TLIBC_ERR_NOMEM);
+        return -1;
+    }
+}
+
+int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int *pValueLen) {
+    if (ppValue != nullptr)
+        *ppValue = nullptr;
+    if (pValueLen != nullptr)
+        *pValueLen = 0;
+    if (pDb == nullptr || !ValidKey(pKey, keyLen) || ppValue == nullptr || pValueLen == nullptr) {
+        return InvalidArgument();
+    }
+    std::string_view value;
+    const MdbResult result = pDb->table->Get(Bytes(pKey, keyLen), value);
+    if (result != 0)
+        return Failed(result, TLIBC_ERR_BDB_NOKEY);
+    void *copy = CopyOut(value);
+    if (copy == nullptr) {
+        Record(TLIBC_ERR_NOMEM);
+        return -1;
+    }
+    *ppValue = copy;
+    *pValueLen = static_cast<int>(value.size());
+    return 0;
+}
+
+int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type) {
+    CursorMove move;
+    if (pDb == nullptr || !CursorMoveOf(type, move))
+        return InvalidArgument();
+    pDb->move = move;
+    return 0;
+}
+
+int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
+                      int *pValueLen) {
+    if (ppKey != nullptr)
+        *ppKey = nullptr;
+    if (pKeyLen != nullptr)
+        *pKeyLen = 0;
+    if (ppValue != nullptr)
+        *ppValue = nullptr;
+    if (pValueLen != nullptr)
+        *pValueLen = 0;
+    if (pDb == nullptr || flags != 1 || ppKey == nullptr || pKeyLen == nullptr ||
+        ppValue == nullptr || pValueLen == nullptr) {
+        return InvalidArgument();
+    }
+    std::string_view key;
+    std::string_view value;
+    const MdbResult result = pDb->table->Step(pDb->move, key, value);
+    if (result != 0)
+        return Failed(result, TLIBC_ERR_BDB_END);
+    void *keyCopy = CopyOut(key);
+    void *valueCopy = CopyOut(value);
+    if (keyCopy == nullptr || valueCopy == nullptr) {
+        std::free(keyCopy);
+        std::free(valueCopy);
+        Record(TLIBC_ERR_NOMEM);
+        return -1;
+    }
+    *ppKey = keyCopy;
+    *pKeyLen = static_cast<int>(key.size());
+    *ppValue = valueCopy;
+    *pValueLen = static_cast<int>(value.size());
+    return 0;
+}
+
+int TLIBCBdbClose(TARNBDB *pDb) {
+    if (pDb == nullptr)
+        return InvalidArgument();
+    const std::unique_ptr<TARNBDB> handle(pDb);
+    const MdbResult result = handle->table->Close();
+    return result == 0 ? 0 : Failed(result, TLIBC_ERR_BDB);
+}
+
+}  // extern "C"

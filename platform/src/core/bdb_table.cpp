@@ -1,0 +1,262 @@
+#include "bdb_table.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <tarn/bdb.h>
+
+namespace tarn::platform {
+
+namespace {
+
+MDB_val ToVal(std::string_view bytes) {
+    return MDB_val{bytes.size(), const_cast<char *>(bytes.data())};
+}
+
+std::string_view ToView(const MDB_val &val) {
+    return std::string_view(static_cast<const char *>(val.mv_data), val.mv_size);
+}
+
+// No lock file: the run directory belongs to one process. Intermediate commits are not
+// synced; a scan database is rebuilt by every run, so Close syncs once.
+unsigned EnvironmentFlags(bool writable) {
+    return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
+}
+
+}  // namespace
+
+MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_t initialMapSize,
+                         std::unique_ptr<BdbTable> &table) {
+    struct stat status;
+    // LMDB creates a missing file whenever it may write.
+    if (access == TableAccess::kWrite && ::stat(path.c_str(), &status) != 0)
+        return errno;
+
+    const bool writable = access != TableAccess::kRead;
+    MDB_env *env = nullptr;
+    MdbResult result = mdb_env_create(&env);
+    if (result != 0)
+        return result;
+    if (writable)
+        result = mdb_env_set_mapsize(env, initialMapSize);
+    if (result == 0)
+        result = mdb_env_open(env, path.c_str(), EnvironmentFlags(writable), 0666);
+    MDB_envinfo info;
+    if (result == 0)
+        result = mdb_env_info(env, &info);
+    if (result != 0) {
+        mdb_env_close(env);
+        return result;
+    }
+
+    std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
+    result = opened->BeginTransaction();
+    if (result != 0)
+        return result;
+    table = std::move(opened);
+    return 0;
+}
+
+BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
+    : env_(env), writable_(writable), mapSize_(mapSize) {}
+
+BdbTable::~BdbTable() {
+    CloseEnvironment();
+}
+
+MdbResult BdbTable::BeginTransaction() {
+    MdbResult result = mdb_txn_begin(env_, nullptr, writable_ ? 0 : MDB_RDONLY, &txn_);
+    if (result != 0) {
+        txn_ = nullptr;
+        return result;
+    }
+    result = mdb_dbi_open(txn_, nullptr, 0, &dbi_);
+    if (result == 0)
+        result = mdb_cursor_open(txn_, dbi_, &cursor_);
+    if (result == 0 && writable_)
+        result = ReadLastKey();
+    if (result != 0)
+        DropTransaction();
+    repositionWalk_ = true;
+    return result;
+}
+
+MdbResult BdbTable::ReadLastKey() {
+    MDB_val key;
+    MDB_val value;
+    const MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_LAST);
+    hasLastKey_ = result == 0;
+    if (result == MDB_NOTFOUND)
+        return 0;
+    if (result == 0)
+        lastKey_.assign(ToView(key));
+    return result;
+}
+
+MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
+    if (failure_ != 0)
+        return failure_;
+    if (!writable_)
+        return EACCES;
+    log_.Append(key, value);
+    repositionWalk_ = true;
+    MdbResult result = Write(key, value);
+    if (result == MDB_MAP_FULL)
+        result = GrowAndRewrite();
+    if (result != 0)
+        return Fail(result);
+    if (++writes_ < TLIBC_BDB_COMMIT_EVERY)
+        return 0;
+    result = CommitGrowingWhenFull();
+    if (result == 0)
+        result = BeginTransaction();
+    return result != 0 ? Fail(result) : 0;
+}
+
+MdbResult BdbTable::Write(std::string_view key, std::string_view value) {
+    // Appending skips the search for the key's place; it needs a key beyond every stored one.
+    const bool append = !hasLastKey_ || key > lastKey_;
+    MDB_val storedKey = ToVal(key);
+    MDB_val storedValue = ToVal(value);
+    const MdbResult result = mdb_put(txn_, dbi_, &storedKey, &storedValue, append ? MDB_APPEND : 0);
+    if (result == 0 && append) {
+        lastKey_.assign(key);
+        hasLastKey_ = true;
+    }
+    return result;
+}
+
+// A transaction that found the map full cannot commit: grow the map and write the
+// transaction's records again, as often as that takes.
+MdbResult BdbTable::GrowAndRewrite() {
+    MdbResult result = MDB_MAP_FULL;
+    while (result == MDB_MAP_FULL) {
+        DropTransaction();
+        result = mdb_env_set_mapsize(env_, mapSize_ * 2);
+        if (result != 0)
+            return result;
+        mapSize_ *= 2;
+        result = BeginTransaction();
+        if (result != 0)
+            return result;
+        result = log_.Replay(
+            [this](std::string_view key, std::string_view value) { return Write(key, value); });
+    }
+    return result;
+}
+
+MdbResult BdbTable::Commit() {
+    const MdbResult result = mdb_txn_commit(txn_);
+    // A committed or failed write transaction frees its cursors.
+    txn_ = nullptr;
+    cursor_ = nullptr;
+    return result;
+}
+
+MdbResult BdbTable::CommitGrowingWhenFull() {
+    MdbResult result = Commit();
+    while (result == MDB_MAP_FULL) {
+        result = GrowAndRewrite();
+        if (result == 0)
+            result = Commit();
+    }
+    if (result != 0)
+        return result;
+    log_.Clear();
+    writes_ = 0;
+    return 0;
+}
+
+MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
+    if (failure_ != 0)
+        return failure_;
+    MDB_val storedKey = ToVal(key);
+    MDB_val storedValue;
+    const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);
+    if (result == 0)
+        value = ToView(storedValue);
+    return result;
+}
+
+MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_view &value) {
+    if (failure_ != 0)
+        return failure_;
+    MDB_val foundKey;
+    MDB_val foundValue;
+    MdbResult result;
+    if (move == CursorMove::kFirst || (move == CursorMove::kNext && !walking_)) {
+        result = mdb_cursor_get(cursor_, &foundKey, &foundValue, MDB_FIRST);
+    } else if (move == CursorMove::kLast || !walking_) {
+        result = mdb_cursor_get(cursor_, &foundKey, &foundValue, MDB_LAST);
+    } else if (repositionWalk_) {
+        result = Reposition(move, foundKey, foundValue);
+    } else {
+        result = mdb_cursor_get(cursor_, &foundKey, &foundValue,
+                                move == CursorMove::kNext ? MDB_NEXT : MDB_PREV);
+    }
+    if (result != 0)
+        return result;
+    key = ToView(foundKey);
+    value = ToView(foundValue);
+    walkKey_.assign(key);
+    walking_ = true;
+    repositionWalk_ = false;
+    return 0;
+}
+
+// Sets the cursor on the neighbour of the last key the walk returned, found by searching for
+// that key: after a commit the cursor is new, and after writes its position is not relied on.
+MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
+    key = ToVal(walkKey_);
+    MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_SET_RANGE);
+    if (move == CursorMove::kNext) {
+        if (result == 0 && ToView(key) == walkKey_) {
+            result = mdb_cursor_get(cursor_, &key, &value, MDB_NEXT);
+        }
+        return result;
+    }
+    // Every key lies before the walk's key, or the cursor stands on the first one not before it.
+    if (result == MDB_NOTFOUND)
+        return mdb_cursor_get(cursor_, &key, &value, MDB_LAST);
+    if (result != 0)
+        return result;
+    return mdb_cursor_get(cursor_, &key, &value, MDB_PREV);
+}
+
+MdbResult BdbTable::Close() {
+    MdbResult result = failure_;
+    if (writable_ && result == 0) {
+        result = writes_ > 0 ? CommitGrowingWhenFull() : 0;
+        if (result == 0)
+            result = mdb_env_sync(env_, 1);
+    }
+    CloseEnvironment();
+    return result;
+}
+
+MdbResult BdbTable::Fail(MdbResult result) {
+    DropTransaction();
+    failure_ = result;
+    return result;
+}
+
+void BdbTable::DropTransaction() {
+    // A read transaction's cursor must be closed by hand; a write transaction frees its own.
+    if (cursor_ != nullptr && !writable_)
+        mdb_cursor_close(cursor_);
+    cursor_ = nullptr;
+    if (txn_ != nullptr)
+        mdb_txn_abort(txn_);
+    txn_ = nullptr;
+}
+
+void BdbTable::CloseEnvironment() {
+    if (env_ == nullptr)
+        return;
+    DropTransaction();
+    mdb_env_close(env_);
+    env_ = nullptr;
+}
+
+}  // namespace tarn::platform

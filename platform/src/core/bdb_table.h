@@ -1,0 +1,96 @@
+// One table file on LMDB: what TLIBCBdb* does behind its C boundary. A writable table keeps
+// one write transaction open and commits it every TLIBC_BDB_COMMIT_EVERY writes and at close,
+// unsynced, and syncs once at close; a read-only table reads in one read transaction. The
+// cursor and every read run in that transaction, so they see every write before them.
+//
+// Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
+// or an errno value. Once a commit has failed, every later operation returns that failure:
+// the writes of the lost transaction were acknowledged, so going on would leave a silent gap.
+// Not thread-safe.
+#ifndef TARN_PLATFORM_BDB_TABLE_H
+#define TARN_PLATFORM_BDB_TABLE_H
+
+#include <lmdb.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bdb_write_log.h"
+
+namespace tarn::platform {
+
+enum class TableAccess {
+    kRead,         // the file must exist
+    kWrite,        // the file must exist
+    kWriteCreate,  // created when missing
+};
+
+enum class CursorMove { kFirst, kLast, kNext, kPrevious };
+
+using MdbResult = int;
+
+class BdbTable {
+  public:
+    // Address space a writable table maps at first. It is no limit: a write that finds the
+    // map full doubles it.
+    static constexpr std::size_t kInitialMapSize = std::size_t{4} << 30;
+
+    [[nodiscard]] static MdbResult Open(const std::string &path, TableAccess access,
+                                        std::size_t initialMapSize,
+                                        std::unique_ptr<BdbTable> &table);
+    ~BdbTable();
+    BdbTable(const BdbTable &) = delete;
+    BdbTable &operator=(const BdbTable &) = delete;
+
+    // Stores the pair, replacing an existing value; commits when the interval is full.
+    [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
+    // The value stays valid until the next operation on the table.
+    [[nodiscard]] MdbResult Get(std::string_view key, std::string_view &value);
+    // Next and previous move from the record the last step returned (from the first or last
+    // record when no step has). Key and value stay valid until the next operation.
+    [[nodiscard]] MdbResult Step(CursorMove move, std::string_view &key, std::string_view &value);
+    // Commits, syncs and closes the file; the table is closed afterwards even on failure.
+    [[nodiscard]] MdbResult Close();
+
+    std::size_t MapSize() const { return mapSize_; }
+
+  private:
+    BdbTable(MDB_env *env, bool writable, std::size_t mapSize);
+
+    [[nodiscard]] MdbResult BeginTransaction();
+    [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value);
+    [[nodiscard]] MdbResult Commit();
+    [[nodiscard]] MdbResult CommitGrowingWhenFull();
+    [[nodiscard]] MdbResult GrowAndRewrite();
+    [[nodiscard]] MdbResult ReadLastKey();
+    [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
+    [[nodiscard]] MdbResult Fail(MdbResult result);
+    void DropTransaction();
+    void CloseEnvironment();
+
+    MDB_env *env_;
+    MDB_txn *txn_ = nullptr;
+    MDB_dbi dbi_ = 0;
+    MDB_cursor *cursor_ = nullptr;
+    const bool writable_;
+    std::size_t mapSize_;
+    MdbResult failure_ = 0;
+
+    // Writes of the open transaction, and the table's greatest key: a write beyond it appends.
+    BdbWriteLog log_;
+    int writes_ = 0;
+    std::string lastKey_;
+    bool hasLastKey_ = false;
+
+    // The walk: the key the last step returned, and whether the cursor must be set on it
+    // again because the transaction was committed or written since.
+    std::string walkKey_;
+    bool walking_ = false;
+    bool repositionWalk_ = false;
+};
+
+}  // namespace tarn::platform
+
+#endif

@@ -1,0 +1,35 @@
+#include "scan/key_text.h"
+
+#include <charconv>
+#include <cstddef>
+
+namespace tarn::scan {
+
+namespace {
+constexpr std::size_t kKeyWidth = 15;
+constexpr std::size_t kMaxDigits = 20;  // 2^64 - 1 has 20 digits
+}  // namespace
+
+std::string KeyText(uint64_t key) {
+    char digits[kMaxDigits];
+    const auto written = std::to_chars(digits, digits + kMaxDigits, key).ptr;
+    const auto length = static_cast<std::size_t>(written - digits);
+    std::string text(length < kKeyWidth ? kKeyWidth - length : 0, '0');
+    text.append(digits, length);
+    return text;
+}
+
+bool ParseKeyText(std::string_view text, uint64_t &key) {
+    if (!text.empty() && text.back() == '\0')
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > kMaxDigits)
+        return false;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    key = value;
+    return true;
+}
+
+}  // namespace tarn::scan

@@ -1,0 +1,415 @@
+#include <tarn/bdb.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace tarn {
+namespace {
+
+using test::TarnTest;
+
+using Record = std::pair<std::string, std::string>;
+using Records = std::vector<Record>;
+
+// The table key text of the library: the id zero-filled to 15 digits, stored with its NUL.
+std::string KeyText(unsigned long long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%015llu", id);
+    return std::string(text, 16);
+}
+
+// Stores exactly the bytes given (texts carry their NUL only when the caller adds it).
+int Set(TARNBDB *db, const std::string &key, const std::string &value) {
+    return TLIBCBdbSet(db, key.data(), static_cast<int>(key.size()), value.data(),
+                       static_cast<int>(value.size()));
+}
+
+// The stored value, or the error code when the read failed.
+struct GetResult {
+    bool found = false;
+    std::string value;
+    int error = TLIBC_ERR_NONE;
+};
+
+GetResult Get(TARNBDB *db, const std::string &key) {
+    GetResult result;
+    void *value = nullptr;
+    int length = 0;
+    if (TLIBCBdbGet(db, key.data(), static_cast<int>(key.size()), &value, &length) != 0) {
+        result.error = TLIBCErrGet();
+        EXPECT_EQ(value, nullptr);
+        return result;
+    }
+    result.found = true;
+    result.value.assign(static_cast<char *>(value), static_cast<size_t>(length));
+    std::free(value);
+    return result;
+}
+
+// Walks the whole table in one direction; the walk must end with the end-of-table code.
+Records Walk(TARNBDB *db, bool ascending) {
+    Records records;
+    TARNBDB_CURSOR_TYPE type = ascending ? TARNBDB_CURSOR_FIRST : TARNBDB_CURSOR_LAST;
+    for (;;) {
+        EXPECT_EQ(TLIBCBdbCursorSetType(db, type), 0);
+        void *key = nullptr;
+        void *value = nullptr;
+        int keyLength = 0;
+        int valueLength = 0;
+        if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BDB_END);
+            EXPECT_EQ(key, nullptr);
+            EXPECT_EQ(value, nullptr);
+            return records;
+        }
+        records.emplace_back(std::string(static_cast<char *>(key), keyLength),
+                             std::string(static_cast<char *>(value), valueLength));
+        std::free(key);
+        std::free(value);
+        type = ascending ? TARNBDB_CURSOR_NEXT : TARNBDB_CURSOR_PREV;
+    }
+}
+
+Records Reversed(Records records) {
+    return Records(records.rbegin(), records.rend());
+}
+
+class BdbTest : public TarnTest {
+  protected:
+    std::string path = root.make("run/table.db");
+
+    // Writes the records into a new table file and closes it.
+    void CreateTable(const Records &records) {
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+        ASSERT_NE(db, nullptr);
+        for (const auto &[key, value] : records)
+            ASSERT_EQ(Set(db, key, value), 0);
+        ASSERT_EQ(TLIBCBdbClose(db), 0);
+    }
+
+    Records ReadTable() {
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+        EXPECT_NE(db, nullptr) << path;
+        if (db == nullptr)
+            return {};
+        Records records = Walk(db, true);
+        EXPECT_EQ(TLIBCBdbClose(db), 0);
+        return records;
+    }
+};
+
+bool Exists(const std::string &path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+TEST_F(BdbTest, OpenFlagsDecideWhetherAMissingFileIsCreated) {
+    struct Case {
+        int flags;
+        bool opens;
+        int error;
+    };
+    const Case cases[] = {
+        {TARNBDB_OPEN_READ, false, TLIBC_ERR_BDB},
+        {TARNBDB_OPEN_WRITE, false, TLIBC_ERR_BDB},
+        {1, false, TLIBC_ERR_PARAM},
+        {0x40, false, TLIBC_ERR_PARAM},
+        {0x242, false, TLIBC_ERR_PARAM},
+        {-1, false, TLIBC_ERR_PARAM},
+        {TARNBDB_OPEN_CREATE, true, TLIBC_ERR_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        TLIBCErrSetEx(TLIBC_ERR_NONE, "", 0);
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), c.flags, 0);
+        EXPECT_EQ(db != nullptr, c.opens);
+        EXPECT_EQ(TLIBCErrGet(), c.error);
+        EXPECT_EQ(Exists(path), c.opens);
+        if (db != nullptr) {
+            EXPECT_EQ(TLIBCBdbClose(db), 0);
+        }
+    }
+    EXPECT_FALSE(Exists(path + "-lock"));
+}
+
+TEST_F(BdbTest, ReopenedTableKeepsItsRecordsUnderEveryFlag) {
+    CreateTable({{"a", "1"}});
+    for (int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+        SCOPED_TRACE(flags);
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), flags, 0);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(Get(db, "a").value, "1");
+        if (flags != TARNBDB_OPEN_READ) {
+            EXPECT_EQ(Set(db, "b" + std::to_string(flags), "x"), 0);
+        }
+        EXPECT_EQ(TLIBCBdbClose(db), 0);
+    }
+    EXPECT_EQ(ReadTable(), (Records{{"a", "1"}, {"b2", "x"}, {"b66", "x"}}));
+}
+
+TEST_F(BdbTest, ReadOnlyHandleRefusesWrites) {
+    CreateTable({{"a", "1"}});
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(Set(db, "b", "2"), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BDB);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_EQ(ReadTable(), (Records{{"a", "1"}}));
+}
+
+TEST_F(BdbTest, PutReplacesTheValueBeforeAndAfterACommit) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(Set(db, KeyText(5), "first"), 0);
+    ASSERT_EQ(Set(db, KeyText(5), "second"), 0);
+    EXPECT_EQ(Get(db, KeyText(5)).value, "second");
+    for (int id = 0; id < TLIBC_BDB_COMMIT_EVERY; ++id)
+        ASSERT_EQ(Set(db, KeyText(100 + id), ""), 0);
+    ASSERT_EQ(Set(db, KeyText(5), "third"), 0);
+    EXPECT_EQ(Get(db, KeyText(5)).value, "third");
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+    const Records records = ReadTable();
+    ASSERT_EQ(records.size(), TLIBC_BDB_COMMIT_EVERY + 1u);
+    EXPECT_EQ(records.front(), Record(KeyText(5), "third"));
+}
+
+TEST_F(BdbTest, GetOfAMissingKeyReportsNoKey) {
+    CreateTable({{KeyText(1), "one"}});
+    for (int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE}) {
+        SCOPED_TRACE(flags);
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), flags, 0);
+        ASSERT_NE(db, nullptr);
+        const GetResult missing = Get(db, KeyText(7));
+        EXPECT_FALSE(missing.found);
+        EXPECT_EQ(missing.error, TLIBC_ERR_BDB_NOKEY);
+        // A key is its exact bytes: the same text without its NUL is another key.
+        EXPECT_EQ(Get(db, KeyText(1).substr(0, 15)).error, TLIBC_ERR_BDB_NOKEY);
+        EXPECT_EQ(Get(db, KeyText(1)).value, "one");
+        EXPECT_EQ(TLIBCBdbClose(db), 0);
+    }
+}
+
+// Byte order: unsigned bytes, and a key before every longer key it begins.
+const Records kUnordered = {{"b", "2"}, {"\xff", "5"}, {"ab", "4"},
+                            {"a", "3"}, {"\x01", "1"}, {"a\x80", "6"}};
+const Records kOrdered = {{"\x01", "1"},  {"a", "3"}, {"ab", "4"},
+                          {"a\x80", "6"}, {"b", "2"}, {"\xff", "5"}};
+
+TEST_F(BdbTest, WalksInByteOrderWhileWritingAndAfterReopening) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    for (const auto &[key, value] : kUnordered)
+        ASSERT_EQ(Set(db, key, value), 0);
+    EXPECT_EQ(Walk(db, true), kOrdered);
+    EXPECT_EQ(Walk(db, false), Reversed(kOrdered));
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+
+    db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(Walk(db, false), Reversed(kOrdered));
+    EXPECT_EQ(Walk(db, true), kOrdered);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+}
+
+// At every key it had before the walk, the walk replaces the value, adds the key's neighbour
+// just ahead of the cursor and a key behind it: three puts per step, so the walk spans several
+// commits. It must visit every old key and every neighbour added ahead, once and in order.
+class BdbWalkWhileWritingTest : public BdbTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(BdbWalkWhileWritingTest, VisitsEveryKeyOnceAcrossCommits) {
+    const bool ascending = GetParam();
+    const int oldKeys = TLIBC_BDB_COMMIT_EVERY;
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    for (int i = 0; i < oldKeys; ++i)
+        ASSERT_EQ(Set(db, "b" + KeyText(2 * i + 1), "old"), 0);
+
+    Records visited;
+    TARNBDB_CURSOR_TYPE type = ascending ? TARNBDB_CURSOR_FIRST : TARNBDB_CURSOR_LAST;
+    for (;;) {
+        ASSERT_EQ(TLIBCBdbCursorSetType(db, type), 0);
+        type = ascending ? TARNBDB_CURSOR_NEXT : TARNBDB_CURSOR_PREV;
+        void *key = nullptr;
+        void *value = nullptr;
+        int keyLength = 0;
+        int valueLength = 0;
+        if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0)
+            break;
+        const Record record(std::string(static_cast<char *>(key), keyLength),
+                            std::string(static_cast<char *>(value), valueLength));
+        std::free(key);
+        std::free(value);
+        visited.push_back(record);
+        if (record.second != "old")
+            continue;
+        const unsigned long long id = std::stoull(record.first.substr(1));
+        ASSERT_EQ(Set(db, record.first, "new"), 0);
+        ASSERT_EQ(Set(db, "b" + KeyText(ascending ? id + 1 : id - 1), "added"), 0);
+        ASSERT_EQ(Set(db, (ascending ? "a" : "c") + KeyText(id), "behind"), 0);
+    }
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BDB_END);
+
+    Records expected;
+    for (int i = 0; i < 2 * oldKeys; ++i) {
+        const int id = ascending ? i + 1 : 2 * oldKeys - 1 - i;
+        expected.emplace_back("b" + KeyText(id), id % 2 == 1 ? "old" : "added");
+    }
+    EXPECT_EQ(visited, expected);
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+
+    const Records stored = ReadTable();
+    ASSERT_EQ(stored.size(), 3u * oldKeys);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const Record &record) { return record.second == "new"; }),
+              oldKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BdbWalkWhileWritingTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Ascending" : "Descending";
+                         });
+
+TEST_F(BdbTest, WalkOfAnEmptyTableEndsAtOnce) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(Walk(db, true), Records());
+    EXPECT_EQ(Walk(db, false), Records());
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_EQ(ReadTable(), Records());
+}
+
+TEST_F(BdbTest, ReturnedBuffersAreCopiesOwnedByTheCaller) {
+    CreateTable({{"key", "old"}});
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+    ASSERT_NE(db, nullptr);
+    void *value = nullptr;
+    int valueLength = 0;
+    ASSERT_EQ(TLIBCBdbGet(db, "key", 3, &value, &valueLength), 0);
+    ASSERT_EQ(TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_FIRST), 0);
+    void *walkKey = nullptr;
+    void *walkValue = nullptr;
+    int walkKeyLength = 0;
+    int walkValueLength = 0;
+    ASSERT_EQ(TLIBCBdbCursorGet(db, 1, &walkKey, &walkKeyLength, &walkValue, &walkValueLength), 0);
+    ASSERT_EQ(Set(db, "key", "new"), 0);
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+
+    // The table is closed and its map released; the copies hold what was read, followed by
+    // one NUL beyond the length.
+    EXPECT_EQ(std::string(static_cast<char *>(value), valueLength + 1), std::string("old", 4));
+    EXPECT_EQ(std::string(static_cast<char *>(walkKey), walkKeyLength + 1), std::string("key", 4));
+    EXPECT_EQ(std::string(static_cast<char *>(walkValue), walkValueLength + 1),
+              std::string("old", 4));
+    std::free(value);
+    std::free(walkKey);
+    std::free(walkValue);
+}
+
+std::string Hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+// The data lines of `mdb_dump -n`: one line per key and per value, each a space and hex.
+std::vector<std::string> DumpedLines(const std::string &path) {
+    std::vector<std::string> lines;
+    FILE *dump = ::popen(("/usr/bin/mdb_dump -n '" + path + "' 2>&1").c_str(), "r");
+    if (dump == nullptr)
+        return lines;
+    char line[4096];
+    bool inData = false;
+    while (std::fgets(line, sizeof line, dump) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (text == "DATA=END")
+            inData = false;
+        if (inData)
+            lines.push_back(text);
+        if (text == "HEADER=END")
+            inData = true;
+    }
+    EXPECT_EQ(::pclose(dump), 0);
+    return lines;
+}
+
+TEST_F(BdbTest, TableFileListsWithMdbDump) {
+    if (!Exists("/usr/bin/mdb_dump"))
+        GTEST_SKIP() << "mdb_dump (lmdb-utils) is not installed";
+    const Records records = {{KeyText(2), std::string("{\"id\":2}", 9)},
+                             {KeyText(10), std::string("{\"id\":10}", 10)},
+                             {KeyText(1), std::string("", 1)}};
+    CreateTable(records);
+    std::vector<std::string> expected;
+    for (int id : {1, 2, 10}) {
+        for (const Record &record : records) {
+            if (record.first != KeyText(id))
+                continue;
+            expected.push_back(" " + Hex(record.first));
+            expected.push_back(" " + Hex(record.second));
+        }
+    }
+    EXPECT_EQ(DumpedLines(path), expected);
+}
+
+TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    const std::string longKey(512, 'k');
+    void *out = nullptr;
+    int length = 0;
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"set, null handle", [&] { return TLIBCBdbSet(nullptr, "k", 1, "v", 1); }},
+        {"set, null key", [&] { return TLIBCBdbSet(db, nullptr, 1, "v", 1); }},
+        {"set, empty key", [&] { return TLIBCBdbSet(db, "k", 0, "v", 1); }},
+        {"set, negative key length", [&] { return TLIBCBdbSet(db, "k", -1, "v", 1); }},
+        {"set, key too long", [&] { return TLIBCBdbSet(db, longKey.data(), 512, "v", 1); }},
+        {"set, null value", [&] { return TLIBCBdbSet(db, "k", 1, nullptr, 1); }},
+        {"set, negative value length", [&] { return TLIBCBdbSet(db, "k", 1, "v", -1); }},
+        {"get, null handle", [&] { return TLIBCBdbGet(nullptr, "k", 1, &out, &length); }},
+        {"get, null key", [&] { return TLIBCBdbGet(db, nullptr, 1, &out, &length); }},
+        {"get, empty key", [&] { return TLIBCBdbGet(db, "k", 0, &out, &length); }},
+        {"get, null value address", [&] { return TLIBCBdbGet(db, "k", 1, nullptr, &length); }},
+        {"cursor type, null handle",
+         [&] { return TLIBCBdbCursorSetType(nullptr, TARNBDB_CURSOR_FIRST); }},
+        {"cursor type, unknown",
+         [&] { return TLIBCBdbCursorSetType(db, static_cast<TARNBDB_CURSOR_TYPE>(6)); }},
+        {"cursor get, null handle",
+         [&] { return TLIBCBdbCursorGet(nullptr, 1, &out, &length, &out, &length); }},
+        {"cursor get, flags 0",
+         [&] { return TLIBCBdbCursorGet(db, 0, &out, &length, &out, &length); }},
+        {"cursor get, null key address",
+         [&] { return TLIBCBdbCursorGet(db, 1, nullptr, &length, &out, &length); }},
+        {"close, null handle", [&] { return TLIBCBdbClose(nullptr); }},
+    };
+    for (const Case &c : cases) {
+        TLIBCErrSetEx(TLIBC_ERR_NONE, "", 0);
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_PARAM) << c.what;
+    }
+    // Nothing was stored, and the longest key LMDB takes is accepted.
+    EXPECT_EQ(Set(db, std::string(511, 'k'), "longest key"), 0);
+    EXPECT_EQ(Walk(db, true), (Records{{std::string(511, 'k'), "longest key"}}));
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+}
+
+}  // namespace
+}  // namespace tarn
