@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,16 +13,12 @@
 #include "common/log.h"
 #include "dup/temporary_table.h"
 #include "scan/key_text.h"
+#include "scan/platform_buffer.h"
 
 namespace {
 
 // Additions between two automatic writes of the pending candidates.
 constexpr int kFlushEvery = 10000;
-
-struct FreeBuffer {
-    void operator()(void *buffer) const { std::free(buffer); }
-};
-using PlatformBuffer = std::unique_ptr<void, FreeBuffer>;
 
 // One candidate record of dup.db with the size of its first file, which decides its rank.
 struct SizedRecord {
@@ -81,8 +75,8 @@ bool RanksBefore(const SizedRecord &a, const SizedRecord &b) {
         int keyLength = 0;
         int valueLength = 0;
         const int read = TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength);
-        const PlatformBuffer keyBuffer(key);
-        const PlatformBuffer valueBuffer(value);
+        const tarn::scan::PlatformBuffer keyBuffer(key);
+        const tarn::scan::PlatformBuffer valueBuffer(value);
         if (read < 0)
             break;
         SizedRecord record;
