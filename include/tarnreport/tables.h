@@ -82,7 +82,10 @@ TARN_EXPORT bool Parsor<unsigned long, IdList>::getDataObject(const char *text, 
                                                               IdList &value);
 
 // A typed face on one open table. It does not own the handle: only close() closes it, and
-// destroying the handler releases memory alone.
+// destroying the handler releases memory alone. Keys are stored as their key text
+// (the id zero-filled to 15 decimal digits), values as their Parsor text, both with their
+// terminating NUL. A handler over a null handle fails every record operation with "sanity
+// check failed (invalid parameter)".
 template <typename K, typename V>
 class TARN_EXPORT DBHandler {
 public:
@@ -97,6 +100,9 @@ public:
     virtual void setCursor(DBOptType option);
     // False with done set at the end of the walk; false with done untouched on a failure.
     virtual bool getNext(K &key, V &value, bool &done);
+    // Closes the handle and forgets it, also when the platform reports a failure (it has
+    // released the handle then too): later operations fail as on a null handle, and a second
+    // close returns true.
     virtual bool close();
     virtual TARNBDB *getRawDB() { return db_; }
 
@@ -107,6 +113,12 @@ private:
     TARNBDB *db_;
     TARNBDB_CURSOR_TYPE cursorType_ = TARNBDB_CURSOR_FIRST;
 };
+
+// The four instances, built in src/scan/db_handler.cpp.
+extern template class DBHandler<unsigned int, Share>;
+extern template class DBHandler<unsigned int, Folder>;
+extern template class DBHandler<unsigned int, File>;
+extern template class DBHandler<unsigned long, IdList>;
 
 // share.db, and the share being collected.
 class TARN_EXPORT ShareHandler {

@@ -19,4 +19,14 @@ TARNBDB *OpenTableOrThrow(const std::string &path, int flags) {
     return db;
 }
 
+bool OpenTemporaryTable(const std::string &directory, const char *name, TARNBDB *&handle) {
+    const std::string path = TablePath(directory, name);
+    handle = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    if (handle == nullptr) {
+        TARN_LOG(kLogError, "open DB failed [%s].", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace tarn::scan

@@ -23,6 +23,12 @@ std::string TablePath(const std::string &directory, const char *name);
 // ERR_OPENDB when the platform gives no handle.
 TARNBDB *OpenTableOrThrow(const std::string &path, int flags);
 
+// Opens (or creates) a temporary table file of the directory for a rewrite; records left by
+// an earlier rewrite stay in it. Logs "open DB failed [path]." and gives a null handle on
+// failure.
+[[nodiscard]] bool OpenTemporaryTable(const std::string &directory, const char *name,
+                                      TARNBDB *&handle);
+
 }  // namespace tarn::scan
 
 #endif

@@ -17,10 +17,24 @@ namespace {
 
 using tarn::test::TarnTest;
 
+// The codec of each value type: id lists are keyed by 64-bit numbers, records by 32-bit ids.
 template <typename V>
-std::string Encode(const V &value) {
+struct KeyOf {
+    using type = unsigned int;
+};
+template <>
+struct KeyOf<IdList> {
+    using type = unsigned long;
+};
+template <typename V>
+using CodecOf = Parsor<typename KeyOf<V>::type, V>;
+
+// Records are written without a table; an id list needs one to merge with, where nothing is
+// stored under key 0.
+template <typename V>
+std::string Encode(const V &value, TARNBDB *db = nullptr) {
     std::string text;
-    EXPECT_TRUE((Parsor<unsigned int, V>::genString(nullptr, 0, value, text)));
+    EXPECT_TRUE(CodecOf<V>::genString(db, 0, value, text));
     return text;
 }
 
@@ -30,7 +44,7 @@ bool Decode(const std::string &text, V &value) {
     const auto buffer = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(buffer.get(), text.data(), text.size());
     buffer[text.size()] = '\0';
-    return Parsor<unsigned int, V>::getDataObject(buffer.get(), text.size() + 1, value);
+    return CodecOf<V>::getDataObject(buffer.get(), text.size() + 1, value);
 }
 
 File MakeFile(uint32_t folderId, uint32_t shareId, const char *name, int64_t mtime, int64_t atime,
@@ -102,7 +116,16 @@ void ExpectRoundTrip(const V &record, const std::string &expectedText) {
     EXPECT_EQ(Encode(back), text);
 }
 
-class CodecTest : public TarnTest {};
+class CodecTest : public TarnTest {
+  protected:
+    void SetUp() override {
+        ids = TLIBCBdbOpen(root.make("ids.db").c_str(), TARNBDB_OPEN_CREATE, 0);
+        ASSERT_NE(ids, nullptr);
+    }
+    void TearDown() override { EXPECT_EQ(TLIBCBdbClose(ids), 0); }
+
+    TARNBDB *ids = nullptr;  // an empty id-list table
+};
 
 TEST_F(CodecTest, WorkedExamplesGiveTheirStoredTexts) {
     ExpectRoundTrip(WorkedFile(), kWorkedFileText);
@@ -381,6 +404,50 @@ TEST_F(CodecTest, ReaderStopsAtTheLengthItIsGiven) {
 // is either read (and then reads the same after another write) or refused with one of the reader's
 // messages naming the whole text. Run under AddressSanitizer to see that no read leaves the
 // buffer.
+TEST_F(CodecTest, IdListIsDecimalIdsJoinedByCommas) {
+    EXPECT_EQ(Encode(IdList{27, 31}, ids), "27,31");
+    EXPECT_EQ(Encode(IdList{41, 17, 3, 4294967295u, 0}, ids), "41,17,3,4294967295,0");
+    EXPECT_EQ(Encode(IdList{}, ids), "");
+
+    const struct {
+        const char *text;
+        IdList expected;
+    } cases[] = {
+        {"27,31", {27, 31}},
+        {"5,,7", {5, 7}},
+        {",", {}},
+        {"", {}},
+        {",9,4,3", {9, 4, 3}},
+        {"4294967295", {4294967295u}},
+        {"007,8,", {7, 8}},
+    };
+    for (const auto &c : cases) {
+        IdList list = {99};
+        ASSERT_TRUE(Decode(std::string(c.text), list)) << c.text;
+        EXPECT_EQ(list, c.expected) << c.text;
+    }
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(CodecTest, IdListReaderRefusesPiecesThatAreNotPlainDecimalIds) {
+    ExpectRefusals<IdList>(log, {
+                                    {"4294967296", kField},
+                                    {"1,-2", kField},
+                                    {"+3", kField},
+                                    {" 5", kField},
+                                    {"5 ", kField},
+                                    {"5a", kField},
+                                    {"0x10", kField},
+                                    {"[1,2]", kField},
+                                });
+    log.clear();
+    IdList list;
+    EXPECT_FALSE(CodecOf<IdList>::getDataObject(nullptr, 4, list));
+    EXPECT_FALSE(CodecOf<IdList>::getDataObject("1", 0, list));
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>(2, "sanity check failed (invalid parameter)"));
+}
+
 // Replaces one number, string, array or object opener of a valid text by another JSON value,
 // which mostly keeps the text well-formed but puts a value of a wrong kind or count in place.
 std::string ReplaceOneValue(const std::string &text, std::mt19937 &random) {
@@ -407,7 +474,7 @@ std::string ReplaceOneValue(const std::string &text, std::mt19937 &random) {
 }
 
 template <typename V>
-void FuzzReader(tarn::test::LogCapture &log, const std::vector<std::string> &valid,
+void FuzzReader(tarn::test::LogCapture &log, TARNBDB *db, const std::vector<std::string> &valid,
                 const std::vector<const char *> &messages, uint32_t seed) {
     std::mt19937 random(seed);
     const std::string alphabet = "{}[],:\"\\0123456789.-eE +nulltrue";
@@ -445,10 +512,10 @@ void FuzzReader(tarn::test::LogCapture &log, const std::vector<std::string> &val
 
         log.clear();
         V value;
-        if (Parsor<unsigned int, V>::getDataObject(buffer.get(), length, value)) {
+        if (CodecOf<V>::getDataObject(buffer.get(), length, value)) {
             EXPECT_TRUE(log.messages().empty());
             V again;
-            ASSERT_TRUE(Decode(Encode(value), again)) << text;
+            ASSERT_TRUE(Decode(Encode(value, db), again)) << text;
             EXPECT_TRUE(again == value) << text;
             continue;
         }
@@ -468,10 +535,12 @@ TEST_F(CodecTest, RandomAndDamagedTextsAreReadOrRefusedWithTheirMessage) {
     busyFolder.subFolders = {1, 4294967295u, 0};
     File odd = WorkedFile();
     odd.name = "q\"\\\n\x01";
-    FuzzReader<File>(log, {kWorkedFileText, Encode(odd)}, {kFileParse, kField}, 1);
-    FuzzReader<Folder>(log, {kWorkedFolderText, Encode(busyFolder)}, {kFolderParse, kField}, 2);
-    FuzzReader<Share>(log, {kWorkedShareText, Encode(BusyShare())}, {kShareParse, kField, kFormat},
-                      3);
+    FuzzReader<File>(log, nullptr, {kWorkedFileText, Encode(odd)}, {kFileParse, kField}, 1);
+    FuzzReader<Folder>(log, nullptr, {kWorkedFolderText, Encode(busyFolder)},
+                       {kFolderParse, kField}, 2);
+    FuzzReader<Share>(log, nullptr, {kWorkedShareText, Encode(BusyShare())},
+                      {kShareParse, kField, kFormat}, 3);
+    FuzzReader<IdList>(log, ids, {"27,31", "4294967295,0,,17", ","}, {kField}, 4);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The typed table layer over the platform's table files.
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include <tarnreport/tables.h>
+
+#include "common/log.h"
+#include "scan/key_text.h"
+#include "scan/platform_buffer.h"
+
+namespace tarn::scan {
+namespace {
+
+// Lengths handed to the platform count the terminating NUL.
+int StoredLength(const std::string &text) {
+    return static_cast<int>(text.size() + 1);
+}
+
+template <typename K>
+[[nodiscard]] bool ParseTableKey(const void *text, int length, K &key) {
+    uint64_t parsed = 0;
+    if (!ParseKeyText(
+            std::string_view(static_cast<const char *>(text), static_cast<std::size_t>(length)),
+            parsed) ||
+        parsed > std::numeric_limits<K>::max()) {
+        return false;
+    }
+    key = static_cast<K>(parsed);
+    return true;
+}
+
+}  // namespace
+}  // namespace tarn::scan
+
+using tarn::kLogError;
+using tarn::scan::KeyText;
+using tarn::scan::PlatformBuffer;
+using tarn::scan::StoredLength;
+using tarn::scan::StoredText;
+
+template <typename K, typename V>
+bool DBHandler<K, V>::put(const K &key, const V &value) {
+    if (db_ == nullptr) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    const std::string keyText = KeyText(key);
+    std::string valueText;
+    if (!Parsor<K, V>::genString(db_, key, value, valueText)) {
+        TARN_LOG(kLogError, "failed to serialize data");
+        return false;
+    }
+    if (TLIBCBdbSet(db_, keyText.c_str(), StoredLength(keyText), valueText.c_str(),
+                    StoredLength(valueText)) < 0) {
+        TARN_LOG(kLogError, "set DB failed [%s, %s].", keyText.c_str(), valueText.c_str());
+        return false;
+    }
+    return true;
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::get(const K &key, V &value) {
+    if (db_ == nullptr) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    value.clear();
+    const std::string keyText = KeyText(key);
+    void *stored = nullptr;
+    int storedLength = 0;
+    if (TLIBCBdbGet(db_, keyText.c_str(), StoredLength(keyText), &stored, &storedLength) < 0) {
+        TARN_LOG(kLogError, "get key failed [%s].", keyText.c_str());
+        return false;
+    }
+    const PlatformBuffer owned(stored);
+    const auto length = static_cast<std::size_t>(storedLength);
+    if (!Parsor<K, V>::getDataObject(static_cast<const char *>(stored), length, value)) {
+        TARN_LOG(kLogError, "decode data failed [%s]", StoredText(stored, length).c_str());
+        return false;
+    }
+    return true;
+}
+
+template <typename K, typename V>
+void DBHandler<K, V>::setCursor(DBOptType option) {
+    cursorType_ = option == DB_OPT_ASCENDING ? TARNBDB_CURSOR_FIRST : TARNBDB_CURSOR_LAST;
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::getNext(K &key, V &value, bool &done) {
+    if (!dbCursorGetOpt(key, value, done, cursorType_))
+        return false;
+    if (cursorType_ == TARNBDB_CURSOR_FIRST)
+        cursorType_ = TARNBDB_CURSOR_NEXT;
+    if (cursorType_ == TARNBDB_CURSOR_LAST)
+        cursorType_ = TARNBDB_CURSOR_PREV;
+    return true;
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type) {
+    if (db_ == nullptr) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    value.clear();
+    if (TLIBCBdbCursorSetType(db_, type) < 0) {
+        TARN_LOG(kLogError, "set db cursor failed, (%d).", static_cast<int>(type));
+        return false;
+    }
+    void *keyBuffer = nullptr;
+    void *valueBuffer = nullptr;
+    int keyLength = 0;
+    int valueLength = 0;
+    const int result =
+        TLIBCBdbCursorGet(db_, 1, &keyBuffer, &keyLength, &valueBuffer, &valueLength);
+    const PlatformBuffer ownedKey(keyBuffer);
+    const PlatformBuffer ownedValue(valueBuffer);
+    if (result < 0) {
+        if (TLIBCErrGet() == TLIBC_ERR_BDB_END) {
+            done = true;
+            return false;
+        }
+        TARN_LOG(kLogError, "get db cursor data failed [%s].",
+                 StoredText(keyBuffer, static_cast<std::size_t>(keyLength)).c_str());
+        return false;
+    }
+    // A key that is not a key text of this table's width is as undecodable as a bad value.
+    if (!tarn::scan::ParseTableKey(keyBuffer, keyLength, key) ||
+        !Parsor<K, V>::getDataObject(static_cast<const char *>(valueBuffer),
+                                     static_cast<std::size_t>(valueLength), value)) {
+        TARN_LOG(kLogError, "decode data failed");
+        return false;
+    }
+    return true;
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::close() {
+    if (db_ == nullptr)
+        return true;
+    if (TLIBCBdbClose(std::exchange(db_, nullptr)) < 0) {
+        TARN_LOG(kLogError, "close db failed.");
+        return false;
+    }
+    return true;
+}
+
+template class DBHandler<unsigned int, Share>;
+template class DBHandler<unsigned int, Folder>;
+template class DBHandler<unsigned int, File>;
+template class DBHandler<unsigned long, IdList>;
