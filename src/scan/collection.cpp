@@ -3,7 +3,6 @@
 
 #include <ctime>
 #include <string>
-#include <utility>
 
 #include <tarnreport/options.h>
 
@@ -26,22 +25,6 @@ namespace {
 // Files last read longer ago than this (90 days) are ranked by access time.
 constexpr int64_t kUntouchedSeconds = 7776000;
 
-// Which handler pointers hold a table that is open. A table handle is released by its close
-// and must not be used or closed again, so the handlers kept after DBClose, or left from an
-// earlier database by a DBInit that failed half way, are not touched until DBInit replaces
-// them.
-struct OpenTables {
-    bool folder = false;
-    bool file = false;
-    bool dup = false;
-    bool share = false;
-    bool size = false;
-    bool mtime = false;
-    bool atime = false;
-};
-
-OpenTables openTables;
-
 // A DBInit succeeded and no DBClose or DBInit came since: the handlers form one database.
 bool databaseOpen = false;
 
@@ -52,34 +35,28 @@ bool databaseOpen = false;
     return false;
 }
 
-// Makes a handler and puts it in its process-wide pointer at once, so that a later handler's
-// failure leaves the earlier ones in place; throws ERR_OPENDB and then changes nothing.
-template <typename Handler, typename... Args>
-void Replace(std::shared_ptr<Handler> &handler, bool &open, Args &&...args) {
-    handler = std::make_shared<Handler>(std::forward<Args>(args)...);
-    open = true;
-}
-
-// A failed close is logged and the next handler is closed all the same.
+// A failed close is logged and the next handler is closed all the same. Closing a table that
+// is closed already does nothing, so handlers kept from an earlier database are harmless here.
 template <typename Handler>
-[[nodiscard]] bool CloseIfOpen(const std::shared_ptr<Handler> &handler, bool &open) {
-    if (!handler || !open)
+[[nodiscard]] bool CloseIfSet(const std::shared_ptr<Handler> &handler) {
+    if (!handler)
         return true;
-    open = false;
     if (handler->Close())
         return true;
     TARN_LOG(tarn::kLogError, "close db handler failed");
     return false;
 }
 
+// Each handler takes its process-wide pointer as soon as it is made: a constructor that throws
+// ERR_OPENDB leaves the earlier ones in place and this one and the later ones as they were.
 void OpenAll(const std::string &directory, int mode) {
-    Replace(folderHandler, openTables.folder, directory, mode);
-    Replace(fileHandler, openTables.file, directory, folderHandler, mode);
-    Replace(dupHandler, openTables.dup, directory, fileHandler, mode);
-    Replace(shareHandler, openTables.share, directory, mode);
-    Replace(sizeMap, openTables.size, directory, mode, MAP_TYPE_SIZE);
-    Replace(mtimeMap, openTables.mtime, directory, mode, MAP_TYPE_MTIME);
-    Replace(atimeMap, openTables.atime, directory, mode, MAP_TYPE_ATIME);
+    folderHandler = std::make_shared<FolderHandler>(directory, mode);
+    fileHandler = std::make_shared<FileHandler>(directory, folderHandler, mode);
+    dupHandler = std::make_shared<DupFileHandler>(directory, fileHandler, mode);
+    shareHandler = std::make_shared<ShareHandler>(directory, mode);
+    sizeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_SIZE);
+    mtimeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_MTIME);
+    atimeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_ATIME);
 }
 
 // The signed difference, wrapping instead of overflowing for far-off times.
@@ -179,12 +156,12 @@ int CommitShare(void) {
 
 int DBClose(void) {
     databaseOpen = false;
-    bool allClosed = CloseIfOpen(fileHandler, openTables.file);
-    allClosed = CloseIfOpen(folderHandler, openTables.folder) && allClosed;
-    allClosed = CloseIfOpen(dupHandler, openTables.dup) && allClosed;
-    allClosed = CloseIfOpen(shareHandler, openTables.share) && allClosed;
-    allClosed = CloseIfOpen(sizeMap, openTables.size) && allClosed;
-    allClosed = CloseIfOpen(mtimeMap, openTables.mtime) && allClosed;
-    allClosed = CloseIfOpen(atimeMap, openTables.atime) && allClosed;
+    bool allClosed = CloseIfSet(fileHandler);
+    allClosed = CloseIfSet(folderHandler) && allClosed;
+    allClosed = CloseIfSet(dupHandler) && allClosed;
+    allClosed = CloseIfSet(shareHandler) && allClosed;
+    allClosed = CloseIfSet(sizeMap) && allClosed;
+    allClosed = CloseIfSet(mtimeMap) && allClosed;
+    allClosed = CloseIfSet(atimeMap) && allClosed;
     return allClosed ? 0 : -1;
 }
