@@ -74,9 +74,11 @@ constexpr std::array<ExtensionEntry, kBuiltinExtensionCount> kBuiltinExtensions 
 namespace {
 
 constexpr bool IsStoredForm(std::string_view extension) {
-    if (extension.empty() || extension.front() == '.') return false;
+    if (extension.empty() || extension.front() == '.')
+        return false;
     for (char c : extension) {
-        if (c >= 'A' && c <= 'Z') return false;
+        if (c >= 'A' && c <= 'Z')
+            return false;
     }
     return true;
 }
