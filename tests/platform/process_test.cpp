@@ -49,6 +49,26 @@ TEST_F(ProcessTest, ExecFailsForAMissingOrKilledProgram) {
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_PARAM);
 }
 
+TEST_F(ProcessTest, ExecWithInputFeedsTheFileToStandardInput) {
+    const std::string input = test::WriteFile(root.make("schema.sql"), "line one\nline two\n");
+    const std::string out = root.path() + "/copy";
+    char *const argv[] = {const_cast<char *>("sh"),
+                          const_cast<char *>("-c"),
+                          const_cast<char *>("cat > \"$1\"; exit 4"),
+                          const_cast<char *>("sh"),
+                          const_cast<char *>(out.c_str()),
+                          nullptr};
+    EXPECT_EQ(TLIBCExecvWithInput("/bin/sh", TLIBC_EXEC_DEFAULT, argv, input.c_str()), 4);
+    EXPECT_EQ(test::ReadFile(out), "line one\nline two\n");
+
+    const std::string missing = root.path() + "/missing.sql";
+    EXPECT_EQ(TLIBCExecvWithInput("/bin/sh", TLIBC_EXEC_DEFAULT, argv, missing.c_str()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOT_FOUND);
+    const std::string program = root.path() + "/no-such-program";
+    EXPECT_EQ(TLIBCExecvWithInput(program.c_str(), TLIBC_EXEC_DEFAULT, argv, input.c_str()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_EXEC);
+}
+
 TEST_F(ProcessTest, PopenReadsTheOutputAndPcloseGivesTheStatus) {
     FILE *stream = TLIBCPopen("/bin/sh", "r", "sh", "-c", "printf 'one\\ntwo\\n'; exit 5", nullptr);
     ASSERT_NE(stream, nullptr);

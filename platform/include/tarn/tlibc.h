@@ -162,6 +162,10 @@ enum { TLIBC_EXEC_DEFAULT = 187 };
 int TLIBCExecl(const char *szProgram, int flags, const char *szArg0, ...);
 /* Same with an array. */
 int TLIBCExecv(const char *szProgram, int flags, char *const argv[]);
+/* TLIBCExecv with the program's standard input read from szInputFile (for example a schema fed
+ * to /usr/bin/sqlite3). -1 with TLIBC_ERR_NOT_FOUND when the input file is missing. */
+int TLIBCExecvWithInput(const char *szProgram, int flags, char *const argv[],
+                        const char *szInputFile);
 /* Starts szProgram with the NULL-terminated arguments and returns a stream of its standard
  * output (mode "r", the only mode), or NULL. Close it with TLIBCPclose, not fclose. The
  * stream's descriptor is not inherited by programs started later. Thread-safe. */

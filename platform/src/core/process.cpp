@@ -69,7 +69,7 @@ std::vector<char *> ArgumentList(const char *szArg0, va_list rest) {
 }
 
 // The child's exit status, or -1 when it was killed (TLIBC_ERR_EXEC) or could not be awaited.
-int AwaitExit(pid_t pid) {
+[[nodiscard]] int AwaitExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -79,7 +79,7 @@ int AwaitExit(pid_t pid) {
 }
 
 // Starts the program with its standard output into a new pipe; the pipe's read end, or -1.
-int SpawnReading(const char *szProgram, char *const argv[], pid_t &pid) {
+[[nodiscard]] int SpawnReading(const char *szProgram, char *const argv[], pid_t &pid) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return TLIBC_FAIL(TLIBC_ERR_IO);
@@ -114,6 +114,28 @@ int TLIBCExecv(const char *szProgram, int, char *const argv[]) {
     return AwaitExit(pid);
 }
 
+int TLIBCExecvWithInput(const char *szProgram, int, char *const argv[], const char *szInputFile) {
+    if (szProgram == nullptr || *szProgram == '\0' || argv == nullptr || szInputFile == nullptr) {
+        return TLIBC_FAIL(TLIBC_ERR_PARAM);
+    }
+    // Opened here rather than in the child, so that a missing input is told from a missing
+    // program.
+    const int input = ::open(szInputFile, O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return TLIBC_FAIL(errno == ENOENT ? TLIBC_ERR_NOT_FOUND : TLIBC_ERR_IO);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+        ::close(input);
+        return TLIBC_FAIL(TLIBC_ERR_NOMEM);
+    }
+    pid_t pid = 0;
+    const bool started = ::posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
+                         Spawn(szProgram, argv, &actions, pid);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input);
+    return started ? AwaitExit(pid) : -1;
+}
+
 int TLIBCExecl(const char *szProgram, int flags, const char *szArg0, ...) {
     if (szProgram == nullptr || *szProgram == '\0')
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
@@ -143,8 +165,8 @@ FILE *TLIBCPopen(const char *szProgram, const char *szMode, const char *szArg0, 
             return nullptr;
         FILE *opened = ::fdopen(fd, "r");
         if (opened == nullptr) {
-            ::close(fd);  // the program meets a closed pipe and ends
-            AwaitExit(pid);
+            ::close(fd);                        // the program meets a closed pipe and ends
+            static_cast<void>(AwaitExit(pid));  // reaped only: the failure to report is the stream
             TLIBC_FAIL(TLIBC_ERR_NOMEM);
             return nullptr;
         }
@@ -152,7 +174,7 @@ FILE *TLIBCPopen(const char *szProgram, const char *szMode, const char *szArg0, 
             Streams().add(opened, pid);
         } catch (...) {
             std::fclose(opened);
-            AwaitExit(pid);
+            static_cast<void>(AwaitExit(pid));  // reaped only: the failure to report is the stream
             throw;
         }
         return opened;
