@@ -297,6 +297,8 @@ std::string RunAsUser(uid_t uid, const std::function<std::string()> &body) {
     if (pipe(channel) != 0)
         return "pipe failed";
     const pid_t child = fork();
+    if (child < 0)
+        return "fork failed";
     if (child == 0) {
         close(channel[0]);
         std::string report = "cannot drop privileges";
@@ -429,9 +431,6 @@ TEST_F(FileHasherTest, GetContentReadsOnceAndLeavesTheRestOfTheBuffer) {
 TEST_F(FileHasherTest, GetContentFailures) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    const OpenFile reader(std::string("/proc/self/fd/") + std::to_string(pipeEnds[0]));
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
     const OpenFile folder(root.path(), O_RDONLY | O_DIRECTORY);
     const OpenFile file(makeFile("plain", "abc"));
     char buffer[4];
@@ -442,7 +441,7 @@ TEST_F(FileHasherTest, GetContentFailures) {
     } cases[] = {
         {-1, buffer, "check sanity failed (invalid parameter)"},
         {file.fd, nullptr, "check sanity failed (invalid parameter)"},
-        {reader.fd, buffer, "lseek file failed."},
+        {pipeEnds[0], buffer, "lseek file failed."},
         {folder.fd, buffer, "read file failed."},
     };
     for (const auto &test : cases) {
@@ -451,6 +450,8 @@ TEST_F(FileHasherTest, GetContentFailures) {
             << test.message;
         EXPECT_EQ(log.messages(), std::vector<std::string>{test.message});
     }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 TEST_F(FileHasherTest, BlockHashCoversTheBlockWithZerosPastTheEnd) {
