@@ -125,6 +125,11 @@ bool DupFileHandler::Compare(bool fullHash, uint32_t limit) {
 }
 
 void DupFileHandler::ClearRecord() {
+    // Candidates still pending would be written into the cleared table by the next read and
+    // come back as unconfirmed groups.
+    pending_.clear();
+    pendingCount_ = 0;
+    dirty_ = false;
     TARNBDB *temporaryHandle = nullptr;
     if (!CreateEmptyTmpDB(temporaryHandle)) {
         TARN_LOG(tarn::kLogError, "create db failed");
