@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "scan/table_file.h"
+#include "scan/table_swap.h"
 
 namespace {
 
@@ -52,13 +53,7 @@ void DupFileHandler::SetCursor(DBOptType option) {
 }
 
 bool DupFileHandler::CreateTmpDB(TARNBDB *&handle) {
-    const std::string path = TablePath(directory_, kTemporaryDupTableName);
-    handle = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
-    if (handle == nullptr) {
-        TARN_LOG(tarn::kLogError, "open DB failed [%s].", path.c_str());
-        return false;
-    }
-    return true;
+    return tarn::scan::OpenTemporaryTable(directory_, kTemporaryDupTableName, handle);
 }
 
 bool DupFileHandler::CreateEmptyTmpDB(TARNBDB *&handle) {
@@ -69,27 +64,10 @@ bool DupFileHandler::CreateEmptyTmpDB(TARNBDB *&handle) {
 
 bool DupFileHandler::UseTmpDB() {
     const std::string temporaryPath = TablePath(directory_, kTemporaryDupTableName);
-    const std::string tablePath = TablePath(directory_, kDupTableName);
     if (TLIBCFileExist(temporaryPath.c_str()) == 0) {
         TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
         return false;
     }
-    const bool closed = table_->close();
-    // The platform releases the handle even when its close fails; never use it again.
-    table_ = std::make_unique<DupTable>(nullptr);
-    if (!closed) {
-        TARN_LOG(tarn::kLogError, "close DB failed [%s]", directory_.c_str());
-        return false;
-    }
-    if (std::rename(temporaryPath.c_str(), tablePath.c_str()) != 0) {
-        TARN_LOG(tarn::kLogError, "rename failed [%s].", temporaryPath.c_str());
-        return false;
-    }
-    TARNBDB *db = TLIBCBdbOpen(tablePath.c_str(), TARNBDB_OPEN_CREATE, 0);
-    if (db == nullptr) {
-        TARN_LOG(tarn::kLogError, "open DB failed [%s]", tablePath.c_str());
-        return false;
-    }
-    table_ = std::make_unique<DupTable>(db);
-    return true;
+    return tarn::scan::SwapInTemporaryTable(table_, directory_, kTemporaryDupTableName,
+                                            kDupTableName, TARNBDB_OPEN_CREATE);
 }
