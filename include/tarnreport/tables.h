@@ -222,7 +222,8 @@ public:
     // Candidates: buffered in memory, written every 10,000 additions and before any read.
     bool AddFile(unsigned long key, uint32_t id);
     bool FlushDB();
-    void GetAllFileIdx(std::set<uint32_t> &ids);
+    // Adds every id of the table; false when the walk stopped before the end.
+    [[nodiscard]] bool GetAllFileIdx(std::set<uint32_t> &ids);
     // Re-keys the table by size rank of the first file of each record, 0 = largest.
     bool SortDBBySize();
 
@@ -242,6 +243,9 @@ public:
     const std::string &Directory() const { return directory_; }
 
 private:
+    // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
+    bool CreateEmptyTmpDB(TARNBDB *&handle);
+
     std::unordered_map<unsigned long, IdList> pending_;
     std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
     std::shared_ptr<FileHandler> fileHandler_;

@@ -1,0 +1,73 @@
+// DupFileHandler: opening dup.db, the plain record operations and the swap through
+// .tmpdup.db.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <tarn/bdb.h>
+#include <tarnreport/tables.h>
+
+#include "common/log.h"
+#include "scan/table_file.h"
+#include "scan/table_swap.h"
+
+namespace {
+
+using DupTable = DBHandler<unsigned long, IdList>;
+using tarn::scan::kDupTableName;
+using tarn::scan::kTemporaryDupTableName;
+using tarn::scan::TablePath;
+
+std::unique_ptr<DupTable> OpenTable(const std::string &directory, int mode) {
+    return std::make_unique<DupTable>(
+        tarn::scan::OpenTableOrThrow(TablePath(directory, kDupTableName), mode));
+}
+
+}  // namespace
+
+DupFileHandler::DupFileHandler(const std::string &directory,
+                               std::shared_ptr<FileHandler> fileHandler, int mode)
+    : pending_(10),
+      table_(OpenTable(directory, mode)),
+      fileHandler_(std::move(fileHandler)),
+      directory_(directory) {}
+
+DupFileHandler::DupFileHandler(const std::string &directory)
+    : pending_(10), fileHandler_(std::make_shared<FileHandler>(directory)), directory_(directory) {
+    try {
+        table_ = OpenTable(directory_, TARNBDB_OPEN_READ);
+    } catch (const ERR_OPENDB &) {
+        // The tables opened for this handler alone would otherwise stay open for good.
+        static_cast<void>(fileHandler_->Close());
+        static_cast<void>(fileHandler_->GetFolderHandler()->Close());
+        throw;
+    }
+}
+
+bool DupFileHandler::Put(unsigned long key, const IdList &ids) {
+    return table_->put(key, ids);
+}
+
+void DupFileHandler::SetCursor(DBOptType option) {
+    table_->setCursor(option);
+}
+
+bool DupFileHandler::CreateTmpDB(TARNBDB *&handle) {
+    return tarn::scan::OpenTemporaryTable(directory_, kTemporaryDupTableName, handle);
+}
+
+bool DupFileHandler::CreateEmptyTmpDB(TARNBDB *&handle) {
+    // Records a failed pass left behind must not come back; a missing file is the usual case.
+    static_cast<void>(std::remove(TablePath(directory_, kTemporaryDupTableName).c_str()));
+    return CreateTmpDB(handle);
+}
+
+bool DupFileHandler::UseTmpDB() {
+    const std::string temporaryPath = TablePath(directory_, kTemporaryDupTableName);
+    if (TLIBCFileExist(temporaryPath.c_str()) == 0) {
+        TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
+        return false;
+    }
+    return tarn::scan::SwapInTemporaryTable(table_, directory_, kTemporaryDupTableName,
+                                            kDupTableName, TARNBDB_OPEN_CREATE);
+}

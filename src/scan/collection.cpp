@@ -1,0 +1,167 @@
+// The exported collection functions over the process-wide scan database.
+#include <tarnreport/collection.h>
+
+#include <ctime>
+#include <string>
+
+#include <tarnreport/options.h>
+
+#include "common/log.h"
+#include "dup/candidate_key.h"
+
+uint32_t folderIdx = 0;
+uint32_t fileIdx = 0;
+
+std::shared_ptr<FolderHandler> folderHandler;
+std::shared_ptr<FileHandler> fileHandler;
+std::shared_ptr<DupFileHandler> dupHandler;
+std::shared_ptr<ShareHandler> shareHandler;
+std::shared_ptr<Map<unsigned long>> sizeMap;
+std::shared_ptr<Map<unsigned long>> mtimeMap;
+std::shared_ptr<Map<unsigned long>> atimeMap;
+
+namespace {
+
+// Files last read longer ago than this (90 days) are ranked by access time.
+constexpr int64_t kUntouchedSeconds = 7776000;
+
+// A DBInit succeeded and no DBClose or DBInit came since: the handlers form one database.
+bool databaseOpen = false;
+
+[[nodiscard]] bool CheckSanity() {
+    if (databaseOpen)
+        return true;
+    TARN_LOG(tarn::kLogError, "check sanity failed");
+    return false;
+}
+
+// A failed close is logged and the next handler is closed all the same. Closing a table that
+// is closed already does nothing, so handlers kept from an earlier database are harmless here.
+template <typename Handler>
+[[nodiscard]] bool CloseIfSet(const std::shared_ptr<Handler> &handler) {
+    if (!handler)
+        return true;
+    if (handler->Close())
+        return true;
+    TARN_LOG(tarn::kLogError, "close db handler failed");
+    return false;
+}
+
+// Each handler takes its process-wide pointer as soon as it is made: a constructor that throws
+// ERR_OPENDB leaves the earlier ones in place and this one and the later ones as they were.
+void OpenAll(const std::string &directory, int mode) {
+    folderHandler = std::make_shared<FolderHandler>(directory, mode);
+    fileHandler = std::make_shared<FileHandler>(directory, folderHandler, mode);
+    dupHandler = std::make_shared<DupFileHandler>(directory, fileHandler, mode);
+    shareHandler = std::make_shared<ShareHandler>(directory, mode);
+    sizeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_SIZE);
+    mtimeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_MTIME);
+    atimeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_ATIME);
+}
+
+// The signed difference, wrapping instead of overflowing for far-off times.
+int64_t SecondsSince(int64_t then, int64_t now) {
+    return static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(then));
+}
+
+void RankFile(const File &file, int64_t now) {
+    const unsigned long size = file.size;
+    const unsigned long mtime = static_cast<unsigned long>(file.mtime);
+    const unsigned long atime = static_cast<unsigned long>(file.atime);
+    sizeMap->Insert(fileIdx, size);
+    mtimeMap->Insert(fileIdx, mtime);
+    if (SecondsSince(file.atime, now) > kUntouchedSeconds)
+        atimeMap->Insert(fileIdx, atime);
+}
+
+}  // namespace
+
+int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory) {
+    const char *directory = szDirectory;
+    if (directory == nullptr && pProfile != nullptr) {
+        directory = TLIBCSzHashGetValue(pProfile, "real_path_date");
+    }
+    if (directory == nullptr) {
+        TARN_LOG(tarn::kLogError, "get profile path failed");
+        return -1;
+    }
+    databaseOpen = false;
+    try {
+        OpenAll(directory, mode);
+    } catch (const ERR_OPENDB &) {
+        TARN_LOG(tarn::kLogError, "failed to create db handler");
+        return -1;
+    }
+    databaseOpen = true;
+    return 0;
+}
+
+void NewShare(uint32_t shareId, const char *szName) {
+    if (!shareHandler)
+        return;
+    shareHandler->NewShare(shareId, szName != nullptr ? szName : "");
+}
+
+uint32_t InsertFolder(REP_FOLDER_INFO folder) {
+    const uint32_t id = folderIdx;
+    if (folder.blShareRoot != 0)
+        folder.parentId = id;
+    if (folderHandler)
+        folderHandler->AddFolder(id, folder);
+    ++folderIdx;
+    return id;
+}
+
+int InsertFile(REP_FILE_INFO info) {
+    const int64_t now = std::time(nullptr);
+    if (!CheckSanity())
+        return -1;
+    if (info.folderId > folderIdx) {
+        TARN_LOG(tarn::kLogError, "invalid paramter [file.folderId = %u, folderIdx = %u]",
+                 info.folderId, folderIdx);
+        return -1;
+    }
+    const File file(info);
+    // A file outside the open folders is still stored; UpdateFolder has said so.
+    folderHandler->UpdateFolder(info);
+    shareHandler->UpdateShare(info);
+    if (!fileHandler->Put(fileIdx, file)) {
+        TARN_LOG(tarn::kLogError, "insert file record failed [%u]", fileIdx);
+        return -1;
+    }
+    if (blFindDup && info.blFlagged == 0) {
+        const unsigned long key = tarn::dup::CandidateKey(info, classifier);
+        if (!dupHandler->AddFile(key, fileIdx)) {
+            TARN_LOG(tarn::kLogError, "failed to add duplicate file candidate record [%u, %u]",
+                     static_cast<uint32_t>(key), fileIdx);
+            return -1;
+        }
+    }
+    RankFile(file, now);
+    ++fileIdx;
+    return 0;
+}
+
+int CommitFolder(uint32_t folderId) {
+    if (!CheckSanity())
+        return -1;
+    return folderHandler->CommitFolder(folderId) ? 0 : -1;
+}
+
+int CommitShare(void) {
+    if (!CheckSanity())
+        return -1;
+    return shareHandler->CommitShare() ? 0 : -1;
+}
+
+int DBClose(void) {
+    databaseOpen = false;
+    bool allClosed = CloseIfSet(fileHandler);
+    allClosed = CloseIfSet(folderHandler) && allClosed;
+    allClosed = CloseIfSet(dupHandler) && allClosed;
+    allClosed = CloseIfSet(shareHandler) && allClosed;
+    allClosed = CloseIfSet(sizeMap) && allClosed;
+    allClosed = CloseIfSet(mtimeMap) && allClosed;
+    allClosed = CloseIfSet(atimeMap) && allClosed;
+    return allClosed ? 0 : -1;
+}

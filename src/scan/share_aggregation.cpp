@@ -1,0 +1,30 @@
+// Share totals while a share is walked: every file given between NewShare and CommitShare is
+// counted per owner and category and per category and extension, then written once.
+#include <tarnreport/tables.h>
+
+#include "common/log.h"
+#include "index/file_types.h"
+
+void ShareHandler::NewShare(uint32_t id, const std::string &name) {
+    current_.clear();
+    current_.id = id;
+    current_.name = name;
+}
+
+bool ShareHandler::UpdateShare(const REP_FILE_INFO &file) {
+    const uint32_t owner = file.pStat->st_uid;
+    const char *extension = file.szExt != nullptr ? file.szExt : "";
+    const FileType type = tarn::index::FileTypeOfKey(file.szType);
+    current_.ownerTypeSums[owner][type].add(file);
+    current_.typeExtSums[type][extension].add(file);
+    return true;
+}
+
+bool ShareHandler::CommitShare() {
+    if (!Put(current_.id, current_)) {
+        TARN_LOG(tarn::kLogError, "write share record failed [%u]", current_.id);
+        return false;
+    }
+    current_.clear();
+    return true;
+}

@@ -1,0 +1,314 @@
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tarn/bdb.h>
+#include <tarnreport/tables.h>
+
+#include "dup/candidate_key.h"
+#include "dup/scan_fixture.h"
+#include "support/test_env.h"
+
+namespace tarn::dup {
+namespace {
+
+using test::TarnTest;
+
+// The key written out step by step, apart from the library's combining helper.
+uint64_t ReferenceKey(uint64_t size, const std::string &name, int64_t mtime, bool withName,
+                      bool withMtime) {
+    const uint64_t k = 0x9e3779b9;
+    uint64_t seed = size + k;
+    if (withName) {
+        uint64_t n = 0;
+        for (unsigned char byte : name) {
+            const uint64_t b = byte < 0x80 ? byte : static_cast<uint64_t>(int64_t{byte} - 256);
+            n = n ^ (b + k + (n << 6) + (n >> 2));
+        }
+        seed = seed ^ (n + k + (seed << 6) + (seed >> 2));
+    }
+    if (withMtime) {
+        seed = seed ^ ((static_cast<uint64_t>(mtime) + k) + (seed << 6) + (seed >> 2));
+    }
+    return seed & 0xffffffffu;
+}
+
+struct FileFixture {
+    struct stat status {};
+    std::string name;
+    REP_FILE_INFO info{};
+
+    FileFixture(uint64_t size, std::string fileName, int64_t mtime, uint32_t folder = 1)
+        : name(std::move(fileName)) {
+        status.st_size = static_cast<off_t>(size);
+        status.st_mtim.tv_sec = mtime;
+        info.szName = name.c_str();
+        info.pStat = &status;
+        info.folderId = folder;
+    }
+};
+
+Classifier Criteria(uint32_t anyFileName, uint32_t anyMtime) {
+    Classifier criteria;
+    criteria.anyFileName = anyFileName;
+    criteria.anyMtime = anyMtime;
+    return criteria;
+}
+
+class CandidateKeyTest : public TarnTest {};
+
+TEST_F(CandidateKeyTest, FollowsTheFormulaForEveryCriteriaCombination) {
+    struct Case {
+        uint64_t size;
+        std::string name;
+        int64_t mtime;
+        uint32_t anyFileName;
+        uint32_t anyMtime;
+        uint64_t expected;
+    };
+    const std::string utf8Name = "caf\xc3\xa9.txt";
+    const Case cases[] = {
+        {0, "a", 0, 0, 0, 0xdaacef3f},
+        {0, "a", 0, 0, 1, 0x6fec3938},
+        {0, "a", 0, 1, 0, 0xcd94bfde},
+        {0, "a", 0, 1, 1, 0x9e3779b9},
+        {2348544, "IMG_0001.JPG", 1514764800, 0, 0, 0xd363ef70},
+        {2348544, "IMG_0001.JPG", 1514764800, 0, 1, 0x24d8140b},
+        {2348544, "IMG_0001.JPG", 1514764800, 1, 0, 0x28b0fa5e},
+        {2348544, "IMG_0001.JPG", 1514764800, 1, 1, 0x9e5b4fb9},
+        {12, utf8Name, -1, 0, 0, 0xf4eaaa4d},
+        {12, utf8Name, -1, 0, 1, 0xd4365f91},
+        {12, utf8Name, -1, 1, 0, 0xcd94b0ac},
+        {12, utf8Name, -1, 1, 1, 0x9e3779c5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " criteria " + std::to_string(c.anyFileName) +
+                     std::to_string(c.anyMtime));
+        FileFixture file(c.size, c.name, c.mtime);
+        const uint64_t key = CandidateKey(file.info, Criteria(c.anyFileName, c.anyMtime));
+        EXPECT_EQ(key, c.expected);
+        EXPECT_EQ(key, ReferenceKey(c.size, c.name, c.mtime, c.anyFileName == 0, c.anyMtime == 0));
+    }
+}
+
+TEST_F(CandidateKeyTest, NameBytesAboveAsciiCountAsNegative) {
+    const std::string name = "\xe6\x97\xa5\xe6\x9c\xac.doc";
+    FileFixture file(100, name, 7);
+    const uint64_t key = CandidateKey(file.info, Criteria(0, 1));
+    EXPECT_EQ(key, ReferenceKey(100, name, 7, true, false));
+
+    // The same bytes taken as unsigned values would give another key.
+    const uint64_t k = 0x9e3779b9;
+    uint64_t n = 0;
+    for (unsigned char byte : name)
+        n = n ^ (byte + k + (n << 6) + (n >> 2));
+    uint64_t seed = 100 + k;
+    seed = seed ^ (n + k + (seed << 6) + (seed >> 2));
+    EXPECT_NE(key, seed & 0xffffffffu);
+}
+
+TEST_F(CandidateKeyTest, EqualNamesInDifferentFoldersMatchAndARenameSeparates) {
+    const Classifier defaults = Criteria(0, 1);
+    FileFixture first(4096, "report.pdf", 1000, 3);
+    FileFixture second(4096, "report.pdf", 2000, 9);
+    FileFixture renamed(4096, "report (1).pdf", 2000, 9);
+    EXPECT_EQ(CandidateKey(first.info, defaults), CandidateKey(second.info, defaults));
+    EXPECT_NE(CandidateKey(first.info, defaults), CandidateKey(renamed.info, defaults));
+    EXPECT_EQ(CandidateKey(first.info, Criteria(1, 1)), CandidateKey(renamed.info, Criteria(1, 1)));
+    EXPECT_NE(CandidateKey(first.info, Criteria(0, 0)), CandidateKey(second.info, Criteria(0, 0)));
+}
+
+// The three handlers of a writable scan database in the test's root, closed at the end.
+class CandidateTableTest : public TarnTest {
+  protected:
+    void SetUp() override {
+        directory = root.make("run");
+        std::filesystem::create_directories(directory);
+        folders = std::make_shared<FolderHandler>(directory, TARNBDB_OPEN_CREATE);
+        files = std::make_shared<FileHandler>(directory, folders, TARNBDB_OPEN_CREATE);
+        dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_CREATE);
+    }
+    void TearDown() override {
+        if (dup) {
+            EXPECT_TRUE(dup->Close());
+        }
+        EXPECT_TRUE(files->Close());
+        EXPECT_TRUE(folders->Close());
+    }
+
+    void PutFile(uint32_t id, uint64_t size) {
+        File file;
+        file.name = "f" + std::to_string(id);
+        file.size = size;
+        ASSERT_TRUE(files->Put(id, file));
+    }
+
+    std::vector<uint32_t> Stored(unsigned long key) {
+        IdList ids;
+        EXPECT_TRUE(dup->Get(key, ids));
+        return {ids.begin(), ids.end()};
+    }
+
+    std::vector<std::pair<unsigned long, std::vector<uint32_t>>> Walk() {
+        std::vector<std::pair<unsigned long, std::vector<uint32_t>>> records;
+        dup->SetCursor(DB_OPT_ASCENDING);
+        unsigned long key = 0;
+        IdList ids;
+        bool done = false;
+        while (dup->GetNext(key, ids, done))
+            records.emplace_back(key, std::vector<uint32_t>(ids.begin(), ids.end()));
+        EXPECT_TRUE(done);
+        return records;
+    }
+
+    std::string directory;
+    std::shared_ptr<FolderHandler> folders;
+    std::shared_ptr<FileHandler> files;
+    std::unique_ptr<DupFileHandler> dup;
+};
+
+// Every flush puts its ids in front of those stored, so the stored order shows where each
+// batch ended: one write at the 10,000th addition, and the 10,001st kept back until the read.
+TEST_F(CandidateTableTest, WritesOnceAtTheTenThousandthAdditionAndKeepsTheNextPending) {
+    std::vector<uint32_t> expected{10001};
+    for (uint32_t id = 1; id <= 10000; ++id) {
+        ASSERT_TRUE(dup->AddFile(7, id));
+        expected.push_back(id);
+    }
+    ASSERT_TRUE(dup->AddFile(7, 10001));
+    EXPECT_EQ(Stored(7), expected);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(CandidateTableTest, ALaterBatchGoesInFrontOfTheStoredIds) {
+    ASSERT_TRUE(dup->AddFile(5, 1));
+    ASSERT_TRUE(dup->AddFile(5, 2));
+    ASSERT_TRUE(dup->AddFile(6, 4));
+    ASSERT_TRUE(dup->FlushDB());
+    ASSERT_TRUE(dup->AddFile(5, 3));
+    EXPECT_EQ(Stored(5), (std::vector<uint32_t>{3, 1, 2}));
+    EXPECT_EQ(Stored(6), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAddition) {
+    ASSERT_TRUE(dup->Close());
+    dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_READ);
+    for (uint32_t id = 1; id < 10000; ++id)
+        ASSERT_TRUE(dup->AddFile(id, id));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_FALSE(dup->AddFile(10000, 10000));
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_EQ(log.messages().back(), "write data failed");
+
+    // Reads fail on the pending candidates without touching the table.
+    log.clear();
+    IdList ids;
+    EXPECT_FALSE(dup->Get(1, ids));
+    EXPECT_FALSE(log.contains("get key failed [000000000000001]."));
+    EXPECT_EQ(log.messages().back(), "write data failed");
+    dup.reset();
+}
+
+TEST_F(CandidateTableTest, GetAllFileIdxCollectsStoredAndPendingIds) {
+    ASSERT_TRUE(dup->AddFile(1, 10));
+    ASSERT_TRUE(dup->AddFile(1, 11));
+    ASSERT_TRUE(dup->FlushDB());
+    ASSERT_TRUE(dup->AddFile(2, 12));
+    ASSERT_TRUE(dup->AddFile(1, 13));
+    std::set<uint32_t> ids{99};
+    ASSERT_TRUE(dup->GetAllFileIdx(ids));
+    EXPECT_EQ(ids, (std::set<uint32_t>{10, 11, 12, 13, 99}));
+}
+
+TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirst) {
+    // (candidate key, ids, size of the first id's file); the first ids decide the rank.
+    struct Candidate {
+        unsigned long key;
+        std::vector<uint32_t> ids;
+        uint64_t size;
+    };
+    const std::vector<Candidate> candidates = {
+        {900, {1, 2}, 300},  {901, {3}, 5000},     {902, {4, 5, 6}, 0},   {903, {7}, 70},
+        {904, {9}, 500},     {905, {10, 11}, 500}, {906, {12}, 1u << 20}, {907, {13}, 71},
+        {908, {14, 15}, 69}, {909, {16}, 4096},    {910, {17}, 4097},     {911, {18, 19}, 1},
+    };
+    for (const Candidate &candidate : candidates) {
+        PutFile(candidate.ids.front(), candidate.size);
+        for (const uint32_t id : candidate.ids)
+            ASSERT_TRUE(dup->AddFile(candidate.key, id));
+    }
+    ASSERT_TRUE(dup->SortDBBySize());
+    // Equal sizes 500: "9" ranks before "10,11" because the texts compare descending.
+    const std::vector<std::vector<uint32_t>> byRank = {
+        {12}, {3}, {17}, {16}, {9}, {10, 11}, {1, 2}, {13}, {7}, {14, 15}, {18, 19}, {4, 5, 6},
+    };
+    const auto records = Walk();
+    ASSERT_EQ(records.size(), byRank.size());
+    for (std::size_t rank = 0; rank < records.size(); ++rank) {
+        EXPECT_EQ(records[rank].first, rank);
+        EXPECT_EQ(records[rank].second, byRank[rank]) << "rank " << rank;
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory + "/.tmpdup.db"));
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(CandidateTableTest, SortFailsWithoutTheFirstFilesRecordAndKeepsTheCandidates) {
+    PutFile(1, 10);
+    ASSERT_TRUE(dup->AddFile(40, 1));
+    ASSERT_TRUE(dup->AddFile(41, 77));
+    ASSERT_TRUE(dup->AddFile(41, 2));
+    EXPECT_FALSE(dup->SortDBBySize());
+    EXPECT_EQ(log.messages().back(), "get file failed (77)");
+    EXPECT_TRUE(log.contains("get key failed [000000000000077]."));
+    EXPECT_EQ(Walk(), (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{
+                          {40, {1}}, {41, {77, 2}}}));
+}
+
+TEST_F(CandidateTableTest, SortNeedsAFileHandler) {
+    ASSERT_TRUE(dup->Close());
+    dup = std::make_unique<DupFileHandler>(directory, nullptr, TARNBDB_OPEN_CREATE);
+    EXPECT_FALSE(dup->SortDBBySize());
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"sanity check failed (Invalid parameter)"}));
+}
+
+TEST_F(CandidateTableTest, SwapWithoutATemporaryTableKeepsTheTable) {
+    ASSERT_TRUE(dup->AddFile(3, 30));
+    EXPECT_FALSE(dup->UseTmpDB());
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"no such file : " + directory + "/.tmpdup.db"}));
+    EXPECT_EQ(Stored(3), (std::vector<uint32_t>{30}));
+}
+
+TEST_F(CandidateTableTest, SwapPutsTheTemporaryTableInPlace) {
+    ASSERT_TRUE(dup->AddFile(3, 30));
+    ASSERT_TRUE(dup->FlushDB());
+    TARNBDB *handle = nullptr;
+    ASSERT_TRUE(dup->CreateTmpDB(handle));
+    {
+        DBHandler<unsigned long, IdList> temporary(handle);
+        ASSERT_TRUE(temporary.put(0, IdList{5, 6}));
+        ASSERT_TRUE(temporary.close());
+    }
+    ASSERT_TRUE(dup->UseTmpDB());
+    EXPECT_EQ(Walk(), (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{{0, {5, 6}}}));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/.tmpdup.db"));
+}
+
+TEST_F(CandidateTableTest, ReadOnlyOpeningWithoutDupTableThrowsAndLeavesNothingOpen) {
+    ASSERT_TRUE(dup->Close());
+    dup.reset();
+    std::filesystem::remove(directory + "/dup.db");
+    const int before = test::OpenDescriptorCount();
+    EXPECT_THROW(DupFileHandler{directory}, ERR_OPENDB);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"open DB failed [" + directory + "/dup.db]."}));
+}
+
+}  // namespace
+}  // namespace tarn::dup

@@ -1,0 +1,440 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tarnreport/duplicates.h>
+
+#include "dup/duplicate_limit.h"
+#include "dup/scan_fixture.h"
+#include "scan/key_text.h"
+#include "support/test_env.h"
+
+namespace tarn::dup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DupRecords;
+using test::GroupPaths;
+using test::Profile;
+using test::TarnTest;
+using test::TreeScan;
+using Records = std::vector<std::pair<unsigned long, std::vector<uint32_t>>>;
+using PathGroups = std::set<std::set<std::string>>;
+
+std::string Bytes(std::size_t size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::string WithByteFlipped(std::string bytes, std::size_t offset) {
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5a);
+    return bytes;
+}
+
+TEST(DuplicateLimitTest, ReadsTheProfileValue) {
+    const std::vector<std::pair<const char *, uint32_t>> cases = {
+        {nullptr, 200},
+        {"200", 200},
+        {"4999", 4999},
+        {"5000", 5000},
+        {"5001", 5000},
+        {"9000", 5000},
+        {"0", 0},
+        {"abc", 0},
+        {"12abc", 12},
+        {" 7", 7},
+        {"-1", 4294967295u},
+        {"-5000", 4294962296u},
+        {"4294967295", 4294967295u},  // -1 as 32 bits
+        {"4294967396", 100},          // 2^32 + 100
+        {"99999999999", 5000},        // 1215752191 as 32 bits
+    };
+    for (const auto &[text, limit] : cases) {
+        EXPECT_EQ(DuplicateLimit(text), limit) << (text != nullptr ? text : "(absent)");
+    }
+}
+
+class ConfirmationTest : public TarnTest {
+  protected:
+    void SetUp() override {
+        run = root.make("run");
+        share = root.make("share");
+        fs::create_directories(run);
+        fs::create_directories(share);
+    }
+
+    std::string Write(const std::string &relative, const std::string &content) {
+        return test::WriteFile(share + "/" + relative, content);
+    }
+
+    std::string Path(const std::string &relative) const { return share + "/" + relative; }
+
+    PathGroups Groups(std::initializer_list<std::initializer_list<const char *>> groups) const {
+        PathGroups out;
+        for (const auto &group : groups) {
+            std::set<std::string> paths;
+            for (const char *relative : group)
+                paths.insert(Path(relative));
+            out.insert(paths);
+        }
+        return out;
+    }
+
+    std::string run;
+    std::string share;
+    Profile profile;
+};
+
+TEST_F(ConfirmationTest, SamplePassKeepsTheTwoOfThreeWithEqualSamples) {
+    const std::string content = Bytes(20000, 1);
+    Write("a", content);
+    Write("b", content);
+    Write("c", WithByteFlipped(content, 0));
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(DupRecords(), (Records{{0, {scan.id(Path("a")), scan.id(Path("b"))}}}));
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(DupRecords(), (Records{{0, {scan.id(Path("a")), scan.id(Path("b"))}}}));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_FALSE(fs::exists(run + "/.tmpdup.db"));
+}
+
+TEST_F(ConfirmationTest, EmptyFilesFormAGroup) {
+    Write("one/empty", "");
+    Write("two/empty", "");
+    Write("three/empty", "x");
+    TreeScan scan(run, profile.get(), test::DefaultCriteria());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"one/empty", "two/empty"}}));
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"one/empty", "two/empty"}}));
+}
+
+TEST_F(ConfirmationTest, DefaultCriteriaGroupEqualNamesOnly) {
+    const std::string content = Bytes(5000, 2);
+    Write("x/report.pdf", content);
+    Write("y/report.pdf", content);
+    Write("z/copy of report.pdf", content);
+    TreeScan scan(run, profile.get(), test::DefaultCriteria());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"x/report.pdf", "y/report.pdf"}}));
+}
+
+// One byte differs outside the three sampled blocks (0, 32768 and 61440 of 65536 bytes).
+TEST_F(ConfirmationTest, FullPassSplitsANearMissThatTheSamplesMiss) {
+    const std::string content = Bytes(65536, 3);
+    Write("original", content);
+    Write("copy", content);
+    Write("near", WithByteFlipped(content, 20000));
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"original", "copy", "near"}}));
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"original", "copy"}}));
+}
+
+// Group numbers follow the first file of each group in the candidate set, whatever the hash
+// values: the same names with the contents swapped number the groups alike.
+TEST_F(ConfirmationTest, GroupsOfOneSetAreNumberedInTheOrderOfTheirFirstFile) {
+    const std::vector<std::vector<uint32_t>> contentOrders = {{1, 2, 3}, {3, 2, 1}};
+    int runNumber = 0;
+    for (const auto &order : contentOrders) {
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        const char *names[] = {"a", "b", "c", "d", "e", "f"};
+        for (int i = 0; i < 6; ++i)
+            Write(names[i], Bytes(1000, order[i % 3]));
+        TreeScan scan(directory, profile.get());
+        scan.Share(share, "share");
+        ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+        const auto id = [&](const char *name) { return scan.id(Path(name)); };
+        EXPECT_EQ(
+            DupRecords(),
+            (Records{{0, {id("a"), id("d")}}, {1, {id("b"), id("e")}}, {2, {id("c"), id("f")}}}));
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
+TEST_F(ConfirmationTest, AGroupBeyondTheLimitEndsThePassAndTheWrittenOnesStay) {
+    const std::string large = Bytes(300, 4);
+    const std::string small = Bytes(100, 5);
+    for (int i = 0; i < 197; ++i)
+        Write("large/" + std::to_string(i), large);
+    for (int i = 0; i < 5; ++i)
+        Write("small/" + std::to_string(i), small);
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    const Records records = DupRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, 0u);
+    std::set<std::string> group;
+    for (const uint32_t id : records[0].second)
+        group.insert(scan.path(id));
+    EXPECT_EQ(group.size(), 197u);
+    for (const std::string &path : group)
+        EXPECT_EQ(path.rfind(Path("large/"), 0), 0u) << path;
+}
+
+TEST_F(ConfirmationTest, DuplicateNumberBoundsTheFilesInGroups) {
+    // Groups of 2, 3 and 2 files, written largest first.
+    Write("g400/a", Bytes(400, 6));
+    Write("g400/b", Bytes(400, 6));
+    for (const char *name : {"a", "b", "c"})
+        Write(std::string("g300/") + name, Bytes(300, 7));
+    Write("g200/a", Bytes(200, 8));
+    Write("g200/b", Bytes(200, 8));
+    const PathGroups first = Groups({{"g400/a", "g400/b"}});
+    const PathGroups firstTwo = Groups({{"g400/a", "g400/b"}, {"g300/a", "g300/b", "g300/c"}});
+    const PathGroups all =
+        Groups({{"g400/a", "g400/b"}, {"g300/a", "g300/b", "g300/c"}, {"g200/a", "g200/b"}});
+    const std::vector<std::pair<const char *, PathGroups>> cases = {
+        {nullptr, all}, {"9000", all}, {"-1", all}, {"7", all}, {"6", firstTwo}, {"5", firstTwo},
+        {"4", first},   {"2", first},  {"1", {}},   {"0", {}},  {"abc", {}},
+    };
+    int runNumber = 0;
+    for (const auto &[value, expected] : cases) {
+        SCOPED_TRACE(value != nullptr ? value : "(absent)");
+        Profile caseProfile;
+        if (value != nullptr)
+            caseProfile.Set("duplicate_number", value);
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        TreeScan scan(directory, caseProfile.get());
+        scan.Share(share, "share");
+        ASSERT_EQ(FindDuplicate(caseProfile.get(), 0), 0);
+        EXPECT_EQ(GroupPaths(scan), expected);
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
+TEST_F(ConfirmationTest, AtMostFiveThousandFilesWhateverTheProfileAsks) {
+    for (int group = 0; group < 2501; ++group) {
+        const std::string content = std::to_string(10000000 + group);
+        Write("a/" + std::to_string(group), content);
+        Write("b/" + std::to_string(group), content);
+    }
+    profile.Set("duplicate_number", "9000");
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    const Records records = DupRecords();
+    EXPECT_EQ(records.size(), 2500u);
+    std::size_t files = 0;
+    for (const auto &[key, ids] : records) {
+        EXPECT_EQ(ids.size(), 2u);
+        files += ids.size();
+    }
+    EXPECT_EQ(files, 5000u);
+}
+
+TEST_F(ConfirmationTest, AFileRemovedBeforeConfirmationIsLeftOut) {
+    const std::string three = Bytes(900, 9);
+    const std::string two = Bytes(800, 10);
+    Write("a", three);
+    Write("b", three);
+    Write("c", three);
+    Write("p", two);
+    Write("q", two);
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    fs::remove(Path("c"));
+    fs::remove(Path("q"));
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"a", "b"}}));
+    EXPECT_TRUE(log.contains("sample hash failed [" + Path("c") + "]"));
+    EXPECT_TRUE(log.contains("sample hash failed [" + Path("q") + "]"));
+    for (const auto &record : log.records()) {
+        if (record.message.rfind("sample hash failed", 0) == 0) {
+            EXPECT_EQ(record.level, 2);
+        }
+    }
+}
+
+TEST_F(ConfirmationTest, APassThatFailsAfterWritingGroupsLeavesAnEmptyTable) {
+    Write("kept/a", Bytes(500, 11));
+    Write("kept/b", Bytes(500, 11));
+    Write("lost/a", Bytes(100, 12));
+    Write("lost/b", Bytes(100, 12));
+    TreeScan scan(run, profile.get());
+    scan.LeaveUncommitted(Path("lost"));
+    scan.Share(share, "share");
+    const std::string file = std::to_string(scan.id(Path("lost/a")));
+    const std::string folder = std::to_string(scan.folderId(Path("lost")));
+    log.clear();
+    EXPECT_EQ(FindDuplicate(profile.get(), 0), -1);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "get key failed [" + scan::KeyText(scan.folderId(Path("lost"))) + "].",
+                  "get folder record failed [" + folder + "]",
+                  "failed to get file path [" + file + ", " + folder + "]",
+                  "get file path failed [" + file + "]",
+                  "failed to group list",
+                  "compare duplicate file failed, start to clear duplicate db",
+              }));
+    EXPECT_TRUE(DupRecords().empty());
+    EXPECT_FALSE(fs::exists(run + "/.tmpdup.db"));
+}
+
+TEST_F(ConfirmationTest, ATemporaryTableThatCannotBeCreatedClearsTheTable) {
+    const std::vector<std::pair<int, std::vector<std::string>>> passes = {
+        {0,
+         {"create db failed", "sort duplicate file candidate failed, start to clear duplicate db"}},
+        {1, {"create db failed", "compare duplicate file failed, start to clear duplicate db"}},
+    };
+    int runNumber = 0;
+    for (const auto &[pass, messages] : passes) {
+        SCOPED_TRACE(pass);
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        Write("a", "same");
+        Write("b", "same");
+        TreeScan scan(directory, profile.get());
+        scan.Share(share, "share");
+        test::WriteFile(directory + "/.tmpdup.db", std::string(16384, 'x'));
+        log.clear();
+        EXPECT_EQ(FindDuplicate(profile.get(), pass), -1);
+        std::vector<std::string> expected = {"open DB failed [" + directory + "/.tmpdup.db]."};
+        expected.insert(expected.end(), messages.begin(), messages.end());
+        EXPECT_EQ(log.messages(), expected);
+        EXPECT_TRUE(DupRecords().empty());
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
+TEST_F(ConfirmationTest, SwitchedOffItLeavesTheCandidatesUntouched) {
+    Write("a", "same");
+    Write("b", "same");
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    const Records candidates = DupRecords();
+    ASSERT_EQ(candidates.size(), 1u);
+    ASSERT_EQ(SetDupFinder(0), 0);
+    EXPECT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(DupRecords(), candidates);
+    EXPECT_FALSE(fs::exists(run + "/.tmpdup.db"));
+    ASSERT_EQ(SetDupFinder(1), 0);
+}
+
+TEST_F(ConfirmationTest, WithoutAScanDatabaseItFails) {
+    const auto saved = dupHandler;
+    dupHandler.reset();
+    EXPECT_EQ(FindDuplicate(profile.get(), 0), -1);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"check sanity failed"}));
+    dupHandler = saved;
+}
+
+TEST_F(ConfirmationTest, HostileFilesAreLeftOutWithoutHangingOrLeakingDescriptors) {
+    const std::string content = Bytes(70000, 13);
+    Write("empty-a", "");
+    Write("empty-b", "");
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    Write("big-a", content);
+    Write("big-b", content);
+    Write("big-shrinks", content);
+    Write("big-locked", content);
+    Write("big-becomes-folder", content);
+    const int before = test::OpenDescriptorCount();
+    {
+        TreeScan scan(run, profile.get());
+        scan.Share(share, "share");
+        fs::resize_file(Path("big-shrinks"), 100);
+        ASSERT_EQ(::chmod(Path("big-locked").c_str(), 0), 0);
+        fs::remove(Path("big-becomes-folder"));
+        fs::create_directories(Path("big-becomes-folder"));
+        ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+        ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+        PathGroups expected = Groups({{"empty-a", "empty-b"}, {"big-a", "big-b"}});
+        if (::geteuid() == 0)
+            expected = Groups({{"empty-a", "empty-b"}, {"big-a", "big-b", "big-locked"}});
+        EXPECT_EQ(GroupPaths(scan), expected);
+        EXPECT_TRUE(log.contains("sample hash failed [" + Path("pipe") + "]"));
+        EXPECT_TRUE(log.contains("sample hash failed [" + Path("big-becomes-folder") + "]"));
+        ASSERT_EQ(scan.Close(), 0);
+    }
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+// The groups compared with a plain reading of every file: after the sample pass files group
+// by size and sampled bytes, after the full pass by their whole content.
+TEST_F(ConfirmationTest, GroupsMatchAnIndependentContentCheck) {
+    std::mt19937 generator(20240601);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::vector<std::size_t> sizes = {0,     1,     3,     4,        4095,        4096,
+                                            4097,  12287, 12288, 12289,    page,        2 * page,
+                                            30000, 65536, 99999, page + 1, 3 * page - 1};
+    std::vector<std::string> originals;
+    for (int i = 0; i < 120; ++i) {
+        const std::size_t size = sizes[generator() % sizes.size()];
+        const std::string name =
+            "d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        originals.push_back(Write(name, Bytes(size, generator())));
+    }
+    for (int i = 0; i < 80; ++i) {
+        const std::string &source = originals[generator() % originals.size()];
+        std::string content = test::ReadFile(source);
+        const int kind = static_cast<int>(generator() % 4);
+        if (kind == 1 && !content.empty())
+            content = WithByteFlipped(content, generator() % content.size());
+        if (kind == 2 && content.size() > 12288)
+            content = WithByteFlipped(content, 5000);
+        const std::string target = Path("copies/c" + std::to_string(i));
+        if (kind == 3) {
+            fs::create_directories(Path("copies"));
+            fs::create_hard_link(source, target);
+        } else {
+            test::WriteFile(target, content);
+        }
+    }
+    profile.Set("duplicate_number", "5000");
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+
+    std::map<std::string, std::set<std::string>> bySample;
+    std::map<std::string, std::set<std::string>> byContent;
+    for (const auto &[path, id] : scan.ids()) {
+        const std::string content = test::ReadFile(path);
+        std::string sample = content;
+        if (content.size() >= 12288) {
+            const std::size_t size = content.size();
+            sample = content.substr(0, 4096) + content.substr(size / 2, 4096) +
+                     content.substr(size - 4096, 4096);
+        }
+        bySample[std::to_string(content.size()) + ":" + sample].insert(path);
+        byContent[content].insert(path);
+    }
+    const auto groupsOf = [](const std::map<std::string, std::set<std::string>> &groups) {
+        PathGroups out;
+        for (const auto &[key, paths] : groups) {
+            if (paths.size() > 1)
+                out.insert(paths);
+        }
+        return out;
+    };
+    // The tree has groups, and near misses that only the full pass tells apart.
+    ASSERT_GE(groupsOf(byContent).size(), 10u);
+    ASSERT_NE(groupsOf(bySample), groupsOf(byContent));
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), groupsOf(bySample));
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(GroupPaths(scan), groupsOf(byContent));
+    EXPECT_TRUE(log.messages().empty());
+}
+
+}  // namespace
+}  // namespace tarn::dup
