@@ -15,14 +15,17 @@ constexpr auto kProgressInterval = std::chrono::seconds(2);
 
 std::string ExtensionOf(const std::string &name) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+        return "";
     std::string extension = name.substr(dot + 1);
-    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
 const char *Collector::CategoryOf(const std::string &extension) const {
-    if (extension.empty()) return kOtherCategory;
+    if (extension.empty())
+        return kOtherCategory;
     const char *category = TLIBCSzHashGetValue(fileTypes_, extension.c_str());
     return category != nullptr ? category : kOtherCategory;
 }
@@ -71,14 +74,17 @@ void Collector::InsertFiles(const FolderListing &folder, uint32_t folderId) {
 }
 
 void Collector::Leave(const FolderListing &) {
-    if (CommitFolder(openFolders_.back()) != 0) ++counts_.refusedCommits;
+    if (CommitFolder(openFolders_.back()) != 0)
+        ++counts_.refusedCommits;
     openFolders_.pop_back();
-    if (openFolders_.empty() && CommitShare() != 0) ++counts_.refusedCommits;
+    if (openFolders_.empty() && CommitShare() != 0)
+        ++counts_.refusedCommits;
 }
 
 void Collector::ReportProgress() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastProgress_ < kProgressInterval) return;
+    if (now - lastProgress_ < kProgressInterval)
+        return;
     lastProgress_ = now;
     std::fprintf(stderr, "scanning: %llu files in %llu folders\n",
                  static_cast<unsigned long long>(counts_.files),

@@ -23,7 +23,7 @@ struct CollectionCounts {
 };
 
 class Collector : public FolderVisitor {
-public:
+  public:
     // fileTypes maps extensions to category keys; it must outlive the collector.
     explicit Collector(const TLIBC_SZHASH *fileTypes) : fileTypes_(fileTypes) {}
 
@@ -34,7 +34,7 @@ public:
     void Enter(const FolderListing &folder) override;
     void Leave(const FolderListing &folder) override;
 
-private:
+  private:
     const char *CategoryOf(const std::string &extension) const;
     void InsertFiles(const FolderListing &folder, uint32_t folderId);
     void ReportProgress();

@@ -26,12 +26,14 @@ int Usage(FILE *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) return Usage(stderr);
+    if (argc < 2)
+        return Usage(stderr);
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         return Usage(stdout);
     }
     for (const Command &command : kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(argc - 1, argv + 1);
     }
     std::fprintf(stderr, "tarnreport: unknown command '%s'\n", argv[1]);
     return Usage(stderr);

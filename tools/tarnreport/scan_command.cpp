@@ -129,7 +129,8 @@ bool FillProfile(HashPtr &profile, const ScanOptions &options) {
 
 std::string ShareNameOf(const std::string &path) {
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
     const size_t slash = trimmed.rfind('/');
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     return name.empty() ? "/" : name;
@@ -151,7 +152,8 @@ bool CheckRoots(const std::vector<std::string> &paths) {
 }
 
 bool CreateOutputFolder(const std::string &path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
     if (errno == EEXIST) {
         std::fprintf(stderr, "tarnreport scan: %s exists already; name a new folder with --out\n",
                      path.c_str());
@@ -197,12 +199,15 @@ int Collect(TLIBC_SZHASH *profile, const ScanOptions &options) {
     int status = 0;
     if (options.duplicates) {
         std::fprintf(stderr, "confirming duplicates by samples\n");
-        if (FindDuplicate(profile, 0) != 0) status = 1;
+        if (FindDuplicate(profile, 0) != 0)
+            status = 1;
         if (status == 0 && options.fullHash) {
             std::fprintf(stderr, "confirming duplicates by whole content\n");
-            if (FindDuplicate(profile, 1) != 0) status = 1;
+            if (FindDuplicate(profile, 1) != 0)
+                status = 1;
         }
-        if (status != 0) std::fprintf(stderr, "tarnreport scan: duplicate search failed\n");
+        if (status != 0)
+            std::fprintf(stderr, "tarnreport scan: duplicate search failed\n");
     }
     TrimFileDB();
     if (DBClose() != 0) {
@@ -225,9 +230,12 @@ int Collect(TLIBC_SZHASH *profile, const ScanOptions &options) {
 int RunScan(int argc, char **argv) {
     ScanOptions options;
     const int parsed = ParseOptions(argc, argv, options);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
-    if (options.out.empty()) options.out = DefaultOutputFolder();
-    if (!CheckRoots(options.paths) || !CreateOutputFolder(options.out)) return 1;
+    if (parsed != 0)
+        return parsed == 1 ? 0 : 2;
+    if (options.out.empty())
+        options.out = DefaultOutputFolder();
+    if (!CheckRoots(options.paths) || !CreateOutputFolder(options.out))
+        return 1;
 
     HashPtr profile(TLIBCSzHashAlloc(64), TLIBCSzHashFree);
     if (!profile || !FillProfile(profile, options)) {
@@ -235,7 +243,8 @@ int RunScan(int argc, char **argv) {
         return 1;
     }
     const int status = Collect(profile.get(), options);
-    if (status != 0) return status;
+    if (status != 0)
+        return status;
     SummaryOptions summary;
     summary.largestFiles = options.top;
     summary.duplicateGroups = options.top;

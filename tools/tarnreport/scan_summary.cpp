@@ -16,7 +16,8 @@ void PrintShares(FILE *out) {
     bool done = false;
     while (shareHandler->GetNext(id, done)) {
         Folder root;
-        if (!folderHandler->Get(id, root)) continue;
+        if (!folderHandler->Get(id, root))
+            continue;
         std::fprintf(out, "  %-20s %12" PRIu64 " files %14s  %s\n", root.name.c_str(),
                      root.sum.count, HumanBytes(root.sum.size).c_str(), root.path.c_str());
     }
@@ -31,9 +32,11 @@ void PrintLargestFiles(FILE *out, int limit) {
     int printed = 0;
     while (printed < limit && sizeMap->GetNext(size, ids, done)) {
         for (const unsigned int id : ids) {
-            if (printed == limit) break;
+            if (printed == limit)
+                break;
             std::string path;
-            if (!fileHandler->GetFilePath(id, path)) continue;
+            if (!fileHandler->GetFilePath(id, path))
+                continue;
             std::fprintf(out, "  %14s  %s\n", HumanBytes(size).c_str(), path.c_str());
             ++printed;
         }
@@ -51,21 +54,26 @@ void PrintDuplicateGroups(FILE *out, int limit) {
     std::vector<std::string> shown;
     while (dupHandler->GetNext(group, ids, done)) {
         File first;
-        if (ids.empty() || !fileHandler->Get(ids.front(), first)) continue;
+        if (ids.empty() || !fileHandler->Get(ids.front(), first))
+            continue;
         ++groups;
         files += ids.size();
         reclaimable += first.size * (ids.size() - 1);
-        if (static_cast<int>(groups) > limit) continue;
-        std::string lines = "  " + std::to_string(ids.size()) + " x " + HumanBytes(first.size) + "\n";
+        if (static_cast<int>(groups) > limit)
+            continue;
+        std::string lines =
+            "  " + std::to_string(ids.size()) + " x " + HumanBytes(first.size) + "\n";
         for (const unsigned int id : ids) {
             std::string path;
-            if (fileHandler->GetFilePath(id, path)) lines += "      " + path + "\n";
+            if (fileHandler->GetFilePath(id, path))
+                lines += "      " + path + "\n";
         }
         shown.push_back(lines);
     }
     std::fprintf(out, "duplicates: %llu groups, %llu files, %s reclaimable\n", groups, files,
                  HumanBytes(reclaimable).c_str());
-    for (const std::string &lines : shown) std::fputs(lines.c_str(), out);
+    for (const std::string &lines : shown)
+        std::fputs(lines.c_str(), out);
 }
 
 }  // namespace
@@ -89,7 +97,8 @@ std::string HumanBytes(unsigned long long bytes) {
 
 int PrintScanSummary(TLIBC_SZHASH *profile, const std::string &directory, FILE *out,
                      const SummaryOptions &options) {
-    if (DBInit(profile, TARNBDB_OPEN_READ, directory.c_str()) != 0) return -1;
+    if (DBInit(profile, TARNBDB_OPEN_READ, directory.c_str()) != 0)
+        return -1;
     std::fprintf(out, "scan database: %s\n", directory.c_str());
     PrintShares(out);
     PrintLargestFiles(out, options.largestFiles);

@@ -30,13 +30,15 @@ struct EarlierFirst {
 };
 
 std::string JoinPath(const std::string &folder, const std::string &name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
     return folder + "/" + name;
 }
 
 std::string LastComponent(const std::string &path) {
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
     const size_t slash = trimmed.rfind('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
@@ -57,13 +59,15 @@ void ListFolder(FolderListing &listing, dev_t device) {
     }
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
         if (entry->d_type == DT_LNK || entry->d_type == DT_FIFO || entry->d_type == DT_SOCK ||
             entry->d_type == DT_CHR || entry->d_type == DT_BLK) {
             continue;
         }
         struct stat status;
-        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         if (S_ISREG(status.st_mode)) {
             listing.files.push_back(FileEntry{name, status});
         } else if (S_ISDIR(status.st_mode) && status.st_dev == device) {
@@ -77,7 +81,7 @@ void ListFolder(FolderListing &listing, dev_t device) {
 }
 
 class Walk {
-public:
+  public:
     Walk(const std::string &root, const WalkOptions &options) : options_(options) {
         root_.listing.path = root;
         root_.listing.name = LastComponent(root);
@@ -87,32 +91,38 @@ public:
     }
 
     void Run(FolderVisitor &visitor) {
-        const unsigned count =
-            options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = options_.threads != 0
+                                   ? options_.threads
+                                   : std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> workers;
         workers.reserve(count);
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < count; ++i)
+            workers.emplace_back([this] { Work(); });
         Visit(visitor);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             finished_ = true;
         }
         workAvailable_.notify_all();
-        for (auto &worker : workers) worker.join();
+        for (auto &worker : workers)
+            worker.join();
     }
 
-private:
+  private:
     void Work() {
         for (;;) {
             Node *node = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 workAvailable_.wait(lock, [this] {
-                    if (finished_) return true;
-                    if (pending_.empty()) return false;
+                    if (finished_)
+                        return true;
+                    if (pending_.empty())
+                        return false;
                     return listedAhead_ < options_.listingsAhead || pending_.top() == needed_;
                 });
-                if (finished_) return;
+                if (finished_)
+                    return;
                 node = pending_.top();
                 pending_.pop();
             }
@@ -130,7 +140,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 node->children = std::move(children);
-                for (auto &child : node->children) pending_.push(child.get());
+                for (auto &child : node->children)
+                    pending_.push(child.get());
                 node->listed = true;
                 ++listedAhead_;
             }

@@ -21,15 +21,15 @@ struct FileEntry {
 };
 
 struct FolderListing {
-    std::string path;  // the folder's path: the root as given, then root + "/" + names
-    std::string name;  // last component ("" for a root given as "/")
-    std::vector<FileEntry> files;       // regular files, by name
-    std::vector<std::string> folders;   // sub-folders on the same file system, by name
+    std::string path;              // the folder's path: the root as given, then root + "/" + names
+    std::string name;              // last component ("" for a root given as "/")
+    std::vector<FileEntry> files;  // regular files, by name
+    std::vector<std::string> folders;  // sub-folders on the same file system, by name
     int error = 0;  // errno when the folder could not be read; then files and folders are empty
 };
 
 class FolderVisitor {
-public:
+  public:
     virtual ~FolderVisitor() = default;
     // A folder, before any of its sub-folders.
     virtual void Enter(const FolderListing &folder) = 0;
@@ -38,8 +38,8 @@ public:
 };
 
 struct WalkOptions {
-    unsigned threads = 0;             // 0: one per processor
-    std::size_t listingsAhead = 4096; // listings held that the visitor has not reached yet
+    unsigned threads = 0;              // 0: one per processor
+    std::size_t listingsAhead = 4096;  // listings held that the visitor has not reached yet
 };
 
 // Walks the tree below root, calling the visitor on the calling thread. Symbolic links are
