@@ -31,7 +31,7 @@ std::string ToolPath() {
 }
 
 // Runs a program with its arguments and returns what it printed, with its exit status.
-std::string Run(const std::vector<std::string> &args, int &status) {
+std::string RunProgram(const std::vector<std::string> &args, int &status) {
     std::vector<const char *> argv;
     for (const auto &arg : args)
         argv.push_back(arg.c_str());
@@ -53,7 +53,8 @@ std::string Run(const std::vector<std::string> &args, int &status) {
 // The bytes of every regular file below root, as find reports them.
 unsigned long long FindBytes(const std::string &root, unsigned long long &files) {
     int status = 0;
-    const std::string sizes = Run({"/usr/bin/find", root, "-type", "f", "-printf", "%s\n"}, status);
+    const std::string sizes =
+        RunProgram({"/usr/bin/find", root, "-type", "f", "-printf", "%s\n"}, status);
     EXPECT_EQ(status, 0);
     unsigned long long bytes = 0;
     files = 0;
@@ -125,7 +126,7 @@ class ScanCommandTest : public TarnTest {
         args.push_back(shareA);
         args.push_back(shareB);
         int status = -1;
-        const std::string out = Run(args, status);
+        const std::string out = RunProgram(args, status);
         EXPECT_EQ(status, 0) << out;
         return out;
     }
@@ -206,15 +207,15 @@ TEST_F(ScanCommandTest, SampleComparisonKeepsFilesThatDifferBetweenTheSamples) {
 
 TEST_F(ScanCommandTest, RefusesBadUsageWithoutWritingAnything) {
     int status = 0;
-    Run({ToolPath(), "scan", "--out", database, root.path() + "/missing"}, status);
+    RunProgram({ToolPath(), "scan", "--out", database, root.path() + "/missing"}, status);
     EXPECT_EQ(status, 1);
-    Run({ToolPath(), "scan", "--limit", "many", shareA}, status);
+    RunProgram({ToolPath(), "scan", "--limit", "many", shareA}, status);
     EXPECT_EQ(status, 2);
-    Run({ToolPath(), "frobnicate"}, status);
+    RunProgram({ToolPath(), "frobnicate"}, status);
     EXPECT_EQ(status, 2);
     EXPECT_FALSE(fs::exists(database));
     fs::create_directories(database);
-    Run({ToolPath(), "scan", "--out", database, shareA}, status);
+    RunProgram({ToolPath(), "scan", "--out", database, shareA}, status);
     EXPECT_EQ(status, 1) << "an existing folder is not overwritten";
 }
 
