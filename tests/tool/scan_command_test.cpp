@@ -32,12 +32,15 @@ std::string ToolPath() {
 
 // Runs a program with its arguments and returns what it printed, with its exit status.
 std::string RunProgram(const std::vector<std::string> &args, int &status) {
+    // The pipe runner takes a fixed argument list: room for twelve, the rest null.
+    constexpr size_t kRoom = 12;
+    EXPECT_LT(args.size(), kRoom);
     std::vector<const char *> argv;
     for (const auto &arg : args)
         argv.push_back(arg.c_str());
-    argv.resize(8, nullptr);
+    argv.resize(kRoom, nullptr);
     FILE *out = TLIBCPopen(argv[0], "r", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5],
-                           argv[6], argv[7], nullptr);
+                           argv[6], argv[7], argv[8], argv[9], argv[10], argv[11], nullptr);
     if (out == nullptr) {
         status = -1;
         return "";
