@@ -1,0 +1,154 @@
+#include "tree_walker.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace tarn::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TarnTest;
+using test::WriteFile;
+
+// Records what the walk hands over and checks the depth-first contract as it goes.
+class RecordingVisitor : public FolderVisitor {
+  public:
+    void Enter(const FolderListing &folder) override {
+        if (!open.empty()) {
+            const std::string &parent = open.back();
+            EXPECT_EQ(folder.path, (parent == "/" ? "" : parent) + "/" + folder.name);
+        }
+        EXPECT_TRUE(entered.insert(folder.path).second) << "entered twice: " << folder.path;
+        open.push_back(folder.path);
+        for (const FileEntry &file : folder.files) {
+            files[folder.path + "/" + file.name] = file.status.st_size;
+        }
+        expectedChildren[folder.path] = folder.folders.size();
+    }
+    void Leave(const FolderListing &folder) override {
+        ASSERT_FALSE(open.empty());
+        EXPECT_EQ(open.back(), folder.path) << "left out of order";
+        open.pop_back();
+        ++left;
+    }
+
+    std::vector<std::string> open;
+    std::set<std::string> entered;
+    std::map<std::string, off_t> files;
+    std::map<std::string, size_t> expectedChildren;
+    size_t left = 0;
+};
+
+// An independent listing: every folder and regular file below root, links not followed.
+void ListReference(const std::string &root, std::set<std::string> &folders,
+                   std::map<std::string, off_t> &files) {
+    folders.insert(root);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status)) {
+            folders.insert(it->path().string());
+        } else if (fs::is_regular_file(status)) {
+            files[it->path().string()] = static_cast<off_t>(fs::file_size(it->path()));
+        }
+    }
+}
+
+class TreeWalkerTest : public TarnTest {
+  protected:
+    void SetUp() override {
+        tree = root.path() + "/tree";
+        // Names a walker must take byte for byte.
+        const std::vector<std::string> names = {
+            "plain.txt",          "new\nline", "carriage\rreturn", "quote\"s",
+            "back\\slash",        "tab\tbed",  "\x01\x1f control", "caf\xc3\xa9.jpg",
+            "\xff\xfe not utf-8", " lead"};
+        for (size_t i = 0; i < names.size(); ++i) {
+            WriteFile(tree + "/" + names[i], std::string(i * 100, 'x'));
+            WriteFile(tree + "/sub " + std::to_string(i % 3) + "/" + names[i], "abc");
+        }
+        std::string deep = tree + "/deep";
+        for (int level = 0; level < 120; ++level)
+            deep += "/d" + std::to_string(level);
+        WriteFile(deep + "/bottom.bin", std::string(7, 'b'));
+        for (int i = 0; i < 200; ++i)
+            WriteFile(tree + "/wide/f" + std::to_string(i) + "/x", "1");
+        fs::create_directories(tree + "/empty");
+        // Not to be followed or listed as files.
+        fs::create_directory_symlink(tree + "/wide", tree + "/link-to-wide");
+        fs::create_symlink(tree + "/plain.txt", tree + "/link-to-file");
+        ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0600), 0);
+        // A hard link is a file of its own name.
+        fs::create_hard_link(tree + "/plain.txt", tree + "/hard-link.txt");
+    }
+
+    void ExpectMatchesReference(const WalkOptions &options) {
+        RecordingVisitor visitor;
+        WalkTree(tree, visitor, options);
+        std::set<std::string> folders;
+        std::map<std::string, off_t> files;
+        ListReference(tree, folders, files);
+        EXPECT_EQ(visitor.entered, folders);
+        EXPECT_EQ(visitor.files, files);
+        EXPECT_EQ(visitor.left, folders.size());
+        EXPECT_TRUE(visitor.open.empty());
+    }
+
+    std::string tree;
+};
+
+TEST_F(TreeWalkerTest, VisitsEveryFolderAndFileOnceInDepthFirstOrder) {
+    ExpectMatchesReference(WalkOptions{});
+}
+
+TEST_F(TreeWalkerTest, OneThreadAndATinyLookAheadGiveTheSameWalk) {
+    ExpectMatchesReference(WalkOptions{1, 1});
+    ExpectMatchesReference(WalkOptions{8, 1});
+    ExpectMatchesReference(WalkOptions{8, 2});
+}
+
+TEST_F(TreeWalkerTest, ListsFilesAndSubFoldersByName) {
+    struct : RecordingVisitor {
+        std::vector<std::string> rootFolders;
+        std::vector<std::string> rootFiles;
+        void Enter(const FolderListing &folder) override {
+            if (open.empty()) {
+                rootFolders = folder.folders;
+                for (const auto &file : folder.files)
+                    rootFiles.push_back(file.name);
+            }
+            RecordingVisitor::Enter(folder);
+        }
+    } ordered;
+    WalkTree(tree, ordered);
+    EXPECT_TRUE(std::is_sorted(ordered.rootFolders.begin(), ordered.rootFolders.end()));
+    EXPECT_TRUE(std::is_sorted(ordered.rootFiles.begin(), ordered.rootFiles.end()));
+    EXPECT_EQ(ordered.rootFolders.front(), "deep");
+}
+
+TEST_F(TreeWalkerTest, ReportsAFolderThatCannotBeRead) {
+    struct : RecordingVisitor {
+        int error = 0;
+        void Enter(const FolderListing &folder) override {
+            error = folder.error;
+            RecordingVisitor::Enter(folder);
+        }
+    } failing;
+    WalkTree(root.path() + "/no-such-folder", failing);
+    EXPECT_EQ(failing.error, ENOENT);
+    EXPECT_EQ(failing.left, 1u);
+    EXPECT_TRUE(failing.files.empty());
+}
+
+}  // namespace
+}  // namespace tarn::tool
