@@ -30,7 +30,7 @@ class Map;
 // Not thread-safe. Destroying a map without Close loses its entries and leaves the table open.
 template <>
 class TARN_EXPORT Map<unsigned long> {
-public:
+  public:
     // Opens directory/MapDBName[type] with the flags; throws ERR_OPENDB.
     Map(const std::string &directory, int mode, MapType type);
 
@@ -46,10 +46,10 @@ public:
     void SetCursor(DBOptType option);
     bool GetNext(unsigned long &key, IdList &ids, bool &done);
 
-private:
+  private:
     using Entry = std::pair<unsigned long, uint32_t>;  // (value, file id)
-    std::vector<Entry> largest_;   // heap, top = smallest entry
-    std::vector<Entry> smallest_;  // heap, top = largest entry
+    std::vector<Entry> largest_;                       // heap, top = smallest entry
+    std::vector<Entry> smallest_;                      // heap, top = largest entry
     std::unordered_map<unsigned long, IdList> index_;
     std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
 };

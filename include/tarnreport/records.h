@@ -15,26 +15,26 @@ extern "C" {
 // The collector's description of one folder, passed by value: the layout is shared with the
 // calling programs; do not change it.
 typedef struct REP_FOLDER_INFO {
-    uint64_t reserved0;      // the caller's own; never read
-    const char *szPath;      // the folder's path as the collector presents it
-    const char *szName;      // the folder's name; for a share's root folder, the share's name
-    uint64_t reserved1;      // the caller's own; never read
-    uint32_t parentId;       // id of the parent folder
-    uint32_t blShareRoot;    // non-zero for a share's root folder (its parent becomes itself)
+    uint64_t reserved0;    // the caller's own; never read
+    const char *szPath;    // the folder's path as the collector presents it
+    const char *szName;    // the folder's name; for a share's root folder, the share's name
+    uint64_t reserved1;    // the caller's own; never read
+    uint32_t parentId;     // id of the parent folder
+    uint32_t blShareRoot;  // non-zero for a share's root folder (its parent becomes itself)
 } REP_FOLDER_INFO;
 
 // The collector's description of one file, passed by value; layout shared with callers.
 // The texts and the status record need only live for the duration of the call.
 typedef struct REP_FILE_INFO {
-    uint64_t reserved0;      // the caller's own; never read
-    uint64_t reserved1;      // the caller's own; never read
-    const char *szName;      // last path component
-    const char *szExt;       // extension, or NULL for none
-    const char *szType;      // category key, for example "reportUI_file_type_video"
-    struct stat *pStat;      // st_size, st_uid, st_atime and st_mtime are read
-    uint32_t folderId;       // the holding folder; at most the current folderIdx
-    uint32_t shareId;        // the share's root folder id
-    uint32_t blFlagged;      // non-zero: counted again as flagged, never a duplicate candidate
+    uint64_t reserved0;  // the caller's own; never read
+    uint64_t reserved1;  // the caller's own; never read
+    const char *szName;  // last path component
+    const char *szExt;   // extension, or NULL for none
+    const char *szType;  // category key, for example "reportUI_file_type_video"
+    struct stat *pStat;  // st_size, st_uid, st_atime and st_mtime are read
+    uint32_t folderId;   // the holding folder; at most the current folderIdx
+    uint32_t shareId;    // the share's root folder id
+    uint32_t blFlagged;  // non-zero: counted again as flagged, never a duplicate candidate
 } REP_FILE_INFO;
 
 #ifdef __cplusplus

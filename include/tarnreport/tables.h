@@ -36,7 +36,7 @@ using IdList = std::list<unsigned int>;
 // processes at other times: do not change it.
 template <typename K, typename V>
 class TARN_EXPORT Parsor {
-public:
+  public:
     // Writes the value's stored text into out. For id lists the text also carries the ids
     // already stored under the key (newest first), read through db; that read is the only way
     // this can fail.
@@ -88,7 +88,7 @@ TARN_EXPORT bool Parsor<unsigned long, IdList>::getDataObject(const char *text, 
 // check failed (invalid parameter)".
 template <typename K, typename V>
 class TARN_EXPORT DBHandler {
-public:
+  public:
     explicit DBHandler(TARNBDB *db) : db_(db) {}
     virtual ~DBHandler() = default;
     DBHandler(const DBHandler &) = delete;
@@ -109,7 +109,7 @@ public:
     // One cursor step of the given type.
     bool dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type);
 
-private:
+  private:
     TARNBDB *db_;
     TARNBDB_CURSOR_TYPE cursorType_ = TARNBDB_CURSOR_FIRST;
 };
@@ -122,7 +122,7 @@ extern template class DBHandler<unsigned long, IdList>;
 
 // share.db, and the share being collected.
 class TARN_EXPORT ShareHandler {
-public:
+  public:
     ShareHandler(const std::string &directory, int mode);
 
     // Aggregation: the current share takes every file until it is committed.
@@ -139,14 +139,14 @@ public:
     bool GetNext(uint32_t &id, bool &done);
     bool Close();
 
-private:
+  private:
     Share current_;
     std::unique_ptr<DBHandler<unsigned int, Share>> table_;
 };
 
 // folder.db, and the folders added but not yet committed.
 class TARN_EXPORT FolderHandler {
-public:
+  public:
     FolderHandler(const std::string &directory, int mode);
 
     // Aggregation: an open folder collects its files' sums; a commit passes them to its
@@ -165,14 +165,14 @@ public:
     bool GetNext(uint32_t &id, Folder &folder, bool &done);
     bool Close();
 
-private:
+  private:
     std::unique_ptr<DBHandler<unsigned int, Folder>> table_;
     std::unordered_map<uint32_t, Folder> openFolders_;
 };
 
 // file.db, rewritten through .tmpfile.db.
 class TARN_EXPORT FileHandler {
-public:
+  public:
     FileHandler(const std::string &directory, std::shared_ptr<FolderHandler> folderHandler,
                 int mode);
     // Read-only access to an existing scan database: opens folder.db itself, then file.db.
@@ -198,7 +198,7 @@ public:
     const std::shared_ptr<FolderHandler> &GetFolderHandler() const { return folderHandler_; }
     const std::string &Directory() const { return directory_; }
 
-private:
+  private:
     std::unique_ptr<DBHandler<unsigned int, File>> table_;
     std::shared_ptr<FolderHandler> folderHandler_;
     std::string directory_;
@@ -206,7 +206,7 @@ private:
 
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
 class TARN_EXPORT DupFileHandler {
-public:
+  public:
     DupFileHandler(const std::string &directory, std::shared_ptr<FileHandler> fileHandler,
                    int mode);
     // Read-only access: opens its own FileHandler (folder.db, file.db), then dup.db.
@@ -242,7 +242,7 @@ public:
     const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
     const std::string &Directory() const { return directory_; }
 
-private:
+  private:
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
 

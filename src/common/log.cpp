@@ -22,7 +22,8 @@ void LogLine(int level, const char *file, int line, const char *format, ...) {
     va_start(args, format);
     int used = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (used < 0) used = 0;
+    if (used < 0)
+        used = 0;
     if (used < kLineSize) {
         if (savedErrno != 0) {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)(%s)", file, line,

@@ -21,14 +21,16 @@ void LogLine(int level, const char *file, int line, const char *format, ...)
 constexpr const char *SourceBaseName(const char *path) {
     const char *base = path;
     for (const char *p = path; *p != '\0'; ++p) {
-        if (*p == '/') base = p + 1;
+        if (*p == '/')
+            base = p + 1;
     }
     return base;
 }
 
 }  // namespace tarn
 
-#define TARN_LOG(level, ...) ::tarn::LogLine((level), ::tarn::SourceBaseName(__FILE__), __LINE__, __VA_ARGS__)
+#define TARN_LOG(level, ...) \
+    ::tarn::LogLine((level), ::tarn::SourceBaseName(__FILE__), __LINE__, __VA_ARGS__)
 
 // Trace lines of the calling programs' convention, on standard output: "(file:line)" and the
 // message, for example TARN_TRACE("run cmd=%s\n\n", command).

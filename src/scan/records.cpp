@@ -35,5 +35,6 @@ Folder::Folder(const REP_FOLDER_INFO &info)
 void Share::clear() {
     id = 0;
     ownerTypeSums.clear();
-    for (auto &extensions : typeExtSums) extensions.clear();
+    for (auto &extensions : typeExtSums)
+        extensions.clear();
 }

@@ -20,7 +20,8 @@ TEST_F(LogTest, WritesCategoryLevelAndLocationTail) {
     const auto &record = log.records()[0];
     EXPECT_EQ(record.category, "Fathomer");
     EXPECT_EQ(record.level, 3);
-    EXPECT_EQ(record.text, "open DB failed [/x/file.db]. (log_test.cpp:" + std::to_string(line) + ")");
+    EXPECT_EQ(record.text,
+              "open DB failed [/x/file.db]. (log_test.cpp:" + std::to_string(line) + ")");
     EXPECT_EQ(record.message, "open DB failed [/x/file.db].");
 }
 

@@ -17,12 +17,15 @@ namespace {
 
 // True when text[pos..end) is "(name:digits)".
 bool IsLocation(const std::string &text, size_t pos, size_t end) {
-    if (pos >= end || text[pos] != '(' || text[end - 1] != ')') return false;
+    if (pos >= end || text[pos] != '(' || text[end - 1] != ')')
+        return false;
     const std::string inner = text.substr(pos + 1, end - pos - 2);
     const size_t colon = inner.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == inner.size()) return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == inner.size())
+        return false;
     for (size_t i = colon + 1; i < inner.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(inner[i]))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(inner[i])))
+            return false;
     }
     return inner.find_first_of("() ") == std::string::npos;
 }
@@ -30,14 +33,18 @@ bool IsLocation(const std::string &text, size_t pos, size_t end) {
 }  // namespace
 
 std::string StripLocationTail(const std::string &line, bool *hadErrno) {
-    if (hadErrno != nullptr) *hadErrno = false;
+    if (hadErrno != nullptr)
+        *hadErrno = false;
     for (size_t start = line.rfind(" ("); start != std::string::npos;
          start = start == 0 ? std::string::npos : line.rfind(" (", start - 1)) {
         const size_t close = line.find(')', start + 2);
-        if (close == std::string::npos || !IsLocation(line, start + 1, close + 1)) continue;
-        if (close + 1 == line.size()) return line.substr(0, start);
+        if (close == std::string::npos || !IsLocation(line, start + 1, close + 1))
+            continue;
+        if (close + 1 == line.size())
+            return line.substr(0, start);
         if (line[close + 1] == '(' && line.back() == ')') {
-            if (hadErrno != nullptr) *hadErrno = true;
+            if (hadErrno != nullptr)
+                *hadErrno = true;
             return line.substr(0, start);
         }
     }
@@ -55,25 +62,30 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { platform::SetLogSink(nullptr); }
+LogCapture::~LogCapture() {
+    platform::SetLogSink(nullptr);
+}
 
 std::vector<std::string> LogCapture::messages() const {
     std::vector<std::string> out;
     out.reserve(records_.size());
-    for (const auto &record : records_) out.push_back(record.message);
+    for (const auto &record : records_)
+        out.push_back(record.message);
     return out;
 }
 
 bool LogCapture::contains(const std::string &message) const {
     for (const auto &record : records_) {
-        if (record.message == message) return true;
+        if (record.message == message)
+            return true;
     }
     return false;
 }
 
 TempRoot::TempRoot() {
     std::string pattern = (fs::temp_directory_path() / "tarn-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (const char *old = std::getenv("TARN_ROOT")) {
         hadPrevious_ = true;

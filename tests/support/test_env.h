@@ -23,7 +23,7 @@ std::string StripLocationTail(const std::string &line, bool *hadErrno = nullptr)
 
 // Collects every line the platform logger receives while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
@@ -34,13 +34,13 @@ public:
     bool contains(const std::string &message) const;
     void clear() { records_.clear(); }
 
-private:
+  private:
     std::vector<LogRecord> records_;
 };
 
 // A fresh temporary folder used as TARN_ROOT, removed with everything below it at the end.
 class TempRoot {
-public:
+  public:
     TempRoot();
     ~TempRoot();
     TempRoot(const TempRoot &) = delete;
@@ -50,7 +50,7 @@ public:
     // path() + "/" + relative, with the parent folders created.
     std::string make(const std::string &relative) const;
 
-private:
+  private:
     std::string path_;
     std::string previous_;
     bool hadPrevious_ = false;
@@ -62,7 +62,7 @@ std::string ReadFile(const std::string &path);
 
 // The base of most tests: a root and a log capture per test case.
 class TarnTest : public ::testing::Test {
-protected:
+  protected:
     TempRoot root;
     LogCapture log;
 };

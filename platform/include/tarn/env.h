@@ -15,7 +15,8 @@ namespace tarn::platform {
 std::string ResolvePath(std::string_view absolutePath);
 
 // Receives every line TLIBLogSetByVA writes, instead of its usual destination.
-using LogSink = std::function<void(const std::string &category, int level, const std::string &text)>;
+using LogSink =
+    std::function<void(const std::string &category, int level, const std::string &text)>;
 
 // Installs a sink; an empty function restores the usual destination. Not thread-safe against
 // concurrent logging.

@@ -20,15 +20,15 @@ extern "C" {
 
 enum {
     TLIBC_ERR_NONE = 0x0000,
-    TLIBC_ERR_PARAM = 0x0001,    /* invalid argument */
-    TLIBC_ERR_NOMEM = 0x0002,    /* allocation failed */
-    TLIBC_ERR_IO = 0x0003,       /* a system call failed; errno tells which */
+    TLIBC_ERR_PARAM = 0x0001,     /* invalid argument */
+    TLIBC_ERR_NOMEM = 0x0002,     /* allocation failed */
+    TLIBC_ERR_IO = 0x0003,        /* a system call failed; errno tells which */
     TLIBC_ERR_NOT_FOUND = 0x0004, /* file, section or key absent */
-    TLIBC_ERR_EXISTS = 0x0005,   /* already present */
-    TLIBC_ERR_EXEC = 0x0006,     /* a program could not be started */
+    TLIBC_ERR_EXISTS = 0x0005,    /* already present */
+    TLIBC_ERR_EXEC = 0x0006,      /* a program could not be started */
     TLIBC_ERR_BDB_NOKEY = 0x2000, /* table read: no such key */
-    TLIBC_ERR_BDB = 0x2001,      /* table failure other than a missing key */
-    TLIBC_ERR_BDB_END = 0xB500,  /* cursor moved past the last (or first) record */
+    TLIBC_ERR_BDB = 0x2001,       /* table failure other than a missing key */
+    TLIBC_ERR_BDB_END = 0xB500,   /* cursor moved past the last (or first) record */
 };
 
 /* Last recorded code, and where it was recorded. */
@@ -122,8 +122,7 @@ int TLIBCFileGetSectionValue(const char *szFile, const char *szSection, const ch
                              char *szOut, int size);
 /* When found: the value's length + 1 (above 0 even for an empty value), the value copied into
  * out (cut to size). 0 when the key is absent, -1 when the file cannot be read. flags: 0. */
-int TLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szOut, int size,
-                         int flags);
+int TLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szOut, int size, int flags);
 /* Replaces the key's line or appends one, written with szFormat (key, value), for example
  * "%s=\"%s\"\n". Creates the file when missing. 0 or -1. */
 int TLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,

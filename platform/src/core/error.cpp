@@ -9,11 +9,17 @@ thread_local int lastLine = 0;
 
 extern "C" {
 
-int TLIBCErrGet(void) { return lastCode; }
+int TLIBCErrGet(void) {
+    return lastCode;
+}
 
-const char *TLIBCErrorGetFile(void) { return lastFile; }
+const char *TLIBCErrorGetFile(void) {
+    return lastFile;
+}
 
-int TLIBCErrorGetLine(void) { return lastLine; }
+int TLIBCErrorGetLine(void) {
+    return lastLine;
+}
 
 void TLIBCErrSetEx(int code, const char *szFile, int line) {
     lastCode = code;

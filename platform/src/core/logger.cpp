@@ -21,9 +21,8 @@ tarn::platform::LogSink &Sink() {
 int WriteToStream(FILE *stream, const char *category, int level, const char *text) {
     const size_t length = std::strlen(text);
     const bool newline = length > 0 && text[length - 1] == '\n';
-    return std::fprintf(stream, "%s[%d]: %s%s", category, level, text, newline ? "" : "\n") < 0
-               ? -1
-               : 0;
+    return std::fprintf(stream, "%s[%d]: %s%s", category, level, text, newline ? "" : "\n") < 0 ? -1
+                                                                                                : 0;
 }
 
 }  // namespace
@@ -53,7 +52,8 @@ extern "C" int TLIBLogSetByVA(const char *szCategory, int level, const char *szT
     }
     if (target != nullptr && *target != '\0') {
         FILE *file = std::fopen(target, "ae");
-        if (file == nullptr) return -1;
+        if (file == nullptr)
+            return -1;
         const int result = WriteToStream(file, category, level, text);
         return std::fclose(file) == 0 ? result : -1;
     }

@@ -7,11 +7,15 @@ namespace tarn::platform {
 
 std::string ResolvePath(std::string_view absolutePath) {
     const char *root = std::getenv("TARN_ROOT");
-    if (root == nullptr || *root == '\0') return std::string(absolutePath);
+    if (root == nullptr || *root == '\0')
+        return std::string(absolutePath);
     std::string resolved(root);
-    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
-    if (resolved == "/") return std::string(absolutePath);
-    if (absolutePath.empty() || absolutePath.front() != '/') resolved += '/';
+    while (resolved.size() > 1 && resolved.back() == '/')
+        resolved.pop_back();
+    if (resolved == "/")
+        return std::string(absolutePath);
+    if (absolutePath.empty() || absolutePath.front() != '/')
+        resolved += '/';
     resolved += absolutePath;
     return resolved;
 }
