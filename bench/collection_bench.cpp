@@ -27,6 +27,7 @@
 #include <tarn/bdb.h>
 #include <tarnreport/collection.h>
 #include <tarnreport/options.h>
+#include <tarnreport/ranked_map.h>
 #include <tarnreport/tables.h>
 
 namespace {
@@ -227,11 +228,21 @@ class Collector : public TreeWalk::Visitor {
         if (root && CommitShare() != 0)
             failed = true;
         calls += Clock::now() - start;
+        if (++left_ % kSampleEvery == 0)
+            Sample();
+    }
+
+    // The resident memory now, split into heap and mapped table pages, kept at its highest.
+    void Sample() {
+        peakAnonMiB = std::max(peakAnonMiB, StatusMiB("RssAnon"));
+        peakFileMiB = std::max(peakFileMiB, StatusMiB("RssFile"));
     }
 
     Clock::duration insert{};
     Clock::duration calls{};
     size_t peakOpenFolders = 0;
+    double peakAnonMiB = 0;
+    double peakFileMiB = 0;
     bool failed = false;
 
   private:
@@ -244,8 +255,11 @@ class Collector : public TreeWalk::Visitor {
         return info;
     }
 
+    static constexpr uint32_t kSampleEvery = 256;  // folders between two memory samples
+
     std::vector<uint32_t> stack_;
     uint32_t shareId_ = 0;
+    uint32_t left_ = 0;
 };
 
 void BM_Collection(benchmark::State &state) {
@@ -262,6 +276,7 @@ void BM_Collection(benchmark::State &state) {
         const auto opened = Clock::now();
         Collector collector;
         TreeWalk(workload).Run(collector);
+        collector.Sample();
         const auto closing = Clock::now();
         const int closed = DBClose();
         const auto done = Clock::now();
@@ -279,8 +294,8 @@ void BM_Collection(benchmark::State &state) {
         state.counters["close_s"] = Seconds(done - closing);
         state.counters["open_folders"] = static_cast<double>(collector.peakOpenFolders);
         state.counters["peak_rss_MiB"] = PeakMemoryMiB();
-        state.counters["rss_anon_MiB"] = StatusMiB("RssAnon");
-        state.counters["rss_file_MiB"] = StatusMiB("RssFile");
+        state.counters["peak_anon_MiB"] = collector.peakAnonMiB;
+        state.counters["peak_mapped_MiB"] = collector.peakFileMiB;
     }
 }
 BENCHMARK(BM_Collection)
@@ -345,6 +360,56 @@ void BM_BareFileWrite(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BareFileWrite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A share of the InsertFile time: the three ranked-map offers of every file alone.
+class MapFeeder : public TreeWalk::Visitor {
+  public:
+    explicit MapFeeder(const std::string &directory)
+        : size_(directory, 0x42, MAP_TYPE_SIZE),
+          mtime_(directory, 0x42, MAP_TYPE_MTIME),
+          atime_(directory, 0x42, MAP_TYPE_ATIME) {}
+
+    void Enter(uint32_t, bool, FolderBatch &files) override {
+        const auto start = Clock::now();
+        for (const REP_FILE_INFO &info : files.infos()) {
+            const unsigned long size = static_cast<unsigned long>(info.pStat->st_size);
+            const unsigned long mtime = static_cast<unsigned long>(info.pStat->st_mtim.tv_sec);
+            const unsigned long atime = static_cast<unsigned long>(info.pStat->st_atim.tv_sec);
+            size_.Insert(nextId_, size);
+            mtime_.Insert(nextId_, mtime);
+            atime_.Insert(nextId_, atime);
+            ++nextId_;
+        }
+        insert += Clock::now() - start;
+    }
+    void Leave(uint32_t, bool) override {}
+
+    bool Close() { return size_.Close() && mtime_.Close() && atime_.Close(); }
+
+    Clock::duration insert{};
+
+  private:
+    Map<unsigned long> size_;
+    Map<unsigned long> mtime_;
+    Map<unsigned long> atime_;
+    uint32_t nextId_ = 0;
+};
+
+void BM_RankedMapOffers(benchmark::State &state) {
+    for (auto _ : state) {
+        ScratchFolder folder;
+        MapFeeder feeder(folder.path());
+        TreeWalk(workload).Run(feeder);
+        if (!feeder.Close()) {
+            state.SkipWithError("a map failed to close");
+            return;
+        }
+        state.SetIterationTime(Seconds(feeder.insert));
+        state.counters["offers_ns"] =
+            Seconds(feeder.insert) * 1e9 / static_cast<double>(workload.files);
+    }
+}
+BENCHMARK(BM_RankedMapOffers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 uint64_t Count(const char *text, uint64_t fallback) {
     if (text == nullptr || *text == '\0')
