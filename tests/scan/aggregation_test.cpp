@@ -37,7 +37,7 @@ class FolderAggregationTest : public AggregationTest {
         return ReadFolders(directory);
     }
 
-    void AddFile(uint32_t folderId, FileSpec file) {
+    void AddFile(uint32_t folderId, FileEntry file) {
         file.folderId = folderId;
         EXPECT_TRUE(folders.UpdateFolder(file.info()));
     }
@@ -48,8 +48,8 @@ class FolderAggregationTest : public AggregationTest {
 TEST_F(FolderAggregationTest, CommitHandsSubtreeTotalsToTheParentPerOwner) {
     folders.AddFolder(1, FolderInfo("/share/a", "a", 1, 1));
     folders.AddFolder(2, FolderInfo("/share/a/b", "b", 1, 0));
-    AddFile(2, FileSpec("big").Size(100).Uid(1000));
-    AddFile(1, FileSpec("small").Size(50).Uid(1001).Flagged());
+    AddFile(2, FileEntry("big").Size(100).Uid(1000));
+    AddFile(1, FileEntry("small").Size(50).Uid(1001).Flagged());
     ASSERT_TRUE(folders.CommitFolder(2));
     ASSERT_TRUE(folders.CommitFolder(1));
     EXPECT_EQ(folders.OpenFolderCount(), 0u);
@@ -84,8 +84,8 @@ TEST_F(FolderAggregationTest, SubFoldersAreListedInCommitOrder) {
 TEST_F(FolderAggregationTest, ChildCommittedAfterItsParentFailsAndStaysOpen) {
     folders.AddFolder(3, FolderInfo("/r", "r", 3, 1));
     folders.AddFolder(4, FolderInfo("/r/c", "c", 3, 0));
-    AddFile(4, FileSpec("f").Size(10).Uid(7));
-    AddFile(3, FileSpec("g").Size(1).Uid(7));
+    AddFile(4, FileEntry("f").Size(10).Uid(7));
+    AddFile(3, FileEntry("g").Size(1).Uid(7));
     ASSERT_TRUE(folders.CommitFolder(3));
     EXPECT_FALSE(folders.CommitFolder(4));
     EXPECT_EQ(log.messages(), Messages{"failed to find folder record [3]"});
@@ -103,7 +103,7 @@ TEST_F(FolderAggregationTest, FoldersThatAreNotOpenAreReported) {
     ASSERT_TRUE(folders.CommitFolder(5));
     EXPECT_FALSE(folders.CommitFolder(5));
     EXPECT_FALSE(folders.CommitFolder(4294967295u));
-    FileSpec file = FileSpec("lost").Size(9).In(4294967295u, 0);
+    FileEntry file = FileEntry("lost").Size(9).In(4294967295u, 0);
     EXPECT_FALSE(folders.UpdateFolder(file.info()));
     EXPECT_EQ(log.messages(),
               (Messages{"failed to find folder record [5]", "failed to find folder record [-1]",
@@ -114,7 +114,7 @@ TEST_F(FolderAggregationTest, FoldersThatAreNotOpenAreReported) {
 
 TEST_F(FolderAggregationTest, AddingAnOpenFolderAgainKeepsTheOpenOne) {
     folders.AddFolder(6, FolderInfo("/first", "first", 6, 1));
-    AddFile(6, FileSpec("f").Size(3).Uid(1));
+    AddFile(6, FileEntry("f").Size(3).Uid(1));
     folders.AddFolder(6, FolderInfo("/second", "second", 9, 0));
     EXPECT_EQ(folders.OpenFolderCount(), 1u);
     ASSERT_TRUE(folders.CommitFolder(6));
@@ -127,7 +127,7 @@ TEST_F(FolderAggregationTest, AddingAnOpenFolderAgainKeepsTheOpenOne) {
 TEST_F(FolderAggregationTest, UnwrittenFolderHasAlreadyPassedItsTotalsOn) {
     folders.AddFolder(20, FolderInfo("/t", "t", 20, 1));
     folders.AddFolder(21, FolderInfo("/t/u", "u", 20, 0));
-    AddFile(21, FileSpec("f").Size(8).Uid(2));
+    AddFile(21, FileEntry("f").Size(8).Uid(2));
     {
         TableFault fault("folder.db", TableFaultKind::kWrite);
         EXPECT_FALSE(folders.CommitFolder(21));
@@ -145,7 +145,7 @@ TEST_F(FolderAggregationTest, UnwrittenFolderHasAlreadyPassedItsTotalsOn) {
 
 class ShareAggregationTest : public AggregationTest {
   protected:
-    void AddFile(FileSpec file) { EXPECT_TRUE(shares.UpdateShare(file.info())); }
+    void AddFile(FileEntry file) { EXPECT_TRUE(shares.UpdateShare(file.info())); }
 
     std::map<uint32_t, Share> Stored() {
         EXPECT_TRUE(shares.Close());
@@ -156,13 +156,13 @@ class ShareAggregationTest : public AggregationTest {
 };
 
 TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
-    AddFile(FileSpec("before").Ext("jpg").Size(1000).Uid(1));
+    AddFile(FileEntry("before").Ext("jpg").Size(1000).Uid(1));
     shares.NewShare(7, "photo");
-    AddFile(FileSpec("a.jpg").Ext("jpg").Type(kImage).Size(100).Uid(1026).Flagged());
-    AddFile(FileSpec("b.jpg").Ext("jpg").Type(kImage).Size(40).Uid(1026).In(0, 99));
-    AddFile(FileSpec("c").Type(kImage).Size(5).Uid(1000));
-    AddFile(FileSpec("d.").Ext("").Type(kImage).Size(6).Uid(1000));
-    AddFile(FileSpec("e.x").Ext("x").Type("reportUI_file_type_nothing").Size(7).Uid(1000));
+    AddFile(FileEntry("a.jpg").Ext("jpg").Type(kImage).Size(100).Uid(1026).Flagged());
+    AddFile(FileEntry("b.jpg").Ext("jpg").Type(kImage).Size(40).Uid(1026).In(0, 99));
+    AddFile(FileEntry("c").Type(kImage).Size(5).Uid(1000));
+    AddFile(FileEntry("d.").Ext("").Type(kImage).Size(6).Uid(1000));
+    AddFile(FileEntry("e.x").Ext("x").Type("reportUI_file_type_nothing").Size(7).Uid(1000));
     ASSERT_TRUE(shares.CommitShare());
     EXPECT_EQ(shares.CurrentShare().id, 0u);
     EXPECT_EQ(shares.CurrentShare().name, "photo");
@@ -196,7 +196,7 @@ TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
 
 TEST_F(ShareAggregationTest, FailedWriteKeepsTheShare) {
     shares.NewShare(8, "docs");
-    AddFile(FileSpec("r.pdf").Ext("pdf").Type("reportUI_file_type_document").Size(3).Uid(5));
+    AddFile(FileEntry("r.pdf").Ext("pdf").Type("reportUI_file_type_document").Size(3).Uid(5));
     {
         TableFault fault("share.db", TableFaultKind::kWrite);
         EXPECT_FALSE(shares.CommitShare());

@@ -58,7 +58,7 @@ class CollectionTest : public TarnTest {
     }
 
     // Inserts the file; the id it was stored under, or fails the test.
-    static uint32_t Insert(FileSpec file) {
+    static uint32_t Insert(FileEntry file) {
         const uint32_t id = fileIdx;
         EXPECT_EQ(InsertFile(file.info()), 0) << file.name;
         return id;
@@ -74,7 +74,7 @@ class CollectionTest : public TarnTest {
 struct TreeFolder {
     std::string name;
     int parent;  // index of the parent in the share's folders; -1 for the root
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
 };
 
 struct TreeShare {
@@ -123,27 +123,27 @@ std::vector<TreeShare> FixtureShares() {
     std::vector<TreeShare> shares(3);
     shares[0].name = "photo";
     shares[0].folders = {
-        {"photo", -1, {FileSpec("index.html").Ext("html").Type(kWeb).Size(512).Uid(1000)}},
-        {"2018", 0, {FileSpec("a.JPG").Ext("jpg").Type(kImage).Size(2348544).Uid(1026).Flagged()}},
+        {"photo", -1, {FileEntry("index.html").Ext("html").Type(kWeb).Size(512).Uid(1000)}},
+        {"2018", 0, {FileEntry("a.JPG").Ext("jpg").Type(kImage).Size(2348544).Uid(1026).Flagged()}},
         {"raw",
          1,
-         {FileSpec("b.cr2").Ext("cr2").Type(kImage).Size(25000000).Uid(1026).Mtime(1514764800 +
-                                                                                   day),
-          FileSpec("c").Type(kOther).Size(17).Uid(1000)}},
+         {FileEntry("b.cr2").Ext("cr2").Type(kImage).Size(25000000).Uid(1026).Mtime(1514764800 +
+                                                                                    day),
+          FileEntry("c").Type(kOther).Size(17).Uid(1000)}},
         {"jpeg",
          1,
-         {FileSpec("d.jpg").Ext("jpg").Type(kImage).Size(300000).Uid(1026),
-          FileSpec("e.jpg").Ext("jpg").Type(kImage).Size(400000).Uid(1001).Flagged(),
-          FileSpec("f.").Ext("").Type(kOther).Size(3).Uid(1001)}},
+         {FileEntry("d.jpg").Ext("jpg").Type(kImage).Size(300000).Uid(1026),
+          FileEntry("e.jpg").Ext("jpg").Type(kImage).Size(400000).Uid(1001).Flagged(),
+          FileEntry("f.").Ext("").Type(kOther).Size(3).Uid(1001)}},
         {"2019",
          0,
-         {FileSpec("movie.mp4")
+         {FileEntry("movie.mp4")
               .Ext("mp4")
               .Type(kVideo)
               .Size(5000000000ull)
               .Uid(1000)
               .Atime(1514851200 - 400 * day),
-          FileSpec("weird.bin").Ext("bin").Type("reportUI_file_type_bogus").Size(99).Uid(0)}},
+          FileEntry("weird.bin").Ext("bin").Type("reportUI_file_type_bogus").Size(99).Uid(0)}},
         {"empty", 4, {}},
     };
     // All files below the root.
@@ -152,15 +152,15 @@ std::vector<TreeShare> FixtureShares() {
         {"docs", -1, {}},
         {"x",
          0,
-         {FileSpec("r.pdf").Ext("pdf").Type(kDocument).Size(70000).Uid(1000),
-          FileSpec("s.zip").Ext("zip").Type(kZip).Size(0).Uid(1001).Flagged()}},
+         {FileEntry("r.pdf").Ext("pdf").Type(kDocument).Size(70000).Uid(1000),
+          FileEntry("s.zip").Ext("zip").Type(kZip).Size(0).Uid(1001).Flagged()}},
         {"y",
          1,
-         {FileSpec("t.iso").Ext("iso").Type(kIso).Size(700000000).Uid(1026),
-          FileSpec("u.exe").Ext("exe").Type(kExe).Size(1200).Uid(1000),
-          FileSpec("v.mp3").Ext("mp3").Type(kAudio).Size(4000000).Uid(1001).Flagged(),
-          FileSpec("w").Type(kOther).Size(8).Uid(1001)}},
-        {"z", 0, {FileSpec("\"quoted\"\nname").Ext("txt").Type(kDocument).Size(12).Uid(1000)}},
+         {FileEntry("t.iso").Ext("iso").Type(kIso).Size(700000000).Uid(1026),
+          FileEntry("u.exe").Ext("exe").Type(kExe).Size(1200).Uid(1000),
+          FileEntry("v.mp3").Ext("mp3").Type(kAudio).Size(4000000).Uid(1001).Flagged(),
+          FileEntry("w").Type(kOther).Size(8).Uid(1001)}},
+        {"z", 0, {FileEntry("\"quoted\"\nname").Ext("txt").Type(kDocument).Size(12).Uid(1000)}},
     };
     shares[2].name = "nothing";
     shares[2].folders = {{"nothing", -1, {}}};
@@ -175,7 +175,7 @@ void FeedFolder(TreeShare &share, int index, uint32_t shareId) {
         id = InsertFolder(FolderInfo(path, folder.name, share.folderIds[folder.parent], 0));
     }
     share.folderIds[index] = id;
-    for (FileSpec &file : folder.files) {
+    for (FileEntry &file : folder.files) {
         file.In(id, shareId);
         share.fileIds[index].push_back(fileIdx);
         ASSERT_EQ(InsertFile(file.info()), 0) << file.name;
@@ -202,7 +202,7 @@ struct Expected {
 
 Expected Subtree(const TreeShare &share, int index) {
     Expected expected;
-    for (const FileSpec &file : share.folders[index].files) {
+    for (const FileEntry &file : share.folders[index].files) {
         Add(expected.sum, SumOf(file));
         Add(expected.owners[file.uid], SumOf(file));
     }
@@ -250,21 +250,21 @@ TEST_F(CollectionTest, DatabaseOfATreeHoldsTheTotalsOfEverySubtree) {
             EXPECT_EQ(stored.subFolders, children);
             for (size_t f = 0; f < share.folders[i].files.size(); ++f) {
                 ++fileCount;
-                const FileSpec &spec = share.folders[i].files[f];
+                const FileEntry &entry = share.folders[i].files[f];
                 const File &file = files.at(share.fileIds[i][f]);
-                EXPECT_EQ(file.name, spec.name);
+                EXPECT_EQ(file.name, entry.name);
                 EXPECT_EQ(file.folderId, share.folderIds[i]);
                 EXPECT_EQ(file.shareId, shareId);
-                EXPECT_EQ(file.size, spec.size);
-                EXPECT_EQ(file.mtime, spec.mtime);
-                EXPECT_EQ(file.atime, spec.atime);
+                EXPECT_EQ(file.size, entry.size);
+                EXPECT_EQ(file.mtime, entry.mtime);
+                EXPECT_EQ(file.atime, entry.atime);
             }
         }
 
         std::map<uint32_t, std::array<SumTuple, 9>> ownerTypes;
         std::array<std::map<std::string, SumTuple>, 9> typeExts;
         for (const TreeFolder &folder : share.folders) {
-            for (const FileSpec &file : folder.files) {
+            for (const FileEntry &file : folder.files) {
                 const int type = TypeIndex(file.type);
                 Add(ownerTypes[file.uid][type], SumOf(file));
                 Add(typeExts[type][file.ext.value_or("")], SumOf(file));
@@ -309,7 +309,7 @@ TEST_F(CollectionTest, NumberingStartsAtZeroAndGoesOnAcrossDatabases) {
     const uint32_t shareId = StartShare("/volume1/a", "a");
     EXPECT_EQ(shareId, firstFolder);
     EXPECT_EQ(InsertFolder(FolderInfo("/volume1/a/b", "b", shareId, 0)), firstFolder + 1);
-    const uint32_t firstFile = Insert(FileSpec("f").In(shareId, shareId));
+    const uint32_t firstFile = Insert(FileEntry("f").In(shareId, shareId));
     EXPECT_EQ(fileIdx, firstFile + 1);
     ASSERT_EQ(DBClose(), 0);
 
@@ -317,7 +317,7 @@ TEST_F(CollectionTest, NumberingStartsAtZeroAndGoesOnAcrossDatabases) {
     ASSERT_EQ(DBInit(nullptr, kCreate, second.c_str()), 0);
     const uint32_t nextShare = StartShare("/volume1/c", "c");
     EXPECT_EQ(nextShare, firstFolder + 2);
-    EXPECT_EQ(Insert(FileSpec("g").In(nextShare, nextShare)), firstFile + 1);
+    EXPECT_EQ(Insert(FileEntry("g").In(nextShare, nextShare)), firstFile + 1);
     ASSERT_EQ(CommitFolder(nextShare), 0);
     ASSERT_EQ(CommitShare(), 0);
     ASSERT_EQ(DBClose(), 0);
@@ -345,10 +345,10 @@ TEST_F(CollectionTest, FileOfAFolderAboveTheCounterIsRefused) {
     ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
     const uint32_t shareId = StartShare("/volume1/s", "s");
     const uint32_t before = fileIdx;
-    FileSpec above = FileSpec("above").Size(5).In(folderIdx + 1, shareId);
+    FileEntry above = FileEntry("above").Size(5).In(folderIdx + 1, shareId);
     EXPECT_EQ(InsertFile(above.info()), -1);
     EXPECT_EQ(fileIdx, before);
-    const uint32_t atCounter = Insert(FileSpec("at").Size(6).In(folderIdx, shareId));
+    const uint32_t atCounter = Insert(FileEntry("at").Size(6).In(folderIdx, shareId));
     EXPECT_EQ(atCounter, before);
     EXPECT_EQ(log.messages(),
               (Messages{"invalid paramter [file.folderId = " + std::to_string(folderIdx + 1) +
@@ -376,9 +376,9 @@ TEST_F(CollectionTest, OnlyFilesUntouchedForMoreThanNinetyDaysAreRankedByAccessT
         const uint32_t shareId = StartShare("/volume1/t", "t");
         const int64_t now = std::time(nullptr);
         const uint32_t exactly =
-            Insert(FileSpec("exactly").In(shareId, shareId).Atime(now - 7776000));
-        const uint32_t older = Insert(FileSpec("older").In(shareId, shareId).Atime(now - 7776001));
-        const uint32_t future = Insert(FileSpec("future").In(shareId, shareId).Atime(now + 3600));
+            Insert(FileEntry("exactly").In(shareId, shareId).Atime(now - 7776000));
+        const uint32_t older = Insert(FileEntry("older").In(shareId, shareId).Atime(now - 7776001));
+        const uint32_t future = Insert(FileEntry("future").In(shareId, shareId).Atime(now + 3600));
         const bool sameSecond = std::time(nullptr) == now;
         ASSERT_EQ(CommitFolder(shareId), 0);
         ASSERT_EQ(CommitShare(), 0);
@@ -400,11 +400,11 @@ TEST_F(CollectionTest, FlaggedFilesAndAnOffSearchRegisterNoCandidate) {
     blFindDup = true;
     classifier = Classifier{};
     const uint32_t shareId = StartShare("/volume1/d", "d");
-    FileSpec candidate = FileSpec("same").Size(10).In(shareId, shareId);
+    FileEntry candidate = FileEntry("same").Size(10).In(shareId, shareId);
     const uint32_t plain = Insert(candidate);
-    const uint32_t flagged = Insert(FileSpec("same").Size(10).In(shareId, shareId).Flagged());
+    const uint32_t flagged = Insert(FileEntry("same").Size(10).In(shareId, shareId).Flagged());
     blFindDup = false;
-    const uint32_t unsearched = Insert(FileSpec("same").Size(10).In(shareId, shareId));
+    const uint32_t unsearched = Insert(FileEntry("same").Size(10).In(shareId, shareId));
     ASSERT_EQ(CommitFolder(shareId), 0);
     ASSERT_EQ(CommitShare(), 0);
     ASSERT_EQ(DBClose(), 0);
@@ -464,7 +464,7 @@ TEST_F(CollectionTest, DBInitOnAFolderThatCannotHoldTablesChangesNoHandler) {
     EXPECT_EQ(after.atime, before.atime);
 
     log.clear();
-    FileSpec file = FileSpec("f").In(0, 0);
+    FileEntry file = FileEntry("f").In(0, 0);
     EXPECT_EQ(InsertFile(file.info()), -1);
     EXPECT_EQ(CommitFolder(0), -1);
     EXPECT_EQ(CommitShare(), -1);
@@ -493,7 +493,7 @@ TEST_F(CollectionTest, DBInitKeepsTheHandlersMadeBeforeTheFailingTable) {
     EXPECT_EQ(fileHandler->GetFolderHandler(), folderHandler);
     EXPECT_EQ(dupHandler->GetFileHandler(), fileHandler);
 
-    FileSpec file = FileSpec("f").In(0, 0);
+    FileEntry file = FileEntry("f").In(0, 0);
     EXPECT_EQ(InsertFile(file.info()), -1);
     EXPECT_EQ(log.messages().back(), "check sanity failed");
     EXPECT_EQ(DBClose(), 0);
@@ -504,7 +504,7 @@ TEST_F(CollectionTest, ClosedDatabaseIsNotTouchedAgain) {
     const uint32_t shareId = StartShare("/volume1/c", "c");
     ASSERT_EQ(DBClose(), 0);
     const uint32_t before = fileIdx;
-    FileSpec file = FileSpec("late").In(shareId, shareId);
+    FileEntry file = FileEntry("late").In(shareId, shareId);
     EXPECT_EQ(InsertFile(file.info()), -1);
     EXPECT_EQ(CommitFolder(shareId), -1);
     EXPECT_EQ(DBClose(), 0);
@@ -516,7 +516,7 @@ TEST_F(CollectionTest, ClosedDatabaseIsNotTouchedAgain) {
 TEST_F(CollectionTest, DBCloseClosesTheOtherTablesWhenOneFails) {
     ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
     const uint32_t shareId = StartShare("/volume1/e", "e");
-    const uint32_t id = Insert(FileSpec("old").Size(4).Atime(100).In(shareId, shareId));
+    const uint32_t id = Insert(FileEntry("old").Size(4).Atime(100).In(shareId, shareId));
     ASSERT_EQ(CommitFolder(shareId), 0);
     ASSERT_EQ(CommitShare(), 0);
     {
@@ -541,13 +541,13 @@ TEST_F(CollectionTest, UnwrittenFileKeepsItsIdForTheNextOne) {
     const uint32_t before = fileIdx;
     {
         TableFault fault("file.db", TableFaultKind::kWrite);
-        FileSpec lost = FileSpec("lost").Size(7).In(shareId, shareId);
+        FileEntry lost = FileEntry("lost").Size(7).In(shareId, shareId);
         EXPECT_EQ(InsertFile(lost.info()), -1);
     }
     ASSERT_FALSE(log.messages().empty());
     EXPECT_EQ(log.messages().back(), "insert file record failed [" + std::to_string(before) + "]");
     EXPECT_EQ(fileIdx, before);
-    EXPECT_EQ(Insert(FileSpec("kept").Size(1).In(shareId, shareId)), before);
+    EXPECT_EQ(Insert(FileEntry("kept").Size(1).In(shareId, shareId)), before);
     ASSERT_EQ(CommitFolder(shareId), 0);
     ASSERT_EQ(CommitShare(), 0);
     ASSERT_EQ(DBClose(), 0);
@@ -567,18 +567,18 @@ TEST_F(CollectionTest, UnregisteredCandidateKeepsTheFileIdForTheNextOne) {
     const uint32_t first = fileIdx;
     TableFault fault("dup.db", TableFaultKind::kWrite);
     for (int i = 0; i < 9999; ++i) {
-        FileSpec file = FileSpec("file" + std::to_string(i)).Size(i).In(shareId, shareId);
+        FileEntry file = FileEntry("file" + std::to_string(i)).Size(i).In(shareId, shareId);
         ASSERT_EQ(InsertFile(file.info()), 0) << i;
     }
     log.clear();
-    FileSpec last = FileSpec("last").Size(1).In(shareId, shareId);
+    FileEntry last = FileEntry("last").Size(1).In(shareId, shareId);
     EXPECT_EQ(InsertFile(last.info()), -1);
     const uint32_t lastId = first + 9999;
     EXPECT_EQ(fileIdx, lastId);
     const unsigned long key = tarn::dup::CandidateKey(last.info(), classifier);
     EXPECT_EQ(log.messages().back(), "failed to add duplicate file candidate record [" +
                                          std::to_string(key) + ", " + std::to_string(lastId) + "]");
-    FileSpec next = FileSpec("next").Size(2).In(shareId, shareId);
+    FileEntry next = FileEntry("next").Size(2).In(shareId, shareId);
     EXPECT_EQ(InsertFile(next.info()), -1);
     EXPECT_EQ(fileIdx, lastId);
 }
@@ -626,7 +626,8 @@ TEST_F(CollectionTest, TablesHoldTheStoredTexts) {
     const uint32_t shareId = StartShare("/data/photo", "photo");
     const uint32_t folderId = InsertFolder(FolderInfo("/data/photo/2018", "2018", shareId, 0));
     auto image = [&](const char *name) {
-        return FileSpec(name).Ext("jpg").Type(kImage).Size(2348544).Uid(1026).In(folderId, shareId);
+        return FileEntry(name).Ext("jpg").Type(kImage).Size(2348544).Uid(1026).In(folderId,
+                                                                                  shareId);
     };
     const uint32_t fileId = Insert(image("IMG_0001.JPG").Mtime(1514764800).Atime(1514851200));
     Insert(image("IMG_0002.JPG").Flagged());

@@ -21,7 +21,7 @@ namespace tarn::test {
 
 // One file as the collector describes it, built by chained setters; info() points into this
 // object, so it must outlive the record's use.
-struct FileSpec {
+struct FileEntry {
     std::string name;
     std::optional<std::string> ext;  // nullopt: a null szExt
     std::string type = "reportUI_file_type_other";
@@ -34,36 +34,36 @@ struct FileSpec {
     uint32_t shareId = 0;
     struct stat status {};
 
-    explicit FileSpec(std::string fileName) : name(std::move(fileName)) {}
-    FileSpec &Ext(std::string value) {
+    explicit FileEntry(std::string fileName) : name(std::move(fileName)) {}
+    FileEntry &Ext(std::string value) {
         ext = std::move(value);
         return *this;
     }
-    FileSpec &Type(std::string value) {
+    FileEntry &Type(std::string value) {
         type = std::move(value);
         return *this;
     }
-    FileSpec &Size(uint64_t value) {
+    FileEntry &Size(uint64_t value) {
         size = value;
         return *this;
     }
-    FileSpec &Uid(uint32_t value) {
+    FileEntry &Uid(uint32_t value) {
         uid = value;
         return *this;
     }
-    FileSpec &Mtime(int64_t value) {
+    FileEntry &Mtime(int64_t value) {
         mtime = value;
         return *this;
     }
-    FileSpec &Atime(int64_t value) {
+    FileEntry &Atime(int64_t value) {
         atime = value;
         return *this;
     }
-    FileSpec &Flagged() {
+    FileEntry &Flagged() {
         flagged = true;
         return *this;
     }
-    FileSpec &In(uint32_t folder, uint32_t share) {
+    FileEntry &In(uint32_t folder, uint32_t share) {
         folderId = folder;
         shareId = share;
         return *this;
@@ -103,7 +103,7 @@ inline SumTuple Sum(const FolderSum &sum) {
     return {sum.count, sum.size, sum.flaggedCount, sum.flaggedSize};
 }
 
-inline SumTuple SumOf(const FileSpec &file) {
+inline SumTuple SumOf(const FileEntry &file) {
     return {1, file.size, file.flagged ? 1 : 0, file.flagged ? file.size : 0};
 }
 
