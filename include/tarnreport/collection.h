@@ -37,15 +37,27 @@ extern "C" {
 #endif
 
 // Opens the seven tables in szDirectory (NULL: the profile's real_path_date) with the open
-// flags mode. 0 or -1.
+// flags mode, replacing the handlers of any earlier database without closing them. 0, or -1
+// when no directory is known or a table cannot be opened; the handlers made before the failing
+// table stay set, and no file is taken until a DBInit succeeds.
 TARN_EXPORT int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory);
+// Starts the current share that every following InsertFile adds to, until CommitShare.
 TARN_EXPORT void NewShare(uint32_t shareId, const char *szName);
-// The new folder's id.
+// Opens a folder under the id folderIdx and returns it; a share root is its own parent.
 TARN_EXPORT uint32_t InsertFolder(REP_FOLDER_INFO folder);
+// Adds the file to its open folder and the current share, stores it under the id fileIdx,
+// registers its duplicate candidate and offers it to the ranked maps. 0, or -1 when no
+// database is open, folderId is above folderIdx, or a table write failed. A file whose folder
+// is not open is stored all the same, outside every folder total.
 TARN_EXPORT int InsertFile(REP_FILE_INFO file);
+// Writes the open folder with the totals of its subtree and adds them to its still open
+// parent. 0, or -1 (folder or parent not open, write failed).
 TARN_EXPORT int CommitFolder(uint32_t folderId);
+// Writes the current share and starts it afresh. 0, or -1.
 TARN_EXPORT int CommitShare(void);
-// Writes pending candidates and ranked entries and closes every table. 0 or -1.
+// Writes pending candidates and ranked entries and closes every table, going on past a table
+// that fails to close. 0, or -1 when any failed. Open folders and an uncommitted share are not
+// written.
 TARN_EXPORT int DBClose(void);
 
 #ifdef __cplusplus
