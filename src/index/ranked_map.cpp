@@ -22,6 +22,9 @@ using SmallestOnTop = std::greater<std::pair<unsigned long, uint32_t>>;
 template <typename Compare>
 void PushBounded(std::vector<std::pair<unsigned long, uint32_t>> &heap,
                  const std::pair<unsigned long, uint32_t> &entry) {
+    // A full heap would drop an entry beyond its top again at once; most files are such.
+    if (heap.size() == kRankedCount && Compare()(heap.front(), entry))
+        return;
     heap.push_back(entry);
     std::push_heap(heap.begin(), heap.end(), Compare());
     if (heap.size() > kRankedCount) {
