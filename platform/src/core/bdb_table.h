@@ -58,13 +58,16 @@ class BdbTable {
 
   private:
     BdbTable(MDB_env *env, bool writable, std::size_t mapSize);
+    [[nodiscard]] static MdbResult OpenFile(const std::string &path, bool writable,
+                                            std::size_t initialMapSize,
+                                            std::unique_ptr<BdbTable> &table);
 
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value);
     [[nodiscard]] MdbResult Commit();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
-    [[nodiscard]] MdbResult ReadLastKey();
+    [[nodiscard]] MdbResult RememberWalkPosition();
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
     [[nodiscard]] MdbResult Fail(MdbResult result);
     void DropTransaction();
@@ -78,14 +81,12 @@ class BdbTable {
     std::size_t mapSize_;
     MdbResult failure_ = 0;
 
-    // Writes of the open transaction, and the table's greatest key: a write beyond it appends.
+    // Writes of the open transaction.
     BdbWriteLog log_;
     int writes_ = 0;
-    std::string lastKey_;
-    bool hasLastKey_ = false;
 
-    // The walk: the key the last step returned, and whether the cursor must be set on it
-    // again because the transaction was committed or written since.
+    // The walk: whether a step has returned a record and, once the table was written after
+    // that step, the record's key, from which the next step finds its place again.
     std::string walkKey_;
     bool walking_ = false;
     bool repositionWalk_ = false;
