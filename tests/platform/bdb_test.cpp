@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,24 @@ TEST_F(BdbTest, GetOfAMissingKeyReportsNoKey) {
         EXPECT_EQ(Get(db, KeyText(1)).value, "one");
         EXPECT_EQ(TLIBCBdbClose(db), 0);
     }
+}
+
+// The library prints errno in its log lines: calls that succeed, or fail without the
+// system refusing anything, leave it as the caller had it.
+TEST_F(BdbTest, CallsThatTheSystemDidNotRefuseLeaveErrnoAlone) {
+    errno = 0;
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);  // the file was missing
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(errno, 0);
+    for (int id = 0; id < TLIBC_BDB_COMMIT_EVERY + 1; ++id)
+        ASSERT_EQ(Set(db, KeyText(id), "v"), 0);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(Get(db, KeyText(1)).value, "v");
+    EXPECT_EQ(Get(db, "missing").error, TLIBC_ERR_BDB_NOKEY);
+    EXPECT_EQ(Walk(db, true).size(), TLIBC_BDB_COMMIT_EVERY + 1u);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_EQ(errno, 0);
 }
 
 // Byte order: unsigned bytes, and a key before every longer key it begins.
@@ -463,16 +482,18 @@ std::string WriteUntilRefused(const std::string &path, int limit) {
     if (db == nullptr)
         return "open failed";
     int failed = -1;
+    errno = 0;
     for (int id = 0; id < limit && failed < 0; ++id) {
         if (Set(db, KeyText(id), kLongValue) != 0)
             failed = id;
     }
     const int code = TLIBCErrGet();
+    const bool errnoSet = errno != 0;
     const int later = Set(db, KeyText(limit), kLongValue);
     const int closed = TLIBCBdbClose(db);
     char report[128];
-    std::snprintf(report, sizeof report, "failed at %d, code 0x%04X, later put %d, close %d",
-                  failed, code, later, closed);
+    std::snprintf(report, sizeof report, "failed at %d, code 0x%04X%s, later put %d, close %d",
+                  failed, code, errnoSet ? " and errno" : "", later, closed);
     return report;
 }
 
@@ -508,8 +529,8 @@ TEST_F(BdbTest, CommitRefusedByAFileSizeLimitKeepsTheCommittedRecords) {
     ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
     // The put that carried a commit failed; later writes and the close report the loss.
     EXPECT_EQ((failed + 1) % TLIBC_BDB_COMMIT_EVERY, 0) << report;
-    EXPECT_EQ(report,
-              "failed at " + std::to_string(failed) + ", code 0x2001, later put -1, close -1");
+    EXPECT_EQ(report, "failed at " + std::to_string(failed) +
+                          ", code 0x2001 and errno, later put -1, close -1");
     EXPECT_EQ(ReadTable(), FirstRecords(failed + 1 - TLIBC_BDB_COMMIT_EVERY));
 }
 
@@ -572,7 +593,7 @@ std::string WithTmpfs(const std::string &folder, const char *options,
     return InChild([&] {
         if (::unshare(CLONE_NEWNS) != 0)
             return std::string("skip: no mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
             return std::string("skip: cannot mount a tmpfs");
         }
@@ -599,8 +620,9 @@ TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
         GTEST_SKIP() << report;
     const int failed = FailedPutIndex(report);
     EXPECT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
-    EXPECT_EQ(report, "failed at " + std::to_string(failed) +
-                          ", code 0x2001, later put -1, close -1; committed records intact");
+    EXPECT_EQ(report,
+              "failed at " + std::to_string(failed) +
+                  ", code 0x2001 and errno, later put -1, close -1; committed records intact");
 }
 
 TEST_F(BdbTest, ReadOnlyFileSystemRefusesWritableOpensAndStillReads) {
@@ -611,7 +633,7 @@ TEST_F(BdbTest, ReadOnlyFileSystemRefusesWritableOpensAndStillReads) {
         if (db == nullptr || Set(db, "a", "1") != 0 || TLIBCBdbClose(db) != 0) {
             return std::string("could not write the table");
         }
-        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        if (::mount("none", folder.c_str(), "none", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             return std::string("skip: cannot remount read-only");
         }
         std::string result;
@@ -656,6 +678,7 @@ TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
         {"get, null handle", [&] { return TLIBCBdbGet(nullptr, "k", 1, &out, &length); }},
         {"get, null key", [&] { return TLIBCBdbGet(db, nullptr, 1, &out, &length); }},
         {"get, empty key", [&] { return TLIBCBdbGet(db, "k", 0, &out, &length); }},
+        {"get, key too long", [&] { return TLIBCBdbGet(db, longKey.data(), 512, &out, &length); }},
         {"get, null value address", [&] { return TLIBCBdbGet(db, "k", 1, nullptr, &length); }},
         {"cursor type, null handle",
          [&] { return TLIBCBdbCursorSetType(nullptr, TARNBDB_CURSOR_FIRST); }},

@@ -67,7 +67,10 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
 }
 
 BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
-    : env_(env), writable_(writable), mapSize_(mapSize) {}
+    : env_(env),
+      writable_(writable),
+      maxKeyLength_(static_cast<std::size_t>(mdb_env_get_maxkeysize(env))),
+      mapSize_(mapSize) {}
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
@@ -92,6 +95,9 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
         return failure_;
     if (!writable_)
         return EACCES;
+    // Refused before anything changes: LMDB would refuse it without harm to the transaction.
+    if (key.size() > maxKeyLength_)
+        return MDB_BAD_VALSIZE;
     MdbResult result = RememberWalkPosition();
     if (result != 0)
         return Fail(result);
@@ -164,6 +170,8 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
+    if (key.size() > maxKeyLength_)
+        return MDB_BAD_VALSIZE;
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);

@@ -44,9 +44,11 @@ class BdbTable {
     BdbTable(const BdbTable &) = delete;
     BdbTable &operator=(const BdbTable &) = delete;
 
-    // Stores the pair, replacing an existing value; commits when the interval is full.
+    // Stores the pair, replacing an existing value; commits when the interval is full. A key
+    // longer than LMDB takes gives MDB_BAD_VALSIZE and leaves the table as it was.
     [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
-    // The value stays valid until the next operation on the table.
+    // The value stays valid until the next operation on the table. Too long a key gives
+    // MDB_BAD_VALSIZE, as for Put.
     [[nodiscard]] MdbResult Get(std::string_view key, std::string_view &value);
     // Next and previous move from the record the last step returned (from the first or last
     // record when no step has). Key and value stay valid until the next operation.
@@ -78,6 +80,7 @@ class BdbTable {
     MDB_dbi dbi_ = 0;
     MDB_cursor *cursor_ = nullptr;
     const bool writable_;
+    const std::size_t maxKeyLength_;
     std::size_t mapSize_;
     MdbResult failure_ = 0;
 
