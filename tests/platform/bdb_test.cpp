@@ -310,6 +310,38 @@ INSTANTIATE_TEST_SUITE_P(Directions, BdbWalkWhileWritingTest, testing::Bool(),
                              return info.param ? "Ascending" : "Descending";
                          });
 
+// One step: the key it returned, or "end".
+std::string StepKey(TARNBDB *db, TARNBDB_CURSOR_TYPE type) {
+    EXPECT_EQ(TLIBCBdbCursorSetType(db, type), 0);
+    void *key = nullptr;
+    void *value = nullptr;
+    int keyLength = 0;
+    int valueLength = 0;
+    if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0) {
+        return TLIBCErrGet() == TLIBC_ERR_BDB_END ? "end" : "error";
+    }
+    std::string text(static_cast<char *>(key), keyLength);
+    std::free(key);
+    std::free(value);
+    return text;
+}
+
+TEST_F(BdbTest, WalkPastAnEndGoesOnWithKeysPutBeyondIt) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(Set(db, "b", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_FIRST), "b");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_NEXT), "end");
+    ASSERT_EQ(Set(db, "c", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_NEXT), "c");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "b");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "end");
+    ASSERT_EQ(Set(db, "a", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "a");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "end");
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+}
+
 TEST_F(BdbTest, WalkOfAnEmptyTableEndsAtOnce) {
     TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
     ASSERT_NE(db, nullptr);

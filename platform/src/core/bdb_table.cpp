@@ -98,11 +98,11 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // Refused before anything changes: LMDB would refuse it without harm to the transaction.
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
-    MdbResult result = RememberWalkPosition();
-    if (result != 0)
-        return Fail(result);
+    // A walk in progress finds its place again by its key: the write may commit, and the
+    // cursor's position after writes is not relied on.
+    repositionWalk_ = walking_;
     log_.Append(key, value);
-    result = Write(key, value);
+    MdbResult result = Write(key, value);
     if (result == MDB_MAP_FULL)
         result = GrowAndRewrite();
     if (result != 0)
@@ -200,28 +200,16 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
         return result;
     key = ToView(foundKey);
     value = ToView(foundValue);
+    // Only a writable table is written during a walk.
+    if (writable_)
+        walkKey_.assign(key);
     walking_ = true;
     repositionWalk_ = false;
     return 0;
 }
 
-// Before the first write after a step the cursor still stands on the record that step
-// returned (at either end of the table too): keep its key to find the place again.
-MdbResult BdbTable::RememberWalkPosition() {
-    if (!walking_ || repositionWalk_)
-        return 0;
-    MDB_val key;
-    MDB_val value;
-    const MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_GET_CURRENT);
-    if (result != 0)
-        return result;
-    walkKey_.assign(ToView(key));
-    repositionWalk_ = true;
-    return 0;
-}
-
 // Sets the cursor on the neighbour of the last key the walk returned, found by searching for
-// that key: after a commit the cursor is new, and after writes its position is not relied on.
+// that key.
 MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
     key = ToVal(walkKey_);
     MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_SET_RANGE);

@@ -69,7 +69,6 @@ class BdbTable {
     [[nodiscard]] MdbResult Commit();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
-    [[nodiscard]] MdbResult RememberWalkPosition();
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
     [[nodiscard]] MdbResult Fail(MdbResult result);
     void DropTransaction();
@@ -88,8 +87,8 @@ class BdbTable {
     BdbWriteLog log_;
     int writes_ = 0;
 
-    // The walk: whether a step has returned a record and, once the table was written after
-    // that step, the record's key, from which the next step finds its place again.
+    // The walk: whether a step has returned a record, its key (on a writable table), and
+    // whether the table was written since, so that the next step must find its place again.
     std::string walkKey_;
     bool walking_ = false;
     bool repositionWalk_ = false;
