@@ -1,7 +1,8 @@
 /* Key/value table files of the platform: one file per table, keys in ascending byte order
  * (unsigned bytes; a key sorts before the longer keys it begins), with a cursor per open
  * handle. A table file is an LMDB environment without a lock file: one process uses it at a
- * time. It lists with `mdb_dump -n`.
+ * time, and a file being written has no second handle open (it would read pages that the
+ * writer reuses). It lists with `mdb_dump -n`.
  *
  * A handle opened for writing keeps one write transaction open; it is committed every
  * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. Reads and
