@@ -1,15 +1,27 @@
 #include <tarn/bdb.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../platform/src/core/bdb_table.h"
 #include "support/test_env.h"
 
 namespace tarn {
@@ -82,6 +94,8 @@ Records Walk(TARNBDB *db, bool ascending) {
 Records Reversed(Records records) {
     return Records(records.rbegin(), records.rend());
 }
+
+const std::string kLongValue(200, 'v');
 
 class BdbTest : public TarnTest {
   protected:
@@ -198,6 +212,24 @@ TEST_F(BdbTest, GetOfAMissingKeyReportsNoKey) {
     }
 }
 
+// The library prints errno in its log lines: calls that succeed, or fail without the
+// system refusing anything, leave it as the caller had it.
+TEST_F(BdbTest, CallsThatTheSystemDidNotRefuseLeaveErrnoAlone) {
+    errno = 0;
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);  // the file was missing
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(errno, 0);
+    for (int id = 0; id < TLIBC_BDB_COMMIT_EVERY + 1; ++id)
+        ASSERT_EQ(Set(db, KeyText(id), "v"), 0);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(Get(db, KeyText(1)).value, "v");
+    EXPECT_EQ(Get(db, "missing").error, TLIBC_ERR_BDB_NOKEY);
+    EXPECT_EQ(Walk(db, true).size(), TLIBC_BDB_COMMIT_EVERY + 1u);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_EQ(errno, 0);
+}
+
 // Byte order: unsigned bytes, and a key before every longer key it begins.
 const Records kUnordered = {{"b", "2"}, {"\xff", "5"}, {"ab", "4"},
                             {"a", "3"}, {"\x01", "1"}, {"a\x80", "6"}};
@@ -277,6 +309,38 @@ INSTANTIATE_TEST_SUITE_P(Directions, BdbWalkWhileWritingTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
                              return info.param ? "Ascending" : "Descending";
                          });
+
+// One step: the key it returned, or "end".
+std::string StepKey(TARNBDB *db, TARNBDB_CURSOR_TYPE type) {
+    EXPECT_EQ(TLIBCBdbCursorSetType(db, type), 0);
+    void *key = nullptr;
+    void *value = nullptr;
+    int keyLength = 0;
+    int valueLength = 0;
+    if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0) {
+        return TLIBCErrGet() == TLIBC_ERR_BDB_END ? "end" : "error";
+    }
+    std::string text(static_cast<char *>(key), keyLength);
+    std::free(key);
+    std::free(value);
+    return text;
+}
+
+TEST_F(BdbTest, WalkPastAnEndGoesOnWithKeysPutBeyondIt) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(Set(db, "b", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_FIRST), "b");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_NEXT), "end");
+    ASSERT_EQ(Set(db, "c", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_NEXT), "c");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "b");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "end");
+    ASSERT_EQ(Set(db, "a", ""), 0);
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "a");
+    EXPECT_EQ(StepKey(db, TARNBDB_CURSOR_PREV), "end");
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+}
 
 TEST_F(BdbTest, WalkOfAnEmptyTableEndsAtOnce) {
     TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
@@ -366,6 +430,265 @@ TEST_F(BdbTest, TableFileListsWithMdbDump) {
     EXPECT_EQ(DumpedLines(path), expected);
 }
 
+// Writes into a table whose map starts at the given size and checks that every write is
+// stored, and that the map grew.
+void WriteIntoSmallMap(const std::string &path, size_t initialMapSize, const Records &records) {
+    std::unique_ptr<platform::BdbTable> table;
+    ASSERT_EQ(
+        platform::BdbTable::Open(path, platform::TableAccess::kWriteCreate, initialMapSize, table),
+        0);
+    for (const auto &[key, value] : records)
+        ASSERT_EQ(table->Put(key, value), 0);
+    ASSERT_EQ(table->Close(), 0);
+    EXPECT_GE(table->MapSize(), 2 * initialMapSize);
+}
+
+std::vector<int> Shuffled(int count) {
+    std::vector<int> ids(count);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+    return ids;
+}
+
+TEST_F(BdbTest, FullMapGrowsAndKeepsEveryWrite) {
+    // Puts find the map full in the middle of a transaction, with a value larger than the
+    // whole map, and in random key order.
+    Records records;
+    for (int id = 0; id < 3 * TLIBC_BDB_COMMIT_EVERY; id += 2)
+        records.emplace_back(KeyText(id), kLongValue);
+    records.emplace_back(KeyText(1), std::string(1 << 20, 'x'));
+    for (int id : Shuffled(3 * TLIBC_BDB_COMMIT_EVERY)) {
+        if (id % 2 == 1 && id != 1)
+            records.emplace_back(KeyText(id), kLongValue);
+    }
+    WriteIntoSmallMap(path, 64 << 10, records);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(ReadTable(), records);
+}
+
+TEST_F(BdbTest, FullMapFoundByACommitGrowsAndKeepsEveryWrite) {
+    // With LMDB 0.9.24 it is the commit of the first transaction, not a put, that finds this
+    // map full (the commit writes the free-page list).
+    Records records;
+    for (int id : Shuffled(3 * TLIBC_BDB_COMMIT_EVERY))
+        records.emplace_back(KeyText(id), kLongValue);
+    WriteIntoSmallMap(path, 2468 << 10, records);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(ReadTable(), records);
+}
+
+// ---- the disk refusing writes ----
+
+// Runs body in a child process and returns what it reported: the table code under test
+// must not take the test process down with it, and limits and mounts stay in the child.
+std::string InChild(const std::function<std::string()> &body) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const std::string report = body();
+        const ssize_t written = ::write(pipeEnds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return report + " [child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
+    return report;
+}
+
+// Puts KeyText(0), KeyText(1), ... until a put fails (at most `limit`), then tries one more
+// put and closes. Reports the index of the failed put, its code, and the results of the
+// later put and of the close.
+std::string WriteUntilRefused(const std::string &path, int limit) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    if (db == nullptr)
+        return "open failed";
+    int failed = -1;
+    errno = 0;
+    for (int id = 0; id < limit && failed < 0; ++id) {
+        if (Set(db, KeyText(id), kLongValue) != 0)
+            failed = id;
+    }
+    const int code = TLIBCErrGet();
+    const bool errnoSet = errno != 0;
+    const int later = Set(db, KeyText(limit), kLongValue);
+    const int closed = TLIBCBdbClose(db);
+    char report[128];
+    std::snprintf(report, sizeof report, "failed at %d, code 0x%04X%s, later put %d, close %d",
+                  failed, code, errnoSet ? " and errno" : "", later, closed);
+    return report;
+}
+
+// The records of the first `count` ids as WriteUntilRefused stores them.
+Records FirstRecords(int count) {
+    Records records;
+    for (int id = 0; id < count; ++id)
+        records.emplace_back(KeyText(id), kLongValue);
+    return records;
+}
+
+// Which put of WriteUntilRefused fails: the one that completes a commit interval.
+int FailedPutIndex(const std::string &report) {
+    int failed = -1;
+    std::sscanf(report.c_str(), "failed at %d", &failed);
+    return failed;
+}
+
+std::string FileLimitChild(const std::function<std::string()> &body, rlim_t limit) {
+    return InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);  // writes beyond the limit then fail with EFBIG
+        const rlimit fileSize{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            return std::string("setrlimit failed");
+        return body();
+    });
+}
+
+TEST_F(BdbTest, CommitRefusedByAFileSizeLimitKeepsTheCommittedRecords) {
+    const std::string report =
+        FileLimitChild([&] { return WriteUntilRefused(path, 100000); }, 8 << 20);
+    const int failed = FailedPutIndex(report);
+    ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
+    // The put that carried a commit failed; later writes and the close report the loss.
+    EXPECT_EQ((failed + 1) % TLIBC_BDB_COMMIT_EVERY, 0) << report;
+    EXPECT_EQ(report, "failed at " + std::to_string(failed) +
+                          ", code 0x2001 and errno, later put -1, close -1");
+    EXPECT_EQ(ReadTable(), FirstRecords(failed + 1 - TLIBC_BDB_COMMIT_EVERY));
+}
+
+// What a closed handle may still hold: open descriptors and mappings of the file.
+std::string HeldResources(const std::string &path) {
+    int descriptors = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++descriptors;
+    }
+    const bool mapped = test::ReadFile("/proc/self/maps").find(path) != std::string::npos;
+    return std::to_string(descriptors) + " descriptors" + (mapped ? ", file mapped" : "");
+}
+
+TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
+    const std::string report = FileLimitChild(
+        [&] {
+            const std::string before = HeldResources(path);
+            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+            if (db == nullptr)
+                return std::string("open failed");
+            for (int id = 0; id < 1000; ++id) {
+                if (Set(db, KeyText(id), kLongValue) != 0)
+                    return std::string("put failed");
+            }
+            const int closed = TLIBCBdbClose(db);
+            const int code = TLIBCErrGet();
+            const std::string after = HeldResources(path);
+            char text[64];
+            std::snprintf(text, sizeof text, "close %d, code 0x%04X, ", closed, code);
+            return text + (before == after ? "released" : before + " before, " + after + " after");
+        },
+        64 << 10);
+    EXPECT_EQ(report, "close -1, code 0x2001, released");
+    EXPECT_EQ(ReadTable(), Records());
+}
+
+TEST_F(BdbTest, CreateRefusedByTheDiskLeavesNoFile) {
+    const std::string report = FileLimitChild(
+        [&] {
+            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+            if (db != nullptr)
+                return std::string("opened");
+            return "refused, code " + std::to_string(TLIBCErrGet());
+        },
+        0);
+    EXPECT_EQ(report, "refused, code " + std::to_string(TLIBC_ERR_BDB));
+    EXPECT_FALSE(Exists(path));
+}
+
+std::string MakeFolder(const std::string &folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// In a mount namespace of its own (when the sandbox lets us make one), the child mounts a
+// small tmpfs on `folder`.
+std::string WithTmpfs(const std::string &folder, const char *options,
+                      const std::function<std::string()> &body) {
+    return InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("skip: no mount namespace");
+        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+            return std::string("skip: cannot mount a tmpfs");
+        }
+        return body();
+    });
+}
+
+TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
+    const std::string folder = MakeFolder(root.path() + "/full");
+    const std::string table = folder + "/table.db";
+    const std::string report = WithTmpfs(folder, "size=4m", [&] {
+        std::string written = WriteUntilRefused(table, 100000);
+        // The file system is gone with the child: read the table back in here.
+        TARNBDB *db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_READ, 0);
+        if (db == nullptr)
+            return written + "; reopen failed";
+        const Records records = Walk(db, true);
+        TLIBCBdbClose(db);
+        const int failed = FailedPutIndex(written);
+        const bool exact = records == FirstRecords(failed + 1 - TLIBC_BDB_COMMIT_EVERY);
+        return written + (exact ? "; committed records intact" : "; records differ");
+    });
+    if (report.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << report;
+    const int failed = FailedPutIndex(report);
+    EXPECT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
+    EXPECT_EQ(report,
+              "failed at " + std::to_string(failed) +
+                  ", code 0x2001 and errno, later put -1, close -1; committed records intact");
+}
+
+TEST_F(BdbTest, ReadOnlyFileSystemRefusesWritableOpensAndStillReads) {
+    const std::string folder = MakeFolder(root.path() + "/ro");
+    const std::string table = folder + "/table.db";
+    const std::string report = WithTmpfs(folder, "size=1m", [&] {
+        TARNBDB *db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_CREATE, 0);
+        if (db == nullptr || Set(db, "a", "1") != 0 || TLIBCBdbClose(db) != 0) {
+            return std::string("could not write the table");
+        }
+        if (::mount("none", folder.c_str(), "none", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return std::string("skip: cannot remount read-only");
+        }
+        std::string result;
+        for (int flags : {TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+            db = TLIBCBdbOpen(table.c_str(), flags, 0);
+            result += db == nullptr ? "refused " : "opened ";
+            if (db != nullptr)
+                TLIBCBdbClose(db);
+        }
+        db = TLIBCBdbOpen((folder + "/new.db").c_str(), TARNBDB_OPEN_CREATE, 0);
+        result += db == nullptr ? "refused " : "opened ";
+        db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_READ, 0);
+        if (db == nullptr)
+            return result + "read refused";
+        result += Walk(db, true) == Records{{"a", "1"}} ? "read" : "read wrong records";
+        TLIBCBdbClose(db);
+        return result;
+    });
+    if (report.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "refused refused refused read");
+}
+
 TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
     TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
     ASSERT_NE(db, nullptr);
@@ -387,6 +710,7 @@ TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
         {"get, null handle", [&] { return TLIBCBdbGet(nullptr, "k", 1, &out, &length); }},
         {"get, null key", [&] { return TLIBCBdbGet(db, nullptr, 1, &out, &length); }},
         {"get, empty key", [&] { return TLIBCBdbGet(db, "k", 0, &out, &length); }},
+        {"get, key too long", [&] { return TLIBCBdbGet(db, longKey.data(), 512, &out, &length); }},
         {"get, null value address", [&] { return TLIBCBdbGet(db, "k", 1, nullptr, &length); }},
         {"cursor type, null handle",
          [&] { return TLIBCBdbCursorSetType(nullptr, TARNBDB_CURSOR_FIRST); }},

@@ -1,13 +1,24 @@
-/* Key/value table files of the platform: one file per table, keys in ascending byte order,
- * with a cursor per open handle.
+/* Key/value table files of the platform: one file per table, keys in ascending byte order
+ * (unsigned bytes; a key sorts before the longer keys it begins), with a cursor per open
+ * handle. A table file is an LMDB environment without a lock file: one process uses it at a
+ * time, and a file being written has no second handle open (it would read pages that the
+ * writer reuses). It lists with `mdb_dump -n`.
  *
  * A handle opened for writing keeps one write transaction open; it is committed every
- * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. Cursor
- * steps run inside that transaction, so a walk sees every put made before it. A handle is
- * used by one thread at a time.
+ * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. Reads and
+ * cursor steps run inside that transaction, so they see every put made before them. A
+ * read-only handle reads in one read transaction. A handle is used by one thread at a time.
  *
- * Failures return a negative value and record a code (TLIBCErrGet): TLIBC_ERR_BDB_NOKEY for
- * a missing key, TLIBC_ERR_BDB_END when a cursor steps past the end, TLIBC_ERR_BDB else. */
+ * Failures return a negative value and record a code (TLIBCErrGet): TLIBC_ERR_PARAM for an
+ * invalid argument (a null handle or out pointer, a key of no bytes or of more than 511),
+ * TLIBC_ERR_BDB_NOKEY for a missing key, TLIBC_ERR_BDB_END when a cursor
+ * steps past the end, TLIBC_ERR_NOMEM, and TLIBC_ERR_BDB else; when the system refused (a
+ * full disk, a file size limit), errno tells why.
+ *
+ * A commit that fails loses the puts made since the previous commit, although they returned
+ * 0. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no caller goes
+ * on as if the table held them; TLIBCBdbClose releases the handle and returns -1. The file
+ * keeps everything committed before. */
 #ifndef TARN_BDB_H
 #define TARN_BDB_H
 
@@ -36,19 +47,28 @@ typedef enum TARNBDB_CURSOR_TYPE {
     TARNBDB_CURSOR_PREV = 5,
 } TARNBDB_CURSOR_TYPE;
 
-/* Opens the table file at szPath; mode is unused (0). NULL on failure. */
+/* Opens the table file at szPath; mode is unused (0). NULL on failure: TLIBC_ERR_PARAM for
+ * other flags, TLIBC_ERR_BDB when the file is missing (flags 0 and 2) or cannot be opened.
+ * A file that this call created but could not set up is removed again. */
 TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int mode);
 /* Stores the pair, replacing the value of an existing key. Lengths count every byte given
- * (callers pass texts with their terminating NUL). 0 or -1. */
+ * (callers pass texts with their terminating NUL); a value may have any length (pValue
+ * may be NULL when valueLen is 0). 0 or -1; -1 with TLIBC_ERR_BDB also on a
+ * read-only handle, and when the commit this put completes fails. */
 int TLIBCBdbSet(TARNBDB *pDb, const void *pKey, int keyLen, const void *pValue, int valueLen);
-/* Reads the key's value into a new buffer that the caller releases with free(). 0, or -1 with
- * TLIBC_ERR_BDB_NOKEY when the key is absent. */
+/* Reads the key's value into a new buffer that the caller releases with free(). The buffer
+ * holds the stored bytes and one NUL beyond *pValueLen. 0, or -1 with TLIBC_ERR_BDB_NOKEY
+ * when the key is absent; on failure *ppValue is NULL and *pValueLen 0. */
 int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int *pValueLen);
-/* Chooses the move the next TLIBCBdbCursorGet makes. 0 or -1. */
+/* Chooses the move that every following TLIBCBdbCursorGet makes, until changed. 0, or -1
+ * with TLIBC_ERR_PARAM for another type. */
 int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type);
 /* Makes the chosen move and reads the record under the cursor into new buffers that the
- * caller releases with free(). 0, or -1 with TLIBC_ERR_BDB_END past the last record.
- * flags: 1. */
+ * caller releases with free(); each holds the stored bytes and one NUL beyond its length.
+ * Next and previous move from the record the last step returned (from the first or last
+ * record when there was none), so a walk that puts on the same handle visits each record
+ * once, the ones put ahead of it included. 0, or -1 with TLIBC_ERR_BDB_END past the last
+ * (or first) record; on failure the out pointers are NULL and the lengths 0. flags: 1. */
 int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
                       int *pValueLen);
 /* Commits, syncs and closes; the handle is released even when that fails. 0 or -1. */

@@ -20,33 +20,46 @@ struct TARNBDB {
 
 namespace {
 
-// LMDB refuses longer keys (its default build); checked before a write is accepted.
-constexpr int kMaxKeyLength = 511;
-
 void Record(int code) {
     TLIBCErrSetEx(code, __FILE__, __LINE__);
 }
 
-// Records the failure of an LMDB call; a system error also stays in errno for the caller's
-// log line. MDB_NOTFOUND means `missing`: no such key, or the end of a walk.
-int Failed(MdbResult result, int missing) {
-    if (result == MDB_NOTFOUND) {
-        Record(missing);
+// The outcome of one call. errno is the caller's when the system did not refuse anything:
+// the library prints errno in its log lines, so a stale value from inside LMDB would mislead.
+class Call {
+  public:
+    Call() : callerErrno_(errno) {}
+
+    int Done() {
+        errno = callerErrno_;
+        return 0;
+    }
+    // MDB_NOTFOUND means `missing`: no such key, or the end of a walk.
+    int Failed(MdbResult result, int missing) {
+        errno = result > 0 ? result : callerErrno_;
+        if (result == MDB_NOTFOUND) {
+            Record(missing);
+        } else {
+            Record(result == MDB_BAD_VALSIZE ? TLIBC_ERR_PARAM : TLIBC_ERR_BDB);
+        }
         return -1;
     }
-    if (result > 0)
-        errno = result;
-    Record(TLIBC_ERR_BDB);
-    return -1;
-}
+    int InvalidArgument() { return Refused(TLIBC_ERR_PARAM); }
+    int OutOfMemory() { return Refused(TLIBC_ERR_NOMEM); }
 
-int InvalidArgument() {
-    Record(TLIBC_ERR_PARAM);
-    return -1;
-}
+  private:
+    int Refused(int code) {
+        errno = callerErrno_;
+        Record(code);
+        return -1;
+    }
 
+    const int callerErrno_;
+};
+
+// Keys longer than LMDB takes are refused by the table.
 bool ValidKey(const void *key, int keyLength) {
-    return key != nullptr && keyLength > 0 && keyLength <= kMaxKeyLength;
+    return key != nullptr && keyLength > 0;
 }
 
 bool ValidBytes(const void *bytes, int length) {
@@ -110,9 +123,10 @@ bool CursorMoveOf(TARNBDB_CURSOR_TYPE type, CursorMove &move) {
 extern "C" {
 
 TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
+    Call call;
     TableAccess access;
     if (szPath == nullptr || *szPath == '\0' || !OpenAccess(flags, access)) {
-        InvalidArgument();
+        call.InvalidArgument();
         return nullptr;
     }
     try {
@@ -120,61 +134,63 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
         const MdbResult result =
             BdbTable::Open(szPath, access, BdbTable::kInitialMapSize, handle->table);
         if (result != 0) {
-            Failed(result, TLIBC_ERR_BDB);
+            call.Failed(result, TLIBC_ERR_BDB);
             return nullptr;
         }
+        call.Done();
         return handle.release();
     } catch (const std::bad_alloc &) {
-        Record(TLIBC_ERR_NOMEM);
+        call.OutOfMemory();
         return nullptr;
     }
 }
 
 int TLIBCBdbSet(TARNBDB *pDb, const void *pKey, int keyLen, const void *pValue, int valueLen) {
+    Call call;
     if (pDb == nullptr || !ValidKey(pKey, keyLen) || !ValidBytes(pValue, valueLen)) {
-        return InvalidArgument();
+        return call.InvalidArgument();
     }
     try {
         const MdbResult result = pDb->table->Put(Bytes(pKey, keyLen), Bytes(pValue, valueLen));
-        return result == 0 ? 0 : Failed(result, TLIBC_ERR_BDB);
+        return result == 0 ? call.Done() : call.Failed(result, TLIBC_ERR_BDB);
     } catch (const std::bad_alloc &) {
-        Record(TLIBC_ERR_NOMEM);
-        return -1;
+        return call.OutOfMemory();
     }
 }
 
 int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int *pValueLen) {
+    Call call;
     if (ppValue != nullptr)
         *ppValue = nullptr;
     if (pValueLen != nullptr)
         *pValueLen = 0;
     if (pDb == nullptr || !ValidKey(pKey, keyLen) || ppValue == nullptr || pValueLen == nullptr) {
-        return InvalidArgument();
+        return call.InvalidArgument();
     }
     std::string_view value;
     const MdbResult result = pDb->table->Get(Bytes(pKey, keyLen), value);
     if (result != 0)
-        return Failed(result, TLIBC_ERR_BDB_NOKEY);
+        return call.Failed(result, TLIBC_ERR_BDB_NOKEY);
     void *copy = CopyOut(value);
-    if (copy == nullptr) {
-        Record(TLIBC_ERR_NOMEM);
-        return -1;
-    }
+    if (copy == nullptr)
+        return call.OutOfMemory();
     *ppValue = copy;
     *pValueLen = static_cast<int>(value.size());
-    return 0;
+    return call.Done();
 }
 
 int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type) {
+    Call call;
     CursorMove move;
     if (pDb == nullptr || !CursorMoveOf(type, move))
-        return InvalidArgument();
+        return call.InvalidArgument();
     pDb->move = move;
-    return 0;
+    return call.Done();
 }
 
 int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
                       int *pValueLen) {
+    Call call;
     if (ppKey != nullptr)
         *ppKey = nullptr;
     if (pKeyLen != nullptr)
@@ -185,34 +201,34 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
         *pValueLen = 0;
     if (pDb == nullptr || flags != 1 || ppKey == nullptr || pKeyLen == nullptr ||
         ppValue == nullptr || pValueLen == nullptr) {
-        return InvalidArgument();
+        return call.InvalidArgument();
     }
     std::string_view key;
     std::string_view value;
     const MdbResult result = pDb->table->Step(pDb->move, key, value);
     if (result != 0)
-        return Failed(result, TLIBC_ERR_BDB_END);
+        return call.Failed(result, TLIBC_ERR_BDB_END);
     void *keyCopy = CopyOut(key);
     void *valueCopy = CopyOut(value);
     if (keyCopy == nullptr || valueCopy == nullptr) {
         std::free(keyCopy);
         std::free(valueCopy);
-        Record(TLIBC_ERR_NOMEM);
-        return -1;
+        return call.OutOfMemory();
     }
     *ppKey = keyCopy;
     *pKeyLen = static_cast<int>(key.size());
     *ppValue = valueCopy;
     *pValueLen = static_cast<int>(value.size());
-    return 0;
+    return call.Done();
 }
 
 int TLIBCBdbClose(TARNBDB *pDb) {
+    Call call;
     if (pDb == nullptr)
-        return InvalidArgument();
+        return call.InvalidArgument();
     const std::unique_ptr<TARNBDB> handle(pDb);
     const MdbResult result = handle->table->Close();
-    return result == 0 ? 0 : Failed(result, TLIBC_ERR_BDB);
+    return result == 0 ? call.Done() : call.Failed(result, TLIBC_ERR_BDB);
 }
 
 }  // extern "C"

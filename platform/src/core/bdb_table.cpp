@@ -1,6 +1,7 @@
 #include "bdb_table.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -29,11 +30,19 @@ unsigned EnvironmentFlags(bool writable) {
 MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_t initialMapSize,
                          std::unique_ptr<BdbTable> &table) {
     struct stat status;
+    const bool existed = ::stat(path.c_str(), &status) == 0;
     // LMDB creates a missing file whenever it may write.
-    if (access == TableAccess::kWrite && ::stat(path.c_str(), &status) != 0)
-        return errno;
+    if (access == TableAccess::kWrite && !existed)
+        return ENOENT;
+    const MdbResult result = OpenFile(path, access != TableAccess::kRead, initialMapSize, table);
+    // A file created here that could not be set up is no table: leave nothing behind.
+    if (result != 0 && access == TableAccess::kWriteCreate && !existed)
+        ::unlink(path.c_str());
+    return result;
+}
 
-    const bool writable = access != TableAccess::kRead;
+MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t initialMapSize,
+                             std::unique_ptr<BdbTable> &table) {
     MDB_env *env = nullptr;
     MdbResult result = mdb_env_create(&env);
     if (result != 0)
@@ -49,7 +58,6 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
         mdb_env_close(env);
         return result;
     }
-
     std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
     result = opened->BeginTransaction();
     if (result != 0)
@@ -59,7 +67,10 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
 }
 
 BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
-    : env_(env), writable_(writable), mapSize_(mapSize) {}
+    : env_(env),
+      writable_(writable),
+      maxKeyLength_(static_cast<std::size_t>(mdb_env_get_maxkeysize(env))),
+      mapSize_(mapSize) {}
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
@@ -74,23 +85,8 @@ MdbResult BdbTable::BeginTransaction() {
     result = mdb_dbi_open(txn_, nullptr, 0, &dbi_);
     if (result == 0)
         result = mdb_cursor_open(txn_, dbi_, &cursor_);
-    if (result == 0 && writable_)
-        result = ReadLastKey();
     if (result != 0)
         DropTransaction();
-    repositionWalk_ = true;
-    return result;
-}
-
-MdbResult BdbTable::ReadLastKey() {
-    MDB_val key;
-    MDB_val value;
-    const MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_LAST);
-    hasLastKey_ = result == 0;
-    if (result == MDB_NOTFOUND)
-        return 0;
-    if (result == 0)
-        lastKey_.assign(ToView(key));
     return result;
 }
 
@@ -99,8 +95,13 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
         return failure_;
     if (!writable_)
         return EACCES;
+    // Refused before anything changes: LMDB would refuse it without harm to the transaction.
+    if (key.size() > maxKeyLength_)
+        return MDB_BAD_VALSIZE;
+    // A walk in progress finds its place again by its key: the write may commit, and the
+    // cursor's position after writes is not relied on.
+    repositionWalk_ = walking_;
     log_.Append(key, value);
-    repositionWalk_ = true;
     MdbResult result = Write(key, value);
     if (result == MDB_MAP_FULL)
         result = GrowAndRewrite();
@@ -115,16 +116,14 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
 }
 
 MdbResult BdbTable::Write(std::string_view key, std::string_view value) {
-    // Appending skips the search for the key's place; it needs a key beyond every stored one.
-    const bool append = !hasLastKey_ || key > lastKey_;
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
-    const MdbResult result = mdb_put(txn_, dbi_, &storedKey, &storedValue, append ? MDB_APPEND : 0);
-    if (result == 0 && append) {
-        lastKey_.assign(key);
-        hasLastKey_ = true;
-    }
-    return result;
+    // Appending skips the search for the key's place. LMDB refuses it, and changes nothing,
+    // when the key is not beyond every stored key.
+    const MdbResult result = mdb_put(txn_, dbi_, &storedKey, &storedValue, MDB_APPEND);
+    if (result != MDB_KEYEXIST)
+        return result;
+    return mdb_put(txn_, dbi_, &storedKey, &storedValue, 0);
 }
 
 // A transaction that found the map full cannot commit: grow the map and write the
@@ -171,6 +170,8 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
+    if (key.size() > maxKeyLength_)
+        return MDB_BAD_VALSIZE;
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);
@@ -199,14 +200,16 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
         return result;
     key = ToView(foundKey);
     value = ToView(foundValue);
-    walkKey_.assign(key);
+    // Only a writable table is written during a walk.
+    if (writable_)
+        walkKey_.assign(key);
     walking_ = true;
     repositionWalk_ = false;
     return 0;
 }
 
 // Sets the cursor on the neighbour of the last key the walk returned, found by searching for
-// that key: after a commit the cursor is new, and after writes its position is not relied on.
+// that key.
 MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
     key = ToVal(walkKey_);
     MdbResult result = mdb_cursor_get(cursor_, &key, &value, MDB_SET_RANGE);

@@ -44,9 +44,11 @@ class BdbTable {
     BdbTable(const BdbTable &) = delete;
     BdbTable &operator=(const BdbTable &) = delete;
 
-    // Stores the pair, replacing an existing value; commits when the interval is full.
+    // Stores the pair, replacing an existing value; commits when the interval is full. A key
+    // longer than LMDB takes gives MDB_BAD_VALSIZE and leaves the table as it was.
     [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
-    // The value stays valid until the next operation on the table.
+    // The value stays valid until the next operation on the table. Too long a key gives
+    // MDB_BAD_VALSIZE, as for Put.
     [[nodiscard]] MdbResult Get(std::string_view key, std::string_view &value);
     // Next and previous move from the record the last step returned (from the first or last
     // record when no step has). Key and value stay valid until the next operation.
@@ -58,13 +60,15 @@ class BdbTable {
 
   private:
     BdbTable(MDB_env *env, bool writable, std::size_t mapSize);
+    [[nodiscard]] static MdbResult OpenFile(const std::string &path, bool writable,
+                                            std::size_t initialMapSize,
+                                            std::unique_ptr<BdbTable> &table);
 
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value);
     [[nodiscard]] MdbResult Commit();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
-    [[nodiscard]] MdbResult ReadLastKey();
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
     [[nodiscard]] MdbResult Fail(MdbResult result);
     void DropTransaction();
@@ -75,17 +79,16 @@ class BdbTable {
     MDB_dbi dbi_ = 0;
     MDB_cursor *cursor_ = nullptr;
     const bool writable_;
+    const std::size_t maxKeyLength_;
     std::size_t mapSize_;
     MdbResult failure_ = 0;
 
-    // Writes of the open transaction, and the table's greatest key: a write beyond it appends.
+    // Writes of the open transaction.
     BdbWriteLog log_;
     int writes_ = 0;
-    std::string lastKey_;
-    bool hasLastKey_ = false;
 
-    // The walk: the key the last step returned, and whether the cursor must be set on it
-    // again because the transaction was committed or written since.
+    // The walk: whether a step has returned a record, its key (on a writable table), and
+    // whether the table was written since, so that the next step must find its place again.
     std::string walkKey_;
     bool walking_ = false;
     bool repositionWalk_ = false;
