@@ -137,6 +137,8 @@ class Walk {
                 child->listing.path = JoinPath(node->listing.path, child->listing.name);
                 children.push_back(std::move(child));
             }
+            bool visitorWaits = false;
+            size_t newWork = 0;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 node->children = std::move(children);
@@ -144,9 +146,15 @@ class Walk {
                     pending_.push(child.get());
                 node->listed = true;
                 ++listedAhead_;
+                visitorWaits = needed_ == node;
+                newWork = node->children.size();
             }
-            workAvailable_.notify_all();
-            listed_.notify_all();
+            // Wake only whom there is work or news for: each wake-up of an idle worker costs
+            // system time that, with many threads, outweighs the listing itself.
+            for (size_t i = 0; i < newWork; ++i)
+                workAvailable_.notify_one();
+            if (visitorWaits)
+                listed_.notify_one();
         }
     }
 
@@ -154,12 +162,15 @@ class Walk {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!node->listed) {
             needed_ = node;
+            // The needed folder may wait behind a full look-ahead: let a worker take it.
             workAvailable_.notify_all();
             listed_.wait(lock, [node] { return node->listed; });
             needed_ = nullptr;
         }
-        --listedAhead_;
-        workAvailable_.notify_all();
+        const bool wasFull = listedAhead_-- >= options_.listingsAhead;
+        lock.unlock();
+        if (wasFull)
+            workAvailable_.notify_one();
     }
 
     // Depth first with an explicit stack: trees may be deeper than the call stack allows.
