@@ -136,17 +136,23 @@ std::string ShareNameOf(const std::string &path) {
     return name.empty() ? "/" : name;
 }
 
-bool CheckRoots(const std::vector<std::string> &paths) {
-    for (const std::string &path : paths) {
-        struct stat status;
-        if (::stat(path.c_str(), &status) != 0) {
+// Checks that every root is a folder and makes it absolute, so that the stored paths name the
+// files wherever the report is read.
+bool ResolveRoots(std::vector<std::string> &paths) {
+    for (std::string &path : paths) {
+        char *resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
             std::fprintf(stderr, "tarnreport scan: %s: %s\n", path.c_str(), std::strerror(errno));
             return false;
         }
-        if (!S_ISDIR(status.st_mode)) {
+        const std::string absolute = resolved;
+        std::free(resolved);
+        struct stat status;
+        if (::stat(absolute.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             std::fprintf(stderr, "tarnreport scan: %s: not a folder\n", path.c_str());
             return false;
         }
+        path = absolute;
     }
     return true;
 }
@@ -234,7 +240,7 @@ int RunScan(int argc, char **argv) {
         return parsed == 1 ? 0 : 2;
     if (options.out.empty())
         options.out = DefaultOutputFolder();
-    if (!CheckRoots(options.paths) || !CreateOutputFolder(options.out))
+    if (!ResolveRoots(options.paths) || !CreateOutputFolder(options.out))
         return 1;
 
     HashPtr profile(TLIBCSzHashAlloc(64), TLIBCSzHashFree);
