@@ -1,8 +1,10 @@
 #include "bdb_table.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <tarn/bdb.h>
@@ -60,6 +62,8 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     }
     std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
     result = opened->BeginTransaction();
+    if (result == 0 && writable)
+        result = opened->OpenForWriting();
     if (result != 0)
         return result;
     table = std::move(opened);
@@ -74,6 +78,24 @@ BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
+}
+
+MdbResult BdbTable::OpenForWriting() {
+    MDB_stat stat;
+    MdbResult result = mdb_stat(txn_, dbi_, &stat);
+    if (result != 0)
+        return result;
+    pageSize_ = stat.ms_psize;
+    // Only a table that was empty has had every key pass through the filter.
+    filtering_ = stat.ms_entries == 0 && filter_.Allocate();
+    FindMap();
+    return 0;
+}
+
+void BdbTable::FindMap() {
+    int fd = -1;
+    if (mdb_env_get_fd(env_, &fd) != 0 || !FindFileMapping(fd, map_))
+        map_ = FileMapping();
 }
 
 MdbResult BdbTable::BeginTransaction() {
@@ -101,29 +123,50 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // A walk in progress finds its place again by its key: the write may commit, and the
     // cursor's position after writes is not relied on.
     repositionWalk_ = walking_;
+    if (filtering_)
+        filter_.Add(key);
+    // Appending skips the search for the key's place and touches only the last page. LMDB
+    // refuses it, and changes nothing, when the key is not beyond every stored key; a key
+    // not beyond every held-back key must not overtake them.
+    if (buffer_.Empty() || key > buffer_.LastKey()) {
+        const MdbResult result = Store(key, value, MDB_APPEND);
+        if (result != MDB_KEYEXIST)
+            return result;
+    }
+    buffer_.Put(key, value);
+    return buffer_.Bytes() < kWriteBufferBytes ? 0 : WriteBuffer();
+}
+
+// Writes the pair into the open transaction, and commits when the interval is full. A
+// refused append (MDB_KEYEXIST) changed nothing; any other failure fails the table.
+MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned flags) {
+    MdbResult result = Write(key, value, flags);
+    if (result == MDB_KEYEXIST)
+        return result;
     log_.Append(key, value);
-    MdbResult result = Write(key, value);
     if (result == MDB_MAP_FULL)
         result = GrowAndRewrite();
-    if (result != 0)
-        return Fail(result);
-    if (++writes_ < TLIBC_BDB_COMMIT_EVERY)
-        return 0;
-    result = CommitGrowingWhenFull();
-    if (result == 0)
-        result = BeginTransaction();
+    if (result == 0 && ++writes_ == TLIBC_BDB_COMMIT_EVERY) {
+        result = CommitGrowingWhenFull();
+        if (result == 0)
+            result = BeginTransaction();
+    }
     return result != 0 ? Fail(result) : 0;
 }
 
-MdbResult BdbTable::Write(std::string_view key, std::string_view value) {
+MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned flags) {
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
-    // Appending skips the search for the key's place. LMDB refuses it, and changes nothing,
-    // when the key is not beyond every stored key.
-    const MdbResult result = mdb_put(txn_, dbi_, &storedKey, &storedValue, MDB_APPEND);
-    if (result != MDB_KEYEXIST)
-        return result;
-    return mdb_put(txn_, dbi_, &storedKey, &storedValue, 0);
+    return mdb_put(txn_, dbi_, &storedKey, &storedValue, flags);
+}
+
+// The held-back puts in key order. The buffer is emptied even when a write fails: the table
+// refuses everything from then on.
+MdbResult BdbTable::WriteBuffer() {
+    const MdbResult result = buffer_.Drain(
+        [this](std::string_view key, std::string_view value) { return Store(key, value, 0); });
+    buffer_.Clear();
+    return result;
 }
 
 // A transaction that found the map full cannot commit: grow the map and write the
@@ -136,11 +179,12 @@ MdbResult BdbTable::GrowAndRewrite() {
         if (result != 0)
             return result;
         mapSize_ *= 2;
+        FindMap();
         result = BeginTransaction();
         if (result != 0)
             return result;
         result = log_.Replay(
-            [this](std::string_view key, std::string_view value) { return Write(key, value); });
+            [this](std::string_view key, std::string_view value) { return Write(key, value, 0); });
     }
     return result;
 }
@@ -164,7 +208,20 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
         return result;
     log_.Clear();
     writes_ = 0;
+    ReleaseMappedPages();
     return 0;
+}
+
+// Pages that this process read through the map stay resident in it until released; the
+// commit wrote its pages with write(), so none of them is needed. Releasing drops this
+// process's page table entries only: the data stays in the page cache for the next read.
+void BdbTable::ReleaseMappedPages() {
+    MDB_envinfo info;
+    if (map_.start == nullptr || mdb_env_info(env_, &info) != 0)
+        return;
+    const std::size_t used = std::min(map_.length, (info.me_last_pgno + 1) * pageSize_);
+    // A refusal only leaves the pages resident.
+    (void)::madvise(map_.start, used, MADV_DONTNEED);
 }
 
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
@@ -172,6 +229,10 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return failure_;
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
+    if (filtering_ && !filter_.MayHold(key))
+        return MDB_NOTFOUND;
+    if (buffer_.Find(key, value))
+        return 0;
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);
@@ -183,6 +244,11 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
 MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
+    if (!buffer_.Empty()) {
+        const MdbResult result = WriteBuffer();
+        if (result != 0)
+            return result;
+    }
     MDB_val foundKey;
     MDB_val foundValue;
     MdbResult result;
@@ -230,7 +296,9 @@ MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
 MdbResult BdbTable::Close() {
     MdbResult result = failure_;
     if (writable_ && result == 0) {
-        result = writes_ > 0 ? CommitGrowingWhenFull() : 0;
+        result = buffer_.Empty() ? 0 : WriteBuffer();
+        if (result == 0 && writes_ > 0)
+            result = CommitGrowingWhenFull();
         if (result == 0)
             result = mdb_env_sync(env_, 1);
     }
