@@ -86,8 +86,8 @@ MdbResult BdbTable::OpenForWriting() {
     if (result != 0)
         return result;
     pageSize_ = stat.ms_psize;
-    // Only a table that was empty has had every key pass through the filter.
-    filtering_ = stat.ms_entries == 0 && filter_.Allocate();
+    // A filter knows every key only when the table was empty.
+    mayFilter_ = stat.ms_entries == 0;
     FindMap();
     return 0;
 }
@@ -123,18 +123,39 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // A walk in progress finds its place again by its key: the write may commit, and the
     // cursor's position after writes is not relied on.
     repositionWalk_ = walking_;
-    if (filtering_)
-        filter_.Add(key);
     // Appending skips the search for the key's place and touches only the last page. LMDB
     // refuses it, and changes nothing, when the key is not beyond every stored key; a key
     // not beyond every held-back key must not overtake them.
     if (buffer_.Empty() || key > buffer_.LastKey()) {
         const MdbResult result = Store(key, value, MDB_APPEND);
+        if (result == 0 && filtering_)
+            filter_.Add(key);
         if (result != MDB_KEYEXIST)
             return result;
     }
+    if (mayFilter_)
+        StartFilter();
+    if (filtering_)
+        filter_.Add(key);
     buffer_.Put(key, value);
     return buffer_.Bytes() < kWriteBufferBytes ? 0 : WriteBuffer();
+}
+
+// A table that is only appended to is never searched for a missing key by its writer, so the
+// filter starts with the first held-back put, from the keys appended before it. Without the
+// memory or a complete walk the table goes on unfiltered.
+void BdbTable::StartFilter() {
+    mayFilter_ = false;
+    MDB_cursor *walk = nullptr;
+    if (!filter_.Allocate() || mdb_cursor_open(txn_, dbi_, &walk) != 0)
+        return;
+    MDB_val key;
+    MDB_val value;
+    MdbResult result = mdb_cursor_get(walk, &key, &value, MDB_FIRST);
+    for (; result == 0; result = mdb_cursor_get(walk, &key, &value, MDB_NEXT))
+        filter_.Add(ToView(key));
+    mdb_cursor_close(walk);
+    filtering_ = result == MDB_NOTFOUND;
 }
 
 // Writes the pair into the open transaction, and commits when the interval is full. A
@@ -154,10 +175,13 @@ MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned
     return result != 0 ? Fail(result) : 0;
 }
 
+// Through the table's cursor: a put of a key on the page of the previous one skips the search
+// from the root, which makes writing in key order cheap. A walk finds its place again after
+// writes, so it does not mind.
 MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned flags) {
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
-    return mdb_put(txn_, dbi_, &storedKey, &storedValue, flags);
+    return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
 // The held-back puts in key order. The buffer is emptied even when a write fails: the table

@@ -79,6 +79,7 @@ class BdbTable {
 
     [[nodiscard]] MdbResult OpenForWriting();
     void FindMap();
+    void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
@@ -108,6 +109,7 @@ class BdbTable {
     // Puts not yet written, and the keys of every put when the table was empty at open.
     BdbWriteBuffer buffer_;
     BdbKeyFilter filter_;
+    bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;
 
     // The map as this process has it, to release its pages; none found: nothing released.

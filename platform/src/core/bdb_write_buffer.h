@@ -21,16 +21,14 @@ namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // Stores the pair, replacing the value of a buffered key.
+    // Stores the pair, replacing the value of a buffered key. The key is copied before it is
+    // looked up, so that a new key costs one search; a replaced value leaves its key's copy
+    // unused.
     void Put(std::string_view key, std::string_view value) {
-        const auto found = index_.find(key);
-        if (found != index_.end()) {
-            found->second = Copy(value);
-            return;
-        }
         const std::string_view storedKey = Copy(key);
-        index_.emplace(storedKey, Copy(value));
-        if (index_.size() == 1 || storedKey > lastKey_)
+        const auto [place, added] = index_.try_emplace(storedKey);
+        place->second = Copy(value);
+        if (added && (index_.size() == 1 || storedKey > lastKey_))
             lastKey_ = storedKey;
     }
 
