@@ -60,10 +60,18 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
         mdb_env_close(env);
         return result;
     }
+    MDB_stat stat;
+    result = mdb_env_stat(env, &stat);
+    if (result != 0) {
+        mdb_env_close(env);
+        return result;
+    }
     std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
+    opened->pageSize_ = stat.ms_psize;
+    // A filter knows every key only when the table was empty.
+    opened->mayFilter_ = writable && stat.ms_entries == 0;
+    opened->FindMap();
     result = opened->BeginTransaction();
-    if (result == 0 && writable)
-        result = opened->OpenForWriting();
     if (result != 0)
         return result;
     table = std::move(opened);
@@ -78,18 +86,6 @@ BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
-}
-
-MdbResult BdbTable::OpenForWriting() {
-    MDB_stat stat;
-    MdbResult result = mdb_stat(txn_, dbi_, &stat);
-    if (result != 0)
-        return result;
-    pageSize_ = stat.ms_psize;
-    // A filter knows every key only when the table was empty.
-    mayFilter_ = stat.ms_entries == 0;
-    FindMap();
-    return 0;
 }
 
 void BdbTable::FindMap() {
@@ -236,10 +232,13 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
     return 0;
 }
 
-// Pages that this process read through the map stay resident in it until released; the
-// commit wrote its pages with write(), so none of them is needed. Releasing drops this
-// process's page table entries only: the data stays in the page cache for the next read.
+// Pages that this process read through the map stay resident in it until released, each read
+// of a page maps its cached neighbours too, and random reads soon map the whole table. A
+// commit wrote its pages with write(), so none of the mapped ones is needed; the table also
+// releases them every kGetsBetweenReleases searches. Releasing drops this process's page
+// table entries only: the data stays in the page cache for the next read.
 void BdbTable::ReleaseMappedPages() {
+    searches_ = 0;
     MDB_envinfo info;
     if (map_.start == nullptr || mdb_env_info(env_, &info) != 0)
         return;
@@ -257,6 +256,9 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return MDB_NOTFOUND;
     if (buffer_.Find(key, value))
         return 0;
+    // Before the search: its result points into the map.
+    if (++searches_ == kGetsBetweenReleases)
+        ReleaseMappedPages();
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);

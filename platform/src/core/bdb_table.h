@@ -7,7 +7,8 @@
 // back in a buffer, which gets read first, and written in key order when it reaches
 // kWriteBufferBytes, before a cursor step and at close; a commit then rewrites one stretch of
 // the table instead of pages all over it. After each commit the table releases the pages of
-// its map, which bounds the memory a large table holds.
+// its map, and so it does every kGetsBetweenReleases searches, which bounds the memory a large
+// table holds.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit has failed, every later operation returns that failure:
@@ -77,7 +78,6 @@ class BdbTable {
                                             std::size_t initialMapSize,
                                             std::unique_ptr<BdbTable> &table);
 
-    [[nodiscard]] MdbResult OpenForWriting();
     void FindMap();
     void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
@@ -113,8 +113,10 @@ class BdbTable {
     bool filtering_ = false;
 
     // The map as this process has it, to release its pages; none found: nothing released.
+    static constexpr int kGetsBetweenReleases = 1024;
     FileMapping map_;
     std::size_t pageSize_ = 0;
+    int searches_ = 0;  // gets that searched the B-tree since the last release
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.

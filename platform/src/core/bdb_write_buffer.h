@@ -1,19 +1,20 @@
 // Puts of a writable table held back from LMDB and written in key order. Random-order keys
 // written as they come make every commit rewrite pages all over the table; written in key
 // order, a series of commits walks the table once, each commit rewriting one stretch of it.
-// The puts are found by hash and sorted once, when written: cheaper than keeping them in a
-// tree.
 //
-// Keys and values are copied into chunks that never move, so the index's views, and a value
-// returned by Find, stay valid until Clear.
+// The pairs are kept in the order put and found through an open-addressing hash index, then
+// sorted once, when written: a tree, or a hash map of nodes, costs an allocation and several
+// cache misses per put. Keys and values are copied into chunks that never move, so the views
+// to them, and a value returned by Find, stay valid until Clear.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,42 +22,47 @@ namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // Stores the pair, replacing the value of a buffered key. The key is copied before it is
-    // looked up, so that a new key costs one search; a replaced value leaves its key's copy
-    // unused.
+    // Stores the pair, replacing the value of a buffered key.
     void Put(std::string_view key, std::string_view value) {
+        if (2 * (pairs_.size() + 1) > slots_.size())
+            GrowIndex();
+        const std::uint64_t hash = Hash(key);
+        std::uint64_t &slot = slots_[SlotIndex(key, hash)];
+        if (slot != kEmpty) {
+            pairs_[PairOf(slot)].second = Copy(value);
+            return;
+        }
         const std::string_view storedKey = Copy(key);
-        const auto [place, added] = index_.try_emplace(storedKey);
-        place->second = Copy(value);
-        if (added && (index_.size() == 1 || storedKey > lastKey_))
+        slot = Slot(hash, pairs_.size());
+        pairs_.emplace_back(storedKey, Copy(value));
+        if (pairs_.size() == 1 || storedKey > lastKey_)
             lastKey_ = storedKey;
     }
 
     [[nodiscard]] bool Find(std::string_view key, std::string_view &value) const {
-        const auto found = index_.find(key);
-        if (found == index_.end())
+        if (pairs_.empty())
             return false;
-        value = found->second;
+        const std::uint64_t slot = slots_[SlotIndex(key, Hash(key))];
+        if (slot == kEmpty)
+            return false;
+        value = pairs_[PairOf(slot)].second;
         return true;
     }
 
-    bool Empty() const { return index_.empty(); }
+    bool Empty() const { return pairs_.empty(); }
     // The greatest buffered key; the buffer must not be empty.
     std::string_view LastKey() const { return lastKey_; }
-    // Memory held: the chunks, the index's nodes (a node, its allocation and its bucket are
-    // about four pointers besides the pair) and the sorted copy that Drain makes.
+    // Memory held: the chunks, the pairs and the index.
     std::size_t Bytes() const {
-        return chunkBytes_ + index_.size() * (2 * sizeof(Pair) + 4 * sizeof(void *));
+        return chunkBytes_ + pairs_.capacity() * sizeof(Pair) + slots_.size() * sizeof(slots_[0]);
     }
 
-    // Calls write(key, value) for every pair in key order, stopping at the first non-zero
-    // result, which it returns.
+    // Sorts the pairs by key and calls write(key, value) for each, stopping at the first
+    // non-zero result, which it returns. Only Clear may follow.
     template <typename Write>
-    [[nodiscard]] int Drain(Write &&write) const {
-        std::vector<Pair> sorted(index_.begin(), index_.end());
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const Pair &a, const Pair &b) { return a.first < b.first; });
-        for (const auto &[key, value] : sorted) {
+    [[nodiscard]] int Drain(Write &&write) {
+        std::sort(pairs_.begin(), pairs_.end(), KeyOrder);
+        for (const auto &[key, value] : pairs_) {
             const int result = write(key, value);
             if (result != 0)
                 return result;
@@ -64,8 +70,10 @@ class BdbWriteBuffer {
         return 0;
     }
 
+    // Keeps the pairs' and the index's room: the buffer fills again to about the same size.
     void Clear() {
-        index_.clear();
+        pairs_.clear();
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
         lastKey_ = std::string_view();
         chunks_.clear();
         chunkSize_ = 0;
@@ -76,6 +84,37 @@ class BdbWriteBuffer {
   private:
     using Pair = std::pair<std::string_view, std::string_view>;
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    // A slot holds the upper half of the key's hash and the pair's index plus one; 0 is empty.
+    static constexpr std::uint64_t kEmpty = 0;
+
+    static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    static std::uint64_t Slot(std::uint64_t hash, std::size_t pair) {
+        return (hash & 0xffffffff00000000u) | (pair + 1);
+    }
+    static std::size_t PairOf(std::uint64_t slot) { return (slot & 0xffffffffu) - 1; }
+
+    // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order.
+    static bool KeyOrder(const Pair &a, const Pair &b) { return a.first < b.first; }
+
+    // The key's slot, or the empty slot where it goes: linear probing from the hash.
+    std::size_t SlotIndex(std::string_view key, std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].first == key)) {
+                return at;
+            }
+        }
+    }
+
+    // Doubles the index, at most half full, and puts every pair in again.
+    void GrowIndex() {
+        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), kEmpty);
+        for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
+            const std::uint64_t hash = Hash(pairs_[pair].first);
+            slots_[SlotIndex(pairs_[pair].first, hash)] = Slot(hash, pair);
+        }
+    }
 
     std::string_view Copy(std::string_view bytes) {
         if (bytes.empty())
@@ -93,7 +132,8 @@ class BdbWriteBuffer {
         return std::string_view(out, bytes.size());
     }
 
-    std::unordered_map<std::string_view, std::string_view> index_;
+    std::vector<Pair> pairs_;  // in the order put
+    std::vector<std::uint64_t> slots_;
     std::string_view lastKey_;
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::size_t chunkSize_ = 0;  // of the last chunk
