@@ -516,8 +516,8 @@ TEST_F(BdbTest, HeldBackPutsAreSeenByGetsAndWalks) {
 }
 
 TEST_F(BdbTest, WalkAfterMorePutsThanTheBufferHolds) {
-    const int count =
-        static_cast<int>(2 * platform::BdbTable::kWriteBufferBytes / kLongValue.size());
+    // Each record takes more than its value's bytes in the buffer: it fills, and more follow.
+    const int count = static_cast<int>(platform::BdbTable::kWriteBufferBytes / kLongValue.size());
     Records records;
     for (int id : Shuffled(count))
         records.emplace_back(KeyText(id), kLongValue + std::to_string(id));
@@ -525,6 +525,11 @@ TEST_F(BdbTest, WalkAfterMorePutsThanTheBufferHolds) {
     ASSERT_NE(db, nullptr);
     for (const auto &[key, value] : records)
         ASSERT_EQ(Set(db, key, value), 0);
+    // Replaced values, held back and written.
+    for (int index : {1, count / 3, count - 2}) {
+        records[index].second = "replaced";
+        ASSERT_EQ(Set(db, records[index].first, "replaced"), 0);
+    }
     std::sort(records.begin(), records.end());
     for (int id : {0, count / 2, count - 1})
         EXPECT_EQ(Get(db, records[id].first).value, records[id].second);
@@ -699,7 +704,8 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
 // Random-order puts are held back; the put that fills the buffer writes them, and reports
 // the commit among them that the disk refused.
 TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
-    const std::vector<int> ids = Shuffled(100000);
+    const std::vector<int> ids =
+        Shuffled(static_cast<int>(2 * platform::BdbTable::kWriteBufferBytes / kLongValue.size()));
     const std::string report =
         FileLimitChild([&] { return WriteUntilRefused(path, ids); }, 8 << 20);
     const int failed = FailedPutIndex(report);

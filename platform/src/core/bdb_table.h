@@ -47,7 +47,7 @@ class BdbTable {
     // map full doubles it.
     static constexpr std::size_t kInitialMapSize = std::size_t{4} << 30;
     // Memory of held-back puts that makes the table write them.
-    static constexpr std::size_t kWriteBufferBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{32} << 20;
 
     [[nodiscard]] static MdbResult Open(const std::string &path, TableAccess access,
                                         std::size_t initialMapSize,
