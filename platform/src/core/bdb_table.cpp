@@ -70,7 +70,8 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     opened->pageSize_ = stat.ms_psize;
     // A filter knows every key only when the table was empty.
     opened->mayFilter_ = writable && stat.ms_entries == 0;
-    opened->FindMap();
+    if (writable)
+        opened->FindMap();
     result = opened->BeginTransaction();
     if (result != 0)
         return result;
@@ -234,9 +235,11 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 
 // Pages that this process read through the map stay resident in it until released, each read
 // of a page maps its cached neighbours too, and random reads soon map the whole table. A
-// commit wrote its pages with write(), so none of the mapped ones is needed; the table also
-// releases them every kGetsBetweenReleases searches. Releasing drops this process's page
-// table entries only: the data stays in the page cache for the next read.
+// commit wrote its pages with write(), so none of the mapped ones is needed; a writable table
+// also releases them every kGetsBetweenReleases searches, as its gets between commits can map
+// much of the table. Releasing drops this process's page table entries only: the data stays
+// in the page cache for the next read. Its cost grows with the pages mapped, so a read-only
+// table, whose reads are all it does, keeps them until it is closed.
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
@@ -257,7 +260,7 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (buffer_.Find(key, value))
         return 0;
     // Before the search: its result points into the map.
-    if (++searches_ == kGetsBetweenReleases)
+    if (writable_ && ++searches_ == kGetsBetweenReleases)
         ReleaseMappedPages();
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;

@@ -8,7 +8,7 @@
 // kWriteBufferBytes, before a cursor step and at close; a commit then rewrites one stretch of
 // the table instead of pages all over it. After each commit the table releases the pages of
 // its map, and so it does every kGetsBetweenReleases searches, which bounds the memory a large
-// table holds.
+// table holds while it is written.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit has failed, every later operation returns that failure:
@@ -113,7 +113,7 @@ class BdbTable {
     bool filtering_ = false;
 
     // The map as this process has it, to release its pages; none found: nothing released.
-    static constexpr int kGetsBetweenReleases = 1024;
+    static constexpr int kGetsBetweenReleases = 4096;
     FileMapping map_;
     std::size_t pageSize_ = 0;
     int searches_ = 0;  // gets that searched the B-tree since the last release

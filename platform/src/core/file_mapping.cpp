@@ -16,6 +16,7 @@ bool FindFileMapping(int fd, FileMapping &mapping) {
         return false;
     std::ifstream maps("/proc/self/maps");
     std::string line;
+    int found = 0;
     // Each line: start-end perms offset major:minor inode [path], numbers in hex but the inode.
     while (std::getline(maps, line)) {
         std::uintptr_t start = 0;
@@ -32,10 +33,10 @@ bool FindFileMapping(int fd, FileMapping &mapping) {
             deviceMinor == minor(status.st_dev)) {
             mapping.start = reinterpret_cast<void *>(start);
             mapping.length = end - start;
-            return true;
+            ++found;
         }
     }
-    return false;
+    return found == 1;
 }
 
 }  // namespace tarn::platform

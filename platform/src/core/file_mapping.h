@@ -12,8 +12,9 @@ struct FileMapping {
     std::size_t length = 0;
 };
 
-// The mapping of the open file's first byte (by device and inode). False when there is none
-// or the list cannot be read.
+// The mapping of the open file's first byte (by device and inode). False when there is none,
+// or more than one (another handle's mapping must never be taken for this one's: once it is
+// unmapped, its addresses may hold other memory), or the list cannot be read.
 [[nodiscard]] bool FindFileMapping(int fd, FileMapping &mapping);
 
 }  // namespace tarn::platform
