@@ -168,6 +168,8 @@ MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned
         result = CommitGrowingWhenFull();
         if (result == 0)
             result = BeginTransaction();
+    } else if (result == 0 && writes_ % kWritesBetweenReleases == 0) {
+        ReleaseMappedPages();
     }
     return result != 0 ? Fail(result) : 0;
 }
@@ -234,12 +236,13 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 }
 
 // Pages that this process read through the map stay resident in it until released, each read
-// of a page maps its cached neighbours too, and random reads soon map the whole table. A
-// commit wrote its pages with write(), so none of the mapped ones is needed; a writable table
-// also releases them every kGetsBetweenReleases searches, as its gets between commits can map
-// much of the table. Releasing drops this process's page table entries only: the data stays
-// in the page cache for the next read. Its cost grows with the pages mapped, so a read-only
-// table, whose reads are all it does, keeps them until it is closed.
+// of a page maps its cached neighbours too, and random reads soon map the whole table. LMDB
+// writes with write() and only reads through the map, so a mapped page is needed only while
+// an operation reads it. A writable table releases them at each commit, every
+// kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
+// process's page table entries only: the data stays in the page cache for the next read. Its cost
+// grows with the pages mapped, so a read-only table, whose reads are all it does, keeps them until
+// it is closed.
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;

@@ -7,7 +7,7 @@
 // back in a buffer, which gets read first, and written in key order when it reaches
 // kWriteBufferBytes, before a cursor step and at close; a commit then rewrites one stretch of
 // the table instead of pages all over it. After each commit the table releases the pages of
-// its map, and so it does every kGetsBetweenReleases searches, which bounds the memory a large
+// its map, and so it does every few writes and searches, which bounds the memory a large
 // table holds while it is written.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
@@ -113,7 +113,10 @@ class BdbTable {
     bool filtering_ = false;
 
     // The map as this process has it, to release its pages; none found: nothing released.
-    static constexpr int kGetsBetweenReleases = 4096;
+    // Measured with 5,000,000 files: fewer releases leave most of the duplicate table mapped,
+    // more cost time.
+    static constexpr int kWritesBetweenReleases = 2048;
+    static constexpr int kGetsBetweenReleases = 64;
     FileMapping map_;
     std::size_t pageSize_ = 0;
     int searches_ = 0;  // gets that searched the B-tree since the last release
