@@ -17,6 +17,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -443,9 +444,14 @@ void WriteIntoSmallMap(const std::string &path, size_t initialMapSize, const Rec
     EXPECT_GE(table->MapSize(), 2 * initialMapSize);
 }
 
-std::vector<int> Shuffled(int count) {
+std::vector<int> Ascending(int count) {
     std::vector<int> ids(count);
     std::iota(ids.begin(), ids.end(), 0);
+    return ids;
+}
+
+std::vector<int> Shuffled(int count) {
+    std::vector<int> ids = Ascending(count);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
     return ids;
 }
@@ -477,6 +483,101 @@ TEST_F(BdbTest, FullMapFoundByACommitGrowsAndKeepsEveryWrite) {
     EXPECT_EQ(ReadTable(), records);
 }
 
+// ---- puts held back and written in key order ----
+
+TEST_F(BdbTest, HeldBackPutsAreSeenByGetsAndWalks) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    // Keys beyond every key go straight in, the others are held back; values are replaced in
+    // both kinds.
+    ASSERT_EQ(Set(db, KeyText(50), "appended"), 0);
+    for (int id : Shuffled(100))
+        ASSERT_EQ(Set(db, KeyText(id), "v" + std::to_string(id)), 0);
+    ASSERT_EQ(Set(db, KeyText(50), "replaced"), 0);
+    ASSERT_EQ(Set(db, KeyText(7), "replaced"), 0);
+    ASSERT_EQ(Set(db, KeyText(200), "appended"), 0);
+    Records expected;
+    for (int id = 0; id < 100; ++id)
+        expected.emplace_back(KeyText(id),
+                              id == 50 || id == 7 ? "replaced" : "v" + std::to_string(id));
+    expected.emplace_back(KeyText(200), "appended");
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(Get(db, key).value, value) << key;
+    EXPECT_EQ(Get(db, KeyText(100)).error, TLIBC_ERR_BDB_NOKEY);
+    EXPECT_EQ(Walk(db, true), expected);
+
+    // After the walk wrote them, puts are held back again.
+    ASSERT_EQ(Set(db, KeyText(150), "late"), 0);
+    EXPECT_EQ(Get(db, KeyText(150)).value, "late");
+    expected.insert(expected.end() - 1, Record(KeyText(150), "late"));
+    EXPECT_EQ(Walk(db, false), Reversed(expected));
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_EQ(ReadTable(), expected);
+}
+
+TEST_F(BdbTest, WalkAfterMorePutsThanTheBufferHolds) {
+    // Each record takes more than its value's bytes in the buffer: it fills, and more follow.
+    const int count = static_cast<int>(platform::BdbTable::kWriteBufferBytes / kLongValue.size());
+    Records records;
+    for (int id : Shuffled(count))
+        records.emplace_back(KeyText(id), kLongValue + std::to_string(id));
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    for (const auto &[key, value] : records)
+        ASSERT_EQ(Set(db, key, value), 0);
+    // Replaced values, held back and written.
+    for (int index : {1, count / 3, count - 2}) {
+        records[index].second = "replaced";
+        ASSERT_EQ(Set(db, records[index].first, "replaced"), 0);
+    }
+    std::sort(records.begin(), records.end());
+    for (int id : {0, count / 2, count - 1})
+        EXPECT_EQ(Get(db, records[id].first).value, records[id].second);
+    EXPECT_TRUE(Walk(db, true) == records);
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+    EXPECT_TRUE(ReadTable() == records);
+}
+
+// Gets of missing keys in a table that was empty when opened are answered by a filter of the
+// keys put; it must know every key: appended before it started, held back, appended after,
+// written. A table that held records when opened has keys the filter never saw.
+TEST_F(BdbTest, GetsFindEveryKeyPutOrStoredBefore) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    std::vector<std::string> keys;
+    const auto put = [&](int id) {
+        keys.push_back(KeyText(id));
+        return Set(db, keys.back(), "v");
+    };
+    for (int id = 0; id < 2000; id += 2)
+        ASSERT_EQ(put(id), 0);
+    for (int id : Shuffled(2000)) {
+        if (id % 2 == 1) {
+            ASSERT_EQ(put(id), 0);
+        }
+    }
+    for (int id = 2000; id < 3000; ++id)
+        ASSERT_EQ(put(id), 0);
+    const auto missed = [&] {
+        return std::count_if(keys.begin(), keys.end(),
+                             [&](const std::string &key) { return !Get(db, key).found; });
+    };
+    EXPECT_EQ(missed(), 0);
+    EXPECT_EQ(Walk(db, true).size(), keys.size());
+    EXPECT_EQ(missed(), 0);
+    for (int id = 3000; id < 3100; ++id)
+        EXPECT_EQ(Get(db, KeyText(id)).error, TLIBC_ERR_BDB_NOKEY);
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+
+    db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+    ASSERT_NE(db, nullptr);
+    for (int id : Shuffled(1000))
+        ASSERT_EQ(Set(db, KeyText(10000 + id), "new"), 0);
+    EXPECT_EQ(missed(), 0);
+    EXPECT_EQ(Get(db, KeyText(10500)).value, "new");
+    ASSERT_EQ(TLIBCBdbClose(db), 0);
+}
+
 // ---- the disk refusing writes ----
 
 // Runs body in a child process and returns what it reported: the table code under test
@@ -506,22 +607,22 @@ std::string InChild(const std::function<std::string()> &body) {
     return report;
 }
 
-// Puts KeyText(0), KeyText(1), ... until a put fails (at most `limit`), then tries one more
-// put and closes. Reports the index of the failed put, its code, and the results of the
-// later put and of the close.
-std::string WriteUntilRefused(const std::string &path, int limit) {
+// Puts the KeyText of each id in turn until a put fails, then tries one more put and closes.
+// Reports the index of the failed put, its code, and the results of the later put and of the
+// close.
+std::string WriteUntilRefused(const std::string &path, const std::vector<int> &ids) {
     TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
     if (db == nullptr)
         return "open failed";
     int failed = -1;
     errno = 0;
-    for (int id = 0; id < limit && failed < 0; ++id) {
-        if (Set(db, KeyText(id), kLongValue) != 0)
-            failed = id;
+    for (int index = 0; index < static_cast<int>(ids.size()) && failed < 0; ++index) {
+        if (Set(db, KeyText(ids[index]), kLongValue) != 0)
+            failed = index;
     }
     const int code = TLIBCErrGet();
     const bool errnoSet = errno != 0;
-    const int later = Set(db, KeyText(limit), kLongValue);
+    const int later = Set(db, KeyText(ids.size()), kLongValue);
     const int closed = TLIBCBdbClose(db);
     char report[128];
     std::snprintf(report, sizeof report, "failed at %d, code 0x%04X%s, later put %d, close %d",
@@ -556,7 +657,7 @@ std::string FileLimitChild(const std::function<std::string()> &body, rlim_t limi
 
 TEST_F(BdbTest, CommitRefusedByAFileSizeLimitKeepsTheCommittedRecords) {
     const std::string report =
-        FileLimitChild([&] { return WriteUntilRefused(path, 100000); }, 8 << 20);
+        FileLimitChild([&] { return WriteUntilRefused(path, Ascending(100000)); }, 8 << 20);
     const int failed = FailedPutIndex(report);
     ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
     // The put that carried a commit failed; later writes and the close report the loss.
@@ -600,6 +701,66 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
     EXPECT_EQ(ReadTable(), Records());
 }
 
+// Random-order puts are held back; the put that fills the buffer writes them, and reports
+// the commit among them that the disk refused.
+TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
+    const std::vector<int> ids =
+        Shuffled(static_cast<int>(2 * platform::BdbTable::kWriteBufferBytes / kLongValue.size()));
+    const std::string report =
+        FileLimitChild([&] { return WriteUntilRefused(path, ids); }, 8 << 20);
+    const int failed = FailedPutIndex(report);
+    ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
+    EXPECT_EQ(report, "failed at " + std::to_string(failed) +
+                          ", code 0x2001 and errno, later put -1, close -1");
+    // The commits before the refused one are kept, and hold only what was put.
+    std::set<std::string> put;
+    for (int index = 0; index <= failed; ++index)
+        put.insert(KeyText(ids[index]));
+    const Records stored = ReadTable();
+    EXPECT_GE(stored.size(), static_cast<size_t>(TLIBC_BDB_COMMIT_EVERY));
+    EXPECT_LT(stored.size(), put.size());
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [&](const Record &record) {
+                                return put.count(record.first) == 1 && record.second == kLongValue;
+                            }),
+              static_cast<std::ptrdiff_t>(stored.size()));
+}
+
+// A cursor step or the close writes the held-back puts first, and reports a refused commit.
+TEST_F(BdbTest, StepOrCloseThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
+    // More puts than a commit takes, fewer bytes than the buffer holds.
+    const int count = 3 * TLIBC_BDB_COMMIT_EVERY;
+    ASSERT_LT(count * (16 + kLongValue.size()), platform::BdbTable::kWriteBufferBytes / 2);
+    for (const bool step : {true, false}) {
+        SCOPED_TRACE(step ? "step" : "close");
+        std::filesystem::remove(path);
+        const std::string report = FileLimitChild(
+            [&] {
+                TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+                if (db == nullptr)
+                    return std::string("open failed");
+                for (int id : Shuffled(count)) {
+                    if (Set(db, KeyText(id), kLongValue) != 0)
+                        return std::string("put failed");
+                }
+                char text[96] = "";
+                if (step) {
+                    const std::string stepped = StepKey(db, TARNBDB_CURSOR_FIRST);
+                    const int code = TLIBCErrGet();
+                    const GetResult later = Get(db, KeyText(0));
+                    std::snprintf(text, sizeof text, "step %s, code 0x%04X, later get 0x%04X, ",
+                                  stepped.c_str(), code, later.error);
+                }
+                const int closed = TLIBCBdbClose(db);
+                return text + std::string("close ") + std::to_string(closed);
+            },
+            1 << 20);
+        EXPECT_EQ(report,
+                  step ? "step error, code 0x2001, later get 0x2001, close -1" : "close -1");
+        EXPECT_EQ(ReadTable(), Records());
+    }
+}
+
 TEST_F(BdbTest, CreateRefusedByTheDiskLeavesNoFile) {
     const std::string report = FileLimitChild(
         [&] {
@@ -637,7 +798,7 @@ TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
     const std::string folder = MakeFolder(root.path() + "/full");
     const std::string table = folder + "/table.db";
     const std::string report = WithTmpfs(folder, "size=4m", [&] {
-        std::string written = WriteUntilRefused(table, 100000);
+        std::string written = WriteUntilRefused(table, Ascending(100000));
         // The file system is gone with the child: read the table back in here.
         TARNBDB *db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_READ, 0);
         if (db == nullptr)

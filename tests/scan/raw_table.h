@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,8 +37,9 @@ inline std::string RawGet(TARNBDB *db, const std::string &key) {
 }
 
 // While it lives, files cannot grow past the limit: writes beyond it fail with EFBIG instead
-// of raising SIGXFSZ. A writable table then fails its next commit (every 10000 puts, and at
-// close), after which the platform refuses every operation on that handle.
+// of raising SIGXFSZ. A writable table then fails its next commit (every 10000 puts of keys
+// beyond every stored key, and at close), after which the platform refuses every operation on
+// that handle.
 class FileSizeLimit {
   public:
     explicit FileSizeLimit(rlim_t bytes) {
@@ -58,12 +61,14 @@ class FileSizeLimit {
     void (*previousHandler_)(int) = SIG_DFL;
 };
 
-// Puts enough records under a file size limit that the table's commit fails.
+// Puts enough records under a file size limit that the table's commit fails. The keys
+// ascend, so that the table writes them at once instead of holding them back.
 inline void FailNextCommit(TARNBDB *db) {
     FileSizeLimit limit(16 * 1024);
     for (int i = 0; i < TLIBC_BDB_COMMIT_EVERY; ++i) {
-        const std::string key = "filler" + std::to_string(i);
-        if (TLIBCBdbSet(db, key.c_str(), static_cast<int>(key.size() + 1), "x", 2) != 0)
+        char key[32];
+        std::snprintf(key, sizeof key, "filler%05d", i);
+        if (TLIBCBdbSet(db, key, static_cast<int>(std::strlen(key) + 1), "x", 2) != 0)
             return;
     }
     ADD_FAILURE() << "the commit did not fail";

@@ -5,9 +5,12 @@
  * writer reuses). It lists with `mdb_dump -n`.
  *
  * A handle opened for writing keeps one write transaction open; it is committed every
- * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. Reads and
- * cursor steps run inside that transaction, so they see every put made before them. A
- * read-only handle reads in one read transaction. A handle is used by one thread at a time.
+ * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. A put of a
+ * key beyond every key is written at once; other puts are held back in memory (a bounded
+ * amount) and written in key order when that fills, before a cursor step and at close, so
+ * that random-order keys cost about what ascending ones do. Gets and cursor steps see every
+ * put made before them. A read-only handle reads in one read transaction. A handle is used
+ * by one thread at a time.
  *
  * Failures return a negative value and record a code (TLIBCErrGet): TLIBC_ERR_PARAM for an
  * invalid argument (a null handle or out pointer, a key of no bytes or of more than 511),
@@ -15,10 +18,11 @@
  * steps past the end, TLIBC_ERR_NOMEM, and TLIBC_ERR_BDB else; when the system refused (a
  * full disk, a file size limit), errno tells why.
  *
- * A commit that fails loses the puts made since the previous commit, although they returned
- * 0. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no caller goes
- * on as if the table held them; TLIBCBdbClose releases the handle and returns -1. The file
- * keeps everything committed before. */
+ * A commit that fails loses the puts made since the previous commit and the held-back ones,
+ * although they returned 0; the call that made the commit (a put, a cursor step or the
+ * close) fails. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no
+ * caller goes on as if the table held them; TLIBCBdbClose releases the handle and returns
+ * -1. The file keeps everything committed before. */
 #ifndef TARN_BDB_H
 #define TARN_BDB_H
 
@@ -37,7 +41,8 @@ enum {
     TARNBDB_OPEN_CREATE = 0x42, /* O_RDWR | O_CREAT: created when missing */
 };
 
-/* Writes between two commits of a writable handle's transaction. */
+/* Writes between two commits of a writable handle's transaction; held-back puts count when
+ * they are written. */
 enum { TLIBC_BDB_COMMIT_EVERY = 10000 };
 
 typedef enum TARNBDB_CURSOR_TYPE {
@@ -54,7 +59,7 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int mode);
 /* Stores the pair, replacing the value of an existing key. Lengths count every byte given
  * (callers pass texts with their terminating NUL); a value may have any length (pValue
  * may be NULL when valueLen is 0). 0 or -1; -1 with TLIBC_ERR_BDB also on a
- * read-only handle, and when the commit this put completes fails. */
+ * read-only handle, and when a commit that this put makes fails. */
 int TLIBCBdbSet(TARNBDB *pDb, const void *pKey, int keyLen, const void *pValue, int valueLen);
 /* Reads the key's value into a new buffer that the caller releases with free(). The buffer
  * holds the stored bytes and one NUL beyond *pValueLen. 0, or -1 with TLIBC_ERR_BDB_NOKEY
@@ -68,7 +73,8 @@ int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type);
  * Next and previous move from the record the last step returned (from the first or last
  * record when there was none), so a walk that puts on the same handle visits each record
  * once, the ones put ahead of it included. 0, or -1 with TLIBC_ERR_BDB_END past the last
- * (or first) record; on failure the out pointers are NULL and the lengths 0. flags: 1. */
+ * (or first) record, or TLIBC_ERR_BDB when writing the held-back puts fails; on failure the
+ * out pointers are NULL and the lengths 0. flags: 1. */
 int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
                       int *pValueLen);
 /* Commits, syncs and closes; the handle is released even when that fails. 0 or -1. */

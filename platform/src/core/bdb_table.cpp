@@ -1,8 +1,10 @@
 #include "bdb_table.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <tarn/bdb.h>
@@ -58,7 +60,18 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
         mdb_env_close(env);
         return result;
     }
+    MDB_stat stat;
+    result = mdb_env_stat(env, &stat);
+    if (result != 0) {
+        mdb_env_close(env);
+        return result;
+    }
     std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
+    opened->pageSize_ = stat.ms_psize;
+    // A filter knows every key only when the table was empty.
+    opened->mayFilter_ = writable && stat.ms_entries == 0;
+    if (writable)
+        opened->FindMap();
     result = opened->BeginTransaction();
     if (result != 0)
         return result;
@@ -74,6 +87,12 @@ BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
+}
+
+void BdbTable::FindMap() {
+    int fd = -1;
+    if (mdb_env_get_fd(env_, &fd) != 0 || !FindFileMapping(fd, map_))
+        map_ = FileMapping();
 }
 
 MdbResult BdbTable::BeginTransaction() {
@@ -101,29 +120,76 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // A walk in progress finds its place again by its key: the write may commit, and the
     // cursor's position after writes is not relied on.
     repositionWalk_ = walking_;
+    // Appending skips the search for the key's place and touches only the last page. LMDB
+    // refuses it, and changes nothing, when the key is not beyond every stored key; a key
+    // not beyond every held-back key must not overtake them.
+    if (buffer_.Empty() || key > buffer_.LastKey()) {
+        const MdbResult result = Store(key, value, MDB_APPEND);
+        if (result == 0 && filtering_)
+            filter_.Add(key);
+        if (result != MDB_KEYEXIST)
+            return result;
+    }
+    if (mayFilter_)
+        StartFilter();
+    if (filtering_)
+        filter_.Add(key);
+    buffer_.Put(key, value);
+    return buffer_.Bytes() < kWriteBufferBytes ? 0 : WriteBuffer();
+}
+
+// A table that is only appended to is never searched for a missing key by its writer, so the
+// filter starts with the first held-back put, from the keys appended before it. Without the
+// memory or a complete walk the table goes on unfiltered.
+void BdbTable::StartFilter() {
+    mayFilter_ = false;
+    MDB_cursor *walk = nullptr;
+    if (!filter_.Allocate() || mdb_cursor_open(txn_, dbi_, &walk) != 0)
+        return;
+    MDB_val key;
+    MDB_val value;
+    MdbResult result = mdb_cursor_get(walk, &key, &value, MDB_FIRST);
+    for (; result == 0; result = mdb_cursor_get(walk, &key, &value, MDB_NEXT))
+        filter_.Add(ToView(key));
+    mdb_cursor_close(walk);
+    filtering_ = result == MDB_NOTFOUND;
+}
+
+// Writes the pair into the open transaction, and commits when the interval is full. A
+// refused append (MDB_KEYEXIST) changed nothing; any other failure fails the table.
+MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned flags) {
+    MdbResult result = Write(key, value, flags);
+    if (result == MDB_KEYEXIST)
+        return result;
     log_.Append(key, value);
-    MdbResult result = Write(key, value);
     if (result == MDB_MAP_FULL)
         result = GrowAndRewrite();
-    if (result != 0)
-        return Fail(result);
-    if (++writes_ < TLIBC_BDB_COMMIT_EVERY)
-        return 0;
-    result = CommitGrowingWhenFull();
-    if (result == 0)
-        result = BeginTransaction();
+    if (result == 0 && ++writes_ == TLIBC_BDB_COMMIT_EVERY) {
+        result = CommitGrowingWhenFull();
+        if (result == 0)
+            result = BeginTransaction();
+    } else if (result == 0 && writes_ % kWritesBetweenReleases == 0) {
+        ReleaseMappedPages();
+    }
     return result != 0 ? Fail(result) : 0;
 }
 
-MdbResult BdbTable::Write(std::string_view key, std::string_view value) {
+// Through the table's cursor: a put of a key on the page of the previous one skips the search
+// from the root, which makes writing in key order cheap. A walk finds its place again after
+// writes, so it does not mind.
+MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned flags) {
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
-    // Appending skips the search for the key's place. LMDB refuses it, and changes nothing,
-    // when the key is not beyond every stored key.
-    const MdbResult result = mdb_put(txn_, dbi_, &storedKey, &storedValue, MDB_APPEND);
-    if (result != MDB_KEYEXIST)
-        return result;
-    return mdb_put(txn_, dbi_, &storedKey, &storedValue, 0);
+    return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
+}
+
+// The held-back puts in key order. The buffer is emptied even when a write fails: the table
+// refuses everything from then on.
+MdbResult BdbTable::WriteBuffer() {
+    const MdbResult result = buffer_.Drain(
+        [this](std::string_view key, std::string_view value) { return Store(key, value, 0); });
+    buffer_.Clear();
+    return result;
 }
 
 // A transaction that found the map full cannot commit: grow the map and write the
@@ -136,11 +202,12 @@ MdbResult BdbTable::GrowAndRewrite() {
         if (result != 0)
             return result;
         mapSize_ *= 2;
+        FindMap();
         result = BeginTransaction();
         if (result != 0)
             return result;
         result = log_.Replay(
-            [this](std::string_view key, std::string_view value) { return Write(key, value); });
+            [this](std::string_view key, std::string_view value) { return Write(key, value, 0); });
     }
     return result;
 }
@@ -164,7 +231,26 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
         return result;
     log_.Clear();
     writes_ = 0;
+    ReleaseMappedPages();
     return 0;
+}
+
+// Pages that this process read through the map stay resident in it until released, each read
+// of a page maps its cached neighbours too, and random reads soon map the whole table. LMDB
+// writes with write() and only reads through the map, so a mapped page is needed only while
+// an operation reads it. A writable table releases them at each commit, every
+// kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
+// process's page table entries only: the data stays in the page cache for the next read. Its cost
+// grows with the pages mapped, so a read-only table, whose reads are all it does, keeps them until
+// it is closed.
+void BdbTable::ReleaseMappedPages() {
+    searches_ = 0;
+    MDB_envinfo info;
+    if (map_.start == nullptr || mdb_env_info(env_, &info) != 0)
+        return;
+    const std::size_t used = std::min(map_.length, (info.me_last_pgno + 1) * pageSize_);
+    // A refusal only leaves the pages resident.
+    (void)::madvise(map_.start, used, MADV_DONTNEED);
 }
 
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
@@ -172,6 +258,13 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return failure_;
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
+    if (filtering_ && !filter_.MayHold(key))
+        return MDB_NOTFOUND;
+    if (buffer_.Find(key, value))
+        return 0;
+    // Before the search: its result points into the map.
+    if (writable_ && ++searches_ == kGetsBetweenReleases)
+        ReleaseMappedPages();
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);
@@ -183,6 +276,11 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
 MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
+    if (!buffer_.Empty()) {
+        const MdbResult result = WriteBuffer();
+        if (result != 0)
+            return result;
+    }
     MDB_val foundKey;
     MDB_val foundValue;
     MdbResult result;
@@ -230,7 +328,9 @@ MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
 MdbResult BdbTable::Close() {
     MdbResult result = failure_;
     if (writable_ && result == 0) {
-        result = writes_ > 0 ? CommitGrowingWhenFull() : 0;
+        result = buffer_.Empty() ? 0 : WriteBuffer();
+        if (result == 0 && writes_ > 0)
+            result = CommitGrowingWhenFull();
         if (result == 0)
             result = mdb_env_sync(env_, 1);
     }

@@ -3,6 +3,13 @@
 // unsynced, and syncs once at close; a read-only table reads in one read transaction. The
 // cursor and every read run in that transaction, so they see every write before them.
 //
+// A put of a key beyond every key goes straight into the transaction. Other puts are held
+// back in a buffer, which gets read first, and written in key order when it reaches
+// kWriteBufferBytes, before a cursor step and at close; a commit then rewrites one stretch of
+// the table instead of pages all over it. After each commit the table releases the pages of
+// its map, and so it does every few writes and searches, which bounds the memory a large
+// table holds while it is written.
+//
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit has failed, every later operation returns that failure:
 // the writes of the lost transaction were acknowledged, so going on would leave a silent gap.
@@ -17,7 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "bdb_key_filter.h"
+#include "bdb_write_buffer.h"
 #include "bdb_write_log.h"
+#include "file_mapping.h"
 
 namespace tarn::platform {
 
@@ -36,6 +46,8 @@ class BdbTable {
     // Address space a writable table maps at first. It is no limit: a write that finds the
     // map full doubles it.
     static constexpr std::size_t kInitialMapSize = std::size_t{4} << 30;
+    // Memory of held-back puts that makes the table write them.
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{32} << 20;
 
     [[nodiscard]] static MdbResult Open(const std::string &path, TableAccess access,
                                         std::size_t initialMapSize,
@@ -44,14 +56,16 @@ class BdbTable {
     BdbTable(const BdbTable &) = delete;
     BdbTable &operator=(const BdbTable &) = delete;
 
-    // Stores the pair, replacing an existing value; commits when the interval is full. A key
+    // Stores the pair, replacing an existing value. A put that completes a commit interval, or
+    // fills the buffer and so writes it, returns the failure of the commits it made. A key
     // longer than LMDB takes gives MDB_BAD_VALSIZE and leaves the table as it was.
     [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
     // The value stays valid until the next operation on the table. Too long a key gives
     // MDB_BAD_VALSIZE, as for Put.
     [[nodiscard]] MdbResult Get(std::string_view key, std::string_view &value);
-    // Next and previous move from the record the last step returned (from the first or last
-    // record when no step has). Key and value stay valid until the next operation.
+    // Writes the held-back puts first, and returns the failure of their commits. Next and
+    // previous move from the record the last step returned (from the first or last record
+    // when no step has). Key and value stay valid until the next operation.
     [[nodiscard]] MdbResult Step(CursorMove move, std::string_view &key, std::string_view &value);
     // Commits, syncs and closes the file; the table is closed afterwards even on failure.
     [[nodiscard]] MdbResult Close();
@@ -64,9 +78,14 @@ class BdbTable {
                                             std::size_t initialMapSize,
                                             std::unique_ptr<BdbTable> &table);
 
+    void FindMap();
+    void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
-    [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value);
+    [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
+    [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
+    [[nodiscard]] MdbResult WriteBuffer();
     [[nodiscard]] MdbResult Commit();
+    void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
@@ -86,6 +105,21 @@ class BdbTable {
     // Writes of the open transaction.
     BdbWriteLog log_;
     int writes_ = 0;
+
+    // Puts not yet written, and the keys of every put when the table was empty at open.
+    BdbWriteBuffer buffer_;
+    BdbKeyFilter filter_;
+    bool mayFilter_ = false;  // the table was empty at open and the filter is not started
+    bool filtering_ = false;
+
+    // The map as this process has it, to release its pages; none found: nothing released.
+    // Measured with 5,000,000 files: fewer releases leave most of the duplicate table mapped,
+    // more cost time.
+    static constexpr int kWritesBetweenReleases = 2048;
+    static constexpr int kGetsBetweenReleases = 64;
+    FileMapping map_;
+    std::size_t pageSize_ = 0;
+    int searches_ = 0;  // gets that searched the B-tree since the last release
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.

@@ -1,0 +1,146 @@
+// Puts of a writable table held back from LMDB and written in key order. Random-order keys
+// written as they come make every commit rewrite pages all over the table; written in key
+// order, a series of commits walks the table once, each commit rewriting one stretch of it.
+//
+// The pairs are kept in the order put and found through an open-addressing hash index, then
+// sorted once, when written: a tree, or a hash map of nodes, costs an allocation and several
+// cache misses per put. Keys and values are copied into chunks that never move, so the views
+// to them, and a value returned by Find, stay valid until Clear.
+#ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
+#define TARN_PLATFORM_BDB_WRITE_BUFFER_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarn::platform {
+
+class BdbWriteBuffer {
+  public:
+    // Stores the pair, replacing the value of a buffered key.
+    void Put(std::string_view key, std::string_view value) {
+        if (2 * (pairs_.size() + 1) > slots_.size())
+            GrowIndex();
+        const std::uint64_t hash = Hash(key);
+        std::uint64_t &slot = slots_[SlotIndex(key, hash)];
+        if (slot != kEmpty) {
+            pairs_[PairOf(slot)].second = Copy(value);
+            return;
+        }
+        const std::string_view storedKey = Copy(key);
+        slot = Slot(hash, pairs_.size());
+        pairs_.emplace_back(storedKey, Copy(value));
+        if (pairs_.size() == 1 || storedKey > lastKey_)
+            lastKey_ = storedKey;
+    }
+
+    [[nodiscard]] bool Find(std::string_view key, std::string_view &value) const {
+        if (pairs_.empty())
+            return false;
+        const std::uint64_t slot = slots_[SlotIndex(key, Hash(key))];
+        if (slot == kEmpty)
+            return false;
+        value = pairs_[PairOf(slot)].second;
+        return true;
+    }
+
+    bool Empty() const { return pairs_.empty(); }
+    // The greatest buffered key; the buffer must not be empty.
+    std::string_view LastKey() const { return lastKey_; }
+    // Memory held: the chunks, the pairs and the index.
+    std::size_t Bytes() const {
+        return chunkBytes_ + pairs_.capacity() * sizeof(Pair) + slots_.size() * sizeof(slots_[0]);
+    }
+
+    // Sorts the pairs by key and calls write(key, value) for each, stopping at the first
+    // non-zero result, which it returns. Only Clear may follow.
+    template <typename Write>
+    [[nodiscard]] int Drain(Write &&write) {
+        std::sort(pairs_.begin(), pairs_.end(), KeyOrder);
+        for (const auto &[key, value] : pairs_) {
+            const int result = write(key, value);
+            if (result != 0)
+                return result;
+        }
+        return 0;
+    }
+
+    // Keeps the pairs' and the index's room: the buffer fills again to about the same size.
+    void Clear() {
+        pairs_.clear();
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        lastKey_ = std::string_view();
+        chunks_.clear();
+        chunkSize_ = 0;
+        used_ = 0;
+        chunkBytes_ = 0;
+    }
+
+  private:
+    using Pair = std::pair<std::string_view, std::string_view>;
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    // A slot holds the upper half of the key's hash and the pair's index plus one; 0 is empty.
+    static constexpr std::uint64_t kEmpty = 0;
+
+    static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    static std::uint64_t Slot(std::uint64_t hash, std::size_t pair) {
+        return (hash & 0xffffffff00000000u) | (pair + 1);
+    }
+    static std::size_t PairOf(std::uint64_t slot) { return (slot & 0xffffffffu) - 1; }
+
+    // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order.
+    static bool KeyOrder(const Pair &a, const Pair &b) { return a.first < b.first; }
+
+    // The key's slot, or the empty slot where it goes: linear probing from the hash.
+    std::size_t SlotIndex(std::string_view key, std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].first == key)) {
+                return at;
+            }
+        }
+    }
+
+    // Doubles the index, at most half full, and puts every pair in again.
+    void GrowIndex() {
+        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), kEmpty);
+        for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
+            const std::uint64_t hash = Hash(pairs_[pair].first);
+            slots_[SlotIndex(pairs_[pair].first, hash)] = Slot(hash, pair);
+        }
+    }
+
+    std::string_view Copy(std::string_view bytes) {
+        if (bytes.empty())
+            return std::string_view();
+        if (chunks_.empty() || used_ + bytes.size() > chunkSize_) {
+            // A pair larger than a chunk gets a chunk of its own size.
+            chunkSize_ = std::max(kChunkBytes, bytes.size());
+            chunks_.emplace_back(new char[chunkSize_]);
+            chunkBytes_ += chunkSize_;
+            used_ = 0;
+        }
+        char *out = chunks_.back().get() + used_;
+        std::memcpy(out, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return std::string_view(out, bytes.size());
+    }
+
+    std::vector<Pair> pairs_;  // in the order put
+    std::vector<std::uint64_t> slots_;
+    std::string_view lastKey_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t chunkSize_ = 0;  // of the last chunk
+    std::size_t used_ = 0;       // bytes used in the last chunk
+    std::size_t chunkBytes_ = 0;
+};
+
+}  // namespace tarn::platform
+
+#endif
