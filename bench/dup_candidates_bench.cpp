@@ -1,6 +1,5 @@
 // Cost of gathering duplicate candidates: additions with random-order keys, as candidate keys
-// are, written in batches of 10,000 in key order (the handler) against the same batches
-// written in hash-map order.
+// are, through the handler against the same batches of 10,000 put straight into a table.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -40,7 +39,7 @@ class ScratchDirectory {
     std::string path_;
 };
 
-void BM_CandidatesInKeyOrder(benchmark::State &state) {
+void BM_CandidatesThroughHandler(benchmark::State &state) {
     const auto candidates = Candidates(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -57,7 +56,7 @@ void BM_CandidatesInKeyOrder(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CandidatesInMapOrder(benchmark::State &state) {
+void BM_CandidatesStraightIntoTable(benchmark::State &state) {
     const auto candidates = Candidates(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,12 +82,12 @@ void BM_CandidatesInMapOrder(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_CandidatesInKeyOrder)
+BENCHMARK(BM_CandidatesThroughHandler)
     ->Arg(200000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_CandidatesInMapOrder)
+BENCHMARK(BM_CandidatesStraightIntoTable)
     ->Arg(200000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)

@@ -122,20 +122,13 @@ bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
 bool DupFileHandler::FlushDB() {
     if (!dirty_)
         return true;
-    // Candidate keys are hash values; writing them in key order keeps the table's pages
-    // together, which costs far less than writing them in the map's order.
-    std::vector<unsigned long> keys;
-    keys.reserve(pending_.size());
-    for (const auto &entry : pending_)
-        keys.push_back(entry.first);
-    std::sort(keys.begin(), keys.end());
-    for (const unsigned long key : keys) {
-        const auto entry = pending_.find(key);
-        if (!table_->put(key, entry->second)) {
+    // The map's order is fine: the table writes keys that arrive out of order in key order.
+    for (auto entry = pending_.begin(); entry != pending_.end(); entry = pending_.erase(entry)) {
+        if (!table_->put(entry->first, entry->second)) {
+            // The entry that failed and the ones not visited stay pending.
             TARN_LOG(tarn::kLogError, "write data failed");
             return false;
         }
-        pending_.erase(entry);
     }
     pendingCount_ = 0;
     dirty_ = false;

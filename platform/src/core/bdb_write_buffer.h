@@ -61,8 +61,21 @@ class BdbWriteBuffer {
     // non-zero result, which it returns. Only Clear may follow.
     template <typename Write>
     [[nodiscard]] int Drain(Write &&write) {
-        std::sort(pairs_.begin(), pairs_.end(), KeyOrder);
-        for (const auto &[key, value] : pairs_) {
+        std::vector<SortEntry> order;
+        order.reserve(pairs_.size());
+        for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
+            const std::string_view key = pairs_[pair].first;
+            order.push_back({BigEndianWord(key, 0), BigEndianWord(key, 8), pair});
+        }
+        std::sort(order.begin(), order.end(), [this](const SortEntry &a, const SortEntry &b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            if (a.tail != b.tail)
+                return a.tail < b.tail;
+            return KeyOrder(pairs_[a.pair], pairs_[b.pair]);
+        });
+        for (const SortEntry &entry : order) {
+            const auto &[key, value] = pairs_[entry.pair];
             const int result = write(key, value);
             if (result != 0)
                 return result;
@@ -95,6 +108,23 @@ class BdbWriteBuffer {
 
     // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order.
     static bool KeyOrder(const Pair &a, const Pair &b) { return a.first < b.first; }
+
+    // The sort compares the first sixteen key bytes as two numbers, whose order is the bytes'
+    // order, and only keys equal in those bytes by their whole text: most table keys are
+    // sixteen bytes, and a byte-wise comparison per step was most of the cost of a drain.
+    struct SortEntry {
+        std::uint64_t head;  // key bytes 0-7, big-endian, zero-padded
+        std::uint64_t tail;  // key bytes 8-15
+        std::size_t pair;
+    };
+    static std::uint64_t BigEndianWord(std::string_view key, std::size_t from) {
+        std::uint64_t word = 0;
+        for (std::size_t i = from; i < from + 8; ++i) {
+            const auto byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
+            word = (word << 8) | byte;
+        }
+        return word;
+    }
 
     // The key's slot, or the empty slot where it goes: linear probing from the hash.
     std::size_t SlotIndex(std::string_view key, std::uint64_t hash) const {
