@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../platform/src/core/bdb_table.h"
+#include "core/bdb_table.h"
 #include "support/test_env.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "../../platform/src/core/file_mapping.h"
+#include "core/file_mapping.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
