@@ -19,7 +19,9 @@ class BdbWriteLog {
         char *out = Extend(sizeof header + key.size() + value.size());
         std::memcpy(out, &header, sizeof header);
         std::memcpy(out + sizeof header, key.data(), key.size());
-        std::memcpy(out + sizeof header + key.size(), value.data(), value.size());
+        // An empty value may come without bytes behind it (a null pointer).
+        if (!value.empty())
+            std::memcpy(out + sizeof header + key.size(), value.data(), value.size());
     }
 
     // Calls write(key, value) for every record in the order appended, stopping at the first
