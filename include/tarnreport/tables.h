@@ -196,7 +196,6 @@ class TARN_EXPORT FileHandler {
     void ReserveOnlyTheseIdx(const std::set<uint32_t> &ids);
 
     const std::shared_ptr<FolderHandler> &GetFolderHandler() const { return folderHandler_; }
-    const std::string &Directory() const { return directory_; }
 
   private:
     std::unique_ptr<DBHandler<unsigned int, File>> table_;
@@ -240,7 +239,6 @@ class TARN_EXPORT DupFileHandler {
     bool UseTmpDB();
 
     const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
-    const std::string &Directory() const { return directory_; }
 
   private:
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
