@@ -48,15 +48,9 @@ std::string FileText(const File &file) {
 }
 
 [[nodiscard]] bool DecodeFile(const char *text, std::size_t length, File &file) {
-    if (text == nullptr || length == 0) {
-        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
-        return false;
-    }
     rapidjson::Document document;
-    if (!ParseRecordJson(text, length, document)) {
-        TARN_LOG(kLogError, "unrecognized data format [%s]", StoredText(text, length).c_str());
+    if (!ParseStoredRecord(text, length, "unrecognized data format [%s]", document))
         return false;
-    }
     if (!ReadFile(document, file)) {
         TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
         return false;

@@ -87,15 +87,9 @@ std::string FolderText(const Folder &folder) {
 }
 
 [[nodiscard]] bool DecodeFolder(const char *text, std::size_t length, Folder &folder) {
-    if (text == nullptr || length == 0) {
-        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
-        return false;
-    }
     rapidjson::Document document;
-    if (!ParseRecordJson(text, length, document)) {
-        TARN_LOG(kLogError, "unrecognize format [%s]", StoredText(text, length).c_str());
+    if (!ParseStoredRecord(text, length, "unrecognize format [%s]", document))
         return false;
-    }
     if (!ReadFolder(document, folder)) {
         TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
         return false;

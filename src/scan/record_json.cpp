@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
+#include "scan/platform_buffer.h"
+
 namespace tarn::scan {
 
 namespace {
@@ -51,6 +54,19 @@ bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &
     document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text,
                                                                                         length);
     return !document.HasParseError();
+}
+
+bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
+                       rapidjson::Document &document) {
+    if (text == nullptr || length == 0) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    if (!ParseRecordJson(text, length, document)) {
+        TARN_LOG(kLogError, parseMessage, StoredText(text, length).c_str());
+        return false;
+    }
+    return true;
 }
 
 bool ReadD(const rapidjson::Value &value, uint64_t &out) {

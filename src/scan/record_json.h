@@ -40,6 +40,12 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 [[nodiscard]] bool ParseRecordJson(const char *text, std::size_t length,
                                    rapidjson::Document &document);
 
+// The first steps of every record reader: a missing or empty text is an invalid parameter, and
+// a text that does not parse is refused with parseMessage, whose "%s" gets the stored text.
+// False after logging.
+[[nodiscard]] bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
+                                     rapidjson::Document &document);
+
 // Kind U32 on reading: an integer in [0, 2^32); fractions, exponents and signs do not fit.
 [[nodiscard]] inline bool IsU32(const rapidjson::Value &value) {
     return value.IsUint();

@@ -96,15 +96,9 @@ std::string ShareText(const Share &share) {
 }
 
 [[nodiscard]] bool DecodeShare(const char *text, std::size_t length, Share &share) {
-    if (text == nullptr || length == 0) {
-        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
-        return false;
-    }
     rapidjson::Document document;
-    if (!ParseRecordJson(text, length, document)) {
-        TARN_LOG(kLogError, "unrecognized format [%s]", StoredText(text, length).c_str());
+    if (!ParseStoredRecord(text, length, "unrecognized format [%s]", document))
         return false;
-    }
     switch (ReadShare(document, share)) {
         case ShareShape::kFits:
             return true;
