@@ -243,6 +243,9 @@ class TARN_EXPORT DupFileHandler {
   private:
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
+    // The first steps of a pass that rewrites dup.db: the file table must be there and the
+    // temporary table must open. False after logging.
+    bool BeginRewrite(TARNBDB *&handle);
 
     std::unordered_map<unsigned long, IdList> pending_;
     std::unique_ptr<DBHandler<unsigned long, IdList>> table_;

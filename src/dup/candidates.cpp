@@ -164,15 +164,9 @@ bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {
 }
 
 bool DupFileHandler::SortDBBySize() {
-    if (!fileHandler_) {
-        TARN_LOG(tarn::kLogError, "sanity check failed (Invalid parameter)");
-        return false;
-    }
     TARNBDB *temporaryHandle = nullptr;
-    if (!CreateTmpDB(temporaryHandle)) {
-        TARN_LOG(tarn::kLogError, "create db failed");
+    if (!BeginRewrite(temporaryHandle))
         return false;
-    }
     tarn::dup::TemporaryTable<unsigned long, IdList> ranked(temporaryHandle);
     if (!FlushDB()) {
         TARN_LOG(tarn::kLogError, "flush db failed");

@@ -72,15 +72,9 @@ bool DupFileHandler::GroupList(const IdList &ids, Groups &groups, bool fullHash)
 }
 
 bool DupFileHandler::Compare(bool fullHash, uint32_t limit) {
-    if (!fileHandler_) {
-        TARN_LOG(tarn::kLogError, "sanity check failed (Invalid parameter)");
-        return false;
-    }
     TARNBDB *temporaryHandle = nullptr;
-    if (!CreateTmpDB(temporaryHandle)) {
-        TARN_LOG(tarn::kLogError, "create db failed");
+    if (!BeginRewrite(temporaryHandle))
         return false;
-    }
     tarn::dup::TemporaryTable<unsigned long, IdList> output(temporaryHandle);
     SetCursor(DB_OPT_ASCENDING);
     uint32_t fileCount = 0;

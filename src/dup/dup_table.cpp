@@ -56,6 +56,18 @@ bool DupFileHandler::CreateTmpDB(TARNBDB *&handle) {
     return tarn::scan::OpenTemporaryTable(directory_, kTemporaryDupTableName, handle);
 }
 
+bool DupFileHandler::BeginRewrite(TARNBDB *&handle) {
+    if (!fileHandler_) {
+        TARN_LOG(tarn::kLogError, "sanity check failed (Invalid parameter)");
+        return false;
+    }
+    if (!CreateTmpDB(handle)) {
+        TARN_LOG(tarn::kLogError, "create db failed");
+        return false;
+    }
+    return true;
+}
+
 bool DupFileHandler::CreateEmptyTmpDB(TARNBDB *&handle) {
     // Records a failed pass left behind must not come back; a missing file is the usual case.
     static_cast<void>(std::remove(TablePath(directory_, kTemporaryDupTableName).c_str()));

@@ -143,6 +143,17 @@ Lines WithEntriesSet(const Lines &lines, SectionSpan span, const KeyLines &entri
     return updated;
 }
 
+// What both section writers start from: the hash's keys as lines of the format, and the file's
+// lines (none when it does not exist yet). False when either fails.
+[[nodiscard]] bool PrepareSectionWrite(const char *szFile, const TLIBC_SZHASH &hash,
+                                       const char *szFormat, KeyLines &entries, Lines &lines) {
+    auto formatted = FormatEntries(hash, szFormat ? szFormat : kDefaultKeyFormat);
+    if (!formatted)
+        return false;
+    entries = std::move(*formatted);
+    return ReadLinesOrNone(szFile, lines);
+}
+
 }  // namespace
 
 extern "C" {
@@ -204,17 +215,15 @@ int TLIBCFileSetSection(const char *szFile, const char *szSection, const TLIBC_S
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     }
     return TLIBC_GUARDED(-1, [&] {
-        const auto entries = FormatEntries(*pHash, szFormat ? szFormat : kDefaultKeyFormat);
-        if (!entries)
-            return -1;
+        KeyLines entries;
         Lines lines;
-        if (!ReadLinesOrNone(szFile, lines))
+        if (!PrepareSectionWrite(szFile, *pHash, szFormat, entries, lines))
             return -1;
         const auto span = FindSection(lines, szSection);
         if (span) {
-            lines = WithEntriesSet(lines, *span, *entries);
+            lines = WithEntriesSet(lines, *span, entries);
         } else {
-            AppendSection(lines, szSection, *entries);
+            AppendSection(lines, szSection, entries);
         }
         return WriteLines(szFile, lines);
     });
@@ -226,15 +235,13 @@ int TLIBCFileAddSection(const char *szFile, const char *szSection, const char *,
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     }
     return TLIBC_GUARDED(-1, [&] {
-        const auto entries = FormatEntries(*pHash, szFormat ? szFormat : kDefaultKeyFormat);
-        if (!entries)
-            return -1;
+        KeyLines entries;
         Lines lines;
-        if (!ReadLinesOrNone(szFile, lines))
+        if (!PrepareSectionWrite(szFile, *pHash, szFormat, entries, lines))
             return -1;
         if (FindSection(lines, szSection))
             return 0;
-        AppendSection(lines, szSection, *entries);
+        AppendSection(lines, szSection, entries);
         return WriteLines(szFile, lines) < 0 ? -1 : 1;
     });
 }
