@@ -701,23 +701,22 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
     EXPECT_EQ(ReadTable(), Records());
 }
 
-// Random-order puts are held back; the put that fills the buffer writes them, and reports
-// the commit among them that the disk refused.
-TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
+// Random-order puts are held back; the put that fills the buffer writes them to a run beside
+// the table, and reports the write the disk refused. The table refuses everything from then
+// on, and its file holds only records that were put.
+TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
     const std::vector<int> ids =
         Shuffled(static_cast<int>(2 * platform::BdbTable::kWriteBufferBytes / kLongValue.size()));
     const std::string report =
-        FileLimitChild([&] { return WriteUntilRefused(path, ids); }, 8 << 20);
+        FileLimitChild([&] { return WriteUntilRefused(path, ids); }, 1 << 20);
     const int failed = FailedPutIndex(report);
-    ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
+    ASSERT_GT(failed, 0) << report;
     EXPECT_EQ(report, "failed at " + std::to_string(failed) +
                           ", code 0x2001 and errno, later put -1, close -1");
-    // The commits before the refused one are kept, and hold only what was put.
     std::set<std::string> put;
     for (int index = 0; index <= failed; ++index)
         put.insert(KeyText(ids[index]));
     const Records stored = ReadTable();
-    EXPECT_GE(stored.size(), static_cast<size_t>(TLIBC_BDB_COMMIT_EVERY));
     EXPECT_LT(stored.size(), put.size());
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
                             [&](const Record &record) {
@@ -729,7 +728,7 @@ TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
 // A cursor step or the close writes the held-back puts first, and reports a refused commit.
 TEST_F(BdbTest, StepOrCloseThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
     // More puts than a commit takes, fewer bytes than the buffer holds.
-    const int count = 3 * TLIBC_BDB_COMMIT_EVERY;
+    const int count = 3 * TLIBC_BDB_COMMIT_EVERY / 2;
     ASSERT_LT(count * (16 + kLongValue.size()), platform::BdbTable::kWriteBufferBytes / 2);
     for (const bool step : {true, false}) {
         SCOPED_TRACE(step ? "step" : "close");

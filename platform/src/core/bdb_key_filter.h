@@ -1,7 +1,7 @@
-// The keys put into a table that was empty when opened, as a blocked Bloom filter: a get of a
-// key never put answers "no such key" without searching the B-tree, whose pages are cache
-// misses and, once released after a commit, page faults. A key the filter may hold is still
-// searched, so a false positive costs time, never a wrong answer.
+// A set of keys as a blocked Bloom filter: a get of a key never put answers "no such key"
+// without searching where the keys are kept: the B-tree, whose pages are cache misses and,
+// once released after a commit, page faults, or a run of held-back puts in a file. A key the
+// filter may hold is still searched, so a false positive costs time, never a wrong answer.
 //
 // One 64-byte block per key keeps each add and test to one cache line. The bits are mapped
 // on demand, so a table of few keys holds only the pages its keys fall in.
@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,20 +23,30 @@ class BdbKeyFilter {
     BdbKeyFilter() = default;
     ~BdbKeyFilter() {
         if (blocks_ != nullptr)
-            ::munmap(blocks_, kBytes);
+            ::munmap(blocks_, Bytes());
     }
     BdbKeyFilter(const BdbKeyFilter &) = delete;
     BdbKeyFilter &operator=(const BdbKeyFilter &) = delete;
 
-    // False when the memory could not be had; the filter then holds nothing and must not be
-    // asked.
-    [[nodiscard]] bool Allocate() {
+    // Room for about 2^blockIndexBits * 64 keys at a false positive rate of a few percent, in
+    // 2^blockIndexBits * 64 bytes (the most: 4 MiB). False when the memory could not be had;
+    // the filter then holds nothing and must not be asked.
+    [[nodiscard]] bool Allocate(int blockIndexBits = kMostBlockIndexBits) {
+        blockIndexBits_ = std::clamp(blockIndexBits, 0, kMostBlockIndexBits);
         void *bytes =
-            ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (bytes == MAP_FAILED)
             return false;
         blocks_ = static_cast<Block *>(bytes);
         return true;
+    }
+
+    // The block index bits that give keys about 8 bits each.
+    static int BlockIndexBitsFor(std::size_t keys) {
+        int bits = 0;
+        while (bits < kMostBlockIndexBits && (std::size_t{64} << bits) < keys)
+            ++bits;
+        return bits;
     }
 
     void Add(std::string_view key) {
@@ -62,16 +73,19 @@ class BdbKeyFilter {
     struct Block {
         std::uint64_t words[8];
     };
-    static constexpr std::size_t kBytes = std::size_t{4} << 20;
-    static constexpr int kBlockIndexBits = 16;  // 2^16 blocks of 64 bytes: kBytes
-    static constexpr int kBitsPerKey = 5;       // 9 bits each pick a bit of a block's 512
-    static_assert(kBytes == (std::size_t{1} << kBlockIndexBits) * sizeof(Block));
+    // The block index comes from the hash's top bits, the bit positions from its low 45.
+    static constexpr int kMostBlockIndexBits = 16;
+    static constexpr int kBitsPerKey = 5;  // 9 bits each pick a bit of a block's 512
 
     static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
-    static std::size_t BlockOf(std::uint64_t hash) { return hash >> (64 - kBlockIndexBits); }
+    std::size_t BlockOf(std::uint64_t hash) const {
+        return blockIndexBits_ == 0 ? 0 : hash >> (64 - blockIndexBits_);
+    }
     static unsigned BitOf(std::uint64_t hash, int bit) { return (hash >> (9 * bit)) & 511; }
+    std::size_t Bytes() const { return (std::size_t{1} << blockIndexBits_) * sizeof(Block); }
 
     Block *blocks_ = nullptr;
+    int blockIndexBits_ = 0;
 };
 
 }  // namespace tarn::platform

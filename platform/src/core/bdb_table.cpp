@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include <tarn/bdb.h>
 
@@ -27,16 +28,23 @@ unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
 }
 
+// Where the table's runs go: beside it, on its file system.
+std::string DirectoryOf(const std::string &path) {
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    return directory.empty() ? "." : directory;
+}
+
 }  // namespace
 
 MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_t initialMapSize,
-                         std::unique_ptr<BdbTable> &table) {
+                         std::unique_ptr<BdbTable> &table, std::size_t heldBackBytes) {
     struct stat status;
     const bool existed = ::stat(path.c_str(), &status) == 0;
     // LMDB creates a missing file whenever it may write.
     if (access == TableAccess::kWrite && !existed)
         return ENOENT;
-    const MdbResult result = OpenFile(path, access != TableAccess::kRead, initialMapSize, table);
+    const MdbResult result =
+        OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
     // A file created here that could not be set up is no table: leave nothing behind.
     if (result != 0 && access == TableAccess::kWriteCreate && !existed)
         ::unlink(path.c_str());
@@ -44,7 +52,7 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
 }
 
 MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t initialMapSize,
-                             std::unique_ptr<BdbTable> &table) {
+                             std::size_t heldBackBytes, std::unique_ptr<BdbTable> &table) {
     MDB_env *env = nullptr;
     MdbResult result = mdb_env_create(&env);
     if (result != 0)
@@ -66,7 +74,8 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
         mdb_env_close(env);
         return result;
     }
-    std::unique_ptr<BdbTable> opened(new BdbTable(env, writable, info.me_mapsize));
+    std::unique_ptr<BdbTable> opened(
+        new BdbTable(env, path, writable, info.me_mapsize, heldBackBytes));
     opened->pageSize_ = stat.ms_psize;
     // A filter knows every key only when the table was empty.
     opened->mayFilter_ = writable && stat.ms_entries == 0;
@@ -79,11 +88,14 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     return 0;
 }
 
-BdbTable::BdbTable(MDB_env *env, bool writable, std::size_t mapSize)
+BdbTable::BdbTable(MDB_env *env, const std::string &path, bool writable, std::size_t mapSize,
+                   std::size_t heldBackBytes)
     : env_(env),
       writable_(writable),
       maxKeyLength_(static_cast<std::size_t>(mdb_env_get_maxkeysize(env))),
-      mapSize_(mapSize) {}
+      mapSize_(mapSize),
+      heldBackBytes_(heldBackBytes),
+      runs_(DirectoryOf(path)) {}
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
@@ -123,7 +135,7 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // Appending skips the search for the key's place and touches only the last page. LMDB
     // refuses it, and changes nothing, when the key is not beyond every stored key; a key
     // not beyond every held-back key must not overtake them.
-    if (buffer_.Empty() || key > buffer_.LastKey()) {
+    if (BeyondHeldBack(key)) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
             filter_.Add(key);
@@ -135,7 +147,11 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     if (filtering_)
         filter_.Add(key);
     buffer_.Put(key, value);
-    return buffer_.Bytes() < kWriteBufferBytes ? 0 : WriteBuffer();
+    return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
+}
+
+bool BdbTable::BeyondHeldBack(std::string_view key) const {
+    return (buffer_.Empty() || key > buffer_.LastKey()) && (runs_.Empty() || key > runs_.LastKey());
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the
@@ -183,13 +199,51 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
-// The held-back puts in key order. The buffer is emptied even when a write fails: the table
-// refuses everything from then on.
+// The held-back puts in key order: the buffer alone written into the table, or the buffer
+// added to the runs and all of them merged into it.
+MdbResult BdbTable::WriteHeldBack() {
+    if (runs_.Empty())
+        return WriteBuffer();
+    if (!buffer_.Empty()) {
+        const MdbResult result = SpillBuffer();
+        if (result != 0)
+            return result;
+    }
+    return MergeRuns();
+}
+
+// The buffer is emptied even when a write fails: the table refuses everything from then on.
 MdbResult BdbTable::WriteBuffer() {
     const MdbResult result = buffer_.Drain(
         [this](std::string_view key, std::string_view value) { return Store(key, value, 0); });
     buffer_.Clear();
     return result;
+}
+
+MdbResult BdbTable::SpillBuffer() {
+    const MdbResult result =
+        runs_.Append(buffer_.Count(), [this](const auto &add) { return buffer_.Drain(add); });
+    buffer_.Clear();
+    return result != 0 ? Fail(result) : 0;
+}
+
+// The runs' keys beyond the table's last key are appended, which skips the search for their
+// place; the others are put in key order, each near the one before.
+MdbResult BdbTable::MergeRuns() {
+    MDB_val lastKey;
+    MDB_val lastValue;
+    MdbResult result = mdb_cursor_get(cursor_, &lastKey, &lastValue, MDB_LAST);
+    if (result != 0 && result != MDB_NOTFOUND)
+        return Fail(result);
+    bool appending = result == MDB_NOTFOUND;
+    const std::string last = appending ? std::string() : std::string(ToView(lastKey));
+    result = runs_.Merge([&](std::string_view key, std::string_view value) {
+        appending = appending || key > last;
+        return Store(key, value, appending ? MDB_APPEND : 0);
+    });
+    // Store has failed the table for its own failures; a run that could not be read, or an
+    // append refused, loses held-back puts just the same.
+    return result != 0 && failure_ == 0 ? Fail(result) : result;
 }
 
 // A transaction that found the map full cannot commit: grow the map and write the
@@ -262,6 +316,13 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return MDB_NOTFOUND;
     if (buffer_.Find(key, value))
         return 0;
+    if (!runs_.Empty()) {
+        const MdbResult result = runs_.Find(key, runValue_);
+        if (result != MDB_NOTFOUND) {
+            value = runValue_;
+            return result;
+        }
+    }
     // Before the search: its result points into the map.
     if (writable_ && ++searches_ == kGetsBetweenReleases)
         ReleaseMappedPages();
@@ -276,8 +337,8 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
 MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
-    if (!buffer_.Empty()) {
-        const MdbResult result = WriteBuffer();
+    if (!HeldBackEmpty()) {
+        const MdbResult result = WriteHeldBack();
         if (result != 0)
             return result;
     }
@@ -328,7 +389,7 @@ MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
 MdbResult BdbTable::Close() {
     MdbResult result = failure_;
     if (writable_ && result == 0) {
-        result = buffer_.Empty() ? 0 : WriteBuffer();
+        result = HeldBackEmpty() ? 0 : WriteHeldBack();
         if (result == 0 && writes_ > 0)
             result = CommitGrowingWhenFull();
         if (result == 0)
@@ -360,6 +421,7 @@ void BdbTable::CloseEnvironment() {
     DropTransaction();
     mdb_env_close(env_);
     env_ = nullptr;
+    runs_.Close();
 }
 
 }  // namespace tarn::platform

@@ -4,11 +4,13 @@
 // cursor and every read run in that transaction, so they see every write before them.
 //
 // A put of a key beyond every key goes straight into the transaction. Other puts are held
-// back in a buffer, which gets read first, and written in key order when it reaches
-// kWriteBufferBytes, before a cursor step and at close; a commit then rewrites one stretch of
-// the table instead of pages all over it. After each commit the table releases the pages of
-// its map, and so it does every few writes and searches, which bounds the memory a large
-// table holds while it is written.
+// back in a buffer, which gets read first. Before a cursor step and at close the held-back
+// puts are written in key order; a commit then rewrites one stretch of the table instead of
+// pages all over it. A buffer that reaches its limit (kWriteBufferBytes) goes into a sorted
+// run in a file beside the table, and the runs are merged into the table at the next step or
+// at close, so that the table is written in one pass however many puts come out of order.
+// After each commit the table releases the pages of its map, and so it does every few writes
+// and searches, which bounds the memory a large table holds while it is written.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit has failed, every later operation returns that failure:
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "bdb_key_filter.h"
+#include "bdb_run_file.h"
 #include "bdb_write_buffer.h"
 #include "bdb_write_log.h"
 #include "file_mapping.h"
@@ -47,23 +50,24 @@ class BdbTable {
     // map full doubles it.
     static constexpr std::size_t kInitialMapSize = std::size_t{4} << 30;
     // Memory of held-back puts that makes the table write them.
-    static constexpr std::size_t kWriteBufferBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{8} << 20;
 
     [[nodiscard]] static MdbResult Open(const std::string &path, TableAccess access,
                                         std::size_t initialMapSize,
-                                        std::unique_ptr<BdbTable> &table);
+                                        std::unique_ptr<BdbTable> &table,
+                                        std::size_t heldBackBytes = kWriteBufferBytes);
     ~BdbTable();
     BdbTable(const BdbTable &) = delete;
     BdbTable &operator=(const BdbTable &) = delete;
 
     // Stores the pair, replacing an existing value. A put that completes a commit interval, or
-    // fills the buffer and so writes it, returns the failure of the commits it made. A key
+    // fills the buffer and so writes it to a run, returns the failure of those writes. A key
     // longer than LMDB takes gives MDB_BAD_VALSIZE and leaves the table as it was.
     [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
     // The value stays valid until the next operation on the table. Too long a key gives
     // MDB_BAD_VALSIZE, as for Put.
     [[nodiscard]] MdbResult Get(std::string_view key, std::string_view &value);
-    // Writes the held-back puts first, and returns the failure of their commits. Next and
+    // Writes the held-back puts first, and returns the failure of those writes. Next and
     // previous move from the record the last step returned (from the first or last record
     // when no step has). Key and value stay valid until the next operation.
     [[nodiscard]] MdbResult Step(CursorMove move, std::string_view &key, std::string_view &value);
@@ -73,9 +77,10 @@ class BdbTable {
     std::size_t MapSize() const { return mapSize_; }
 
   private:
-    BdbTable(MDB_env *env, bool writable, std::size_t mapSize);
+    BdbTable(MDB_env *env, const std::string &path, bool writable, std::size_t mapSize,
+             std::size_t heldBackBytes);
     [[nodiscard]] static MdbResult OpenFile(const std::string &path, bool writable,
-                                            std::size_t initialMapSize,
+                                            std::size_t initialMapSize, std::size_t heldBackBytes,
                                             std::unique_ptr<BdbTable> &table);
 
     void FindMap();
@@ -83,7 +88,12 @@ class BdbTable {
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
+    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
+    [[nodiscard]] bool BeyondHeldBack(std::string_view key) const;
+    [[nodiscard]] MdbResult WriteHeldBack();
     [[nodiscard]] MdbResult WriteBuffer();
+    [[nodiscard]] MdbResult SpillBuffer();
+    [[nodiscard]] MdbResult MergeRuns();
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
@@ -106,8 +116,12 @@ class BdbTable {
     BdbWriteLog log_;
     int writes_ = 0;
 
-    // Puts not yet written, and the keys of every put when the table was empty at open.
+    // Puts not yet written, in memory and in runs, and the keys of every put when the table
+    // was empty at open.
+    const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
+    BdbRunFile runs_;
+    std::string runValue_;  // the value a get found in a run
     BdbKeyFilter filter_;
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;

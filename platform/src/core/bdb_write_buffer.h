@@ -50,11 +50,13 @@ class BdbWriteBuffer {
     }
 
     bool Empty() const { return pairs_.empty(); }
+    std::size_t Count() const { return pairs_.size(); }
     // The greatest buffered key; the buffer must not be empty.
     std::string_view LastKey() const { return lastKey_; }
-    // Memory held: the chunks, the pairs and the index.
+    // Memory the pairs take: their bytes, their entries and their share of the index. The
+    // room kept by Clear is not counted, or a buffer once large would count as full at once.
     std::size_t Bytes() const {
-        return chunkBytes_ + pairs_.capacity() * sizeof(Pair) + slots_.size() * sizeof(slots_[0]);
+        return copiedBytes_ + pairs_.size() * (sizeof(Pair) + 2 * sizeof(slots_[0]));
     }
 
     // Sorts the pairs by key and calls write(key, value) for each, stopping at the first
@@ -91,7 +93,7 @@ class BdbWriteBuffer {
         chunks_.clear();
         chunkSize_ = 0;
         used_ = 0;
-        chunkBytes_ = 0;
+        copiedBytes_ = 0;
     }
 
   private:
@@ -153,12 +155,12 @@ class BdbWriteBuffer {
             // A pair larger than a chunk gets a chunk of its own size.
             chunkSize_ = std::max(kChunkBytes, bytes.size());
             chunks_.emplace_back(new char[chunkSize_]);
-            chunkBytes_ += chunkSize_;
             used_ = 0;
         }
         char *out = chunks_.back().get() + used_;
         std::memcpy(out, bytes.data(), bytes.size());
         used_ += bytes.size();
+        copiedBytes_ += bytes.size();
         return std::string_view(out, bytes.size());
     }
 
@@ -168,7 +170,7 @@ class BdbWriteBuffer {
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::size_t chunkSize_ = 0;  // of the last chunk
     std::size_t used_ = 0;       // bytes used in the last chunk
-    std::size_t chunkBytes_ = 0;
+    std::size_t copiedBytes_ = 0;
 };
 
 }  // namespace tarn::platform

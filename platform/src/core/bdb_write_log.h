@@ -4,24 +4,18 @@
 #define TARN_PLATFORM_BDB_WRITE_LOG_H
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "bdb_record_frame.h"
 
 namespace tarn::platform {
 
 class BdbWriteLog {
   public:
     void Append(std::string_view key, std::string_view value) {
-        const Header header{static_cast<std::uint32_t>(key.size()),
-                            static_cast<std::uint32_t>(value.size())};
-        char *out = Extend(sizeof header + key.size() + value.size());
-        std::memcpy(out, &header, sizeof header);
-        std::memcpy(out + sizeof header, key.data(), key.size());
-        // An empty value may come without bytes behind it (a null pointer).
-        if (!value.empty())
-            std::memcpy(out + sizeof header + key.size(), value.data(), value.size());
+        RecordFrame::Write(Extend(RecordFrame::Size(key, value)), key, value);
     }
 
     // Calls write(key, value) for every record in the order appended, stopping at the first
@@ -29,12 +23,10 @@ class BdbWriteLog {
     template <typename Write>
     [[nodiscard]] int Replay(Write &&write) const {
         for (std::size_t pos = 0; pos < size_;) {
-            Header header;
-            std::memcpy(&header, bytes_.get() + pos, sizeof header);
-            const char *key = bytes_.get() + pos + sizeof header;
-            pos += sizeof header + header.keyLength + header.valueLength;
-            const int result = write(std::string_view(key, header.keyLength),
-                                     std::string_view(key + header.keyLength, header.valueLength));
+            const char *record = bytes_.get() + pos;
+            const RecordFrame frame = RecordFrame::Read(record);
+            pos += frame.RecordSize();
+            const int result = write(frame.Key(record), frame.Value(record));
             if (result != 0)
                 return result;
         }
@@ -45,11 +37,6 @@ class BdbWriteLog {
     void Clear() { size_ = 0; }
 
   private:
-    struct Header {
-        std::uint32_t keyLength;
-        std::uint32_t valueLength;
-    };
-
     // Room for `length` more bytes; the buffer doubles, so appending costs one copy per byte.
     char *Extend(std::size_t length) {
         if (size_ + length > capacity_) {
@@ -65,7 +52,7 @@ class BdbWriteLog {
         return out;
     }
 
-    std::unique_ptr<char[]> bytes_;  // per record: a header, the key bytes, the value bytes
+    std::unique_ptr<char[]> bytes_;  // the records, framed
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

@@ -1,0 +1,310 @@
+#include "bdb_run_file.h"
+
+#include <fcntl.h>
+#include <lmdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "bdb_record_frame.h"
+
+namespace tarn::platform {
+
+namespace {
+
+// Bytes of records between two keys kept in memory: what a search reads of a run.
+constexpr std::size_t kBlockBytes = 4096;
+// Bytes of a run written to the file at once.
+constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
+// Bytes each run reads at once while the runs are merged.
+constexpr std::size_t kMergeReadBytes = std::size_t{64} << 10;
+
+}  // namespace
+
+struct BdbRunFile::Run {
+    struct Fence {
+        std::string key;       // the first key of a block
+        std::uint64_t offset;  // where the block starts in the file
+    };
+
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::vector<Fence> fences;
+    BdbKeyFilter filter;
+    bool filtered = false;  // the filter's memory was had
+    std::string lastKey;
+};
+
+// Reads one run's records in order, a large piece of the file at a time. The key and value
+// stay valid until the next Advance.
+class BdbRunFile::Reader {
+  public:
+    Reader(const BdbRunFile &file, const Run &run, std::size_t age)
+        : age(age), file_(file), next_(run.begin), end_(run.end) {}
+
+    // Moves to the next record: false at the end of the run, or with result set on failure.
+    [[nodiscard]] bool Advance(RunResult &result) {
+        at_ += current_;
+        current_ = 0;
+        if (at_ == size_ && next_ == end_)
+            return false;
+        result = Have(sizeof(RecordFrame));
+        if (result != 0)
+            return false;
+        const RecordFrame frame = RecordFrame::Read(bytes_.data() + at_);
+        result = Have(frame.RecordSize());
+        if (result != 0)
+            return false;
+        key = frame.Key(bytes_.data() + at_);
+        value = frame.Value(bytes_.data() + at_);
+        current_ = frame.RecordSize();
+        return true;
+    }
+
+    std::string_view key;
+    std::string_view value;
+    const std::size_t age;  // the run's place in the file: greater is newer
+
+  private:
+    // At least `length` bytes from the current record on in memory, or EIO if the run ends
+    // before.
+    [[nodiscard]] RunResult Have(std::size_t length) {
+        while (size_ - at_ < length) {
+            if (next_ == end_)
+                return EIO;
+            std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.begin());
+            size_ -= at_;
+            at_ = 0;
+            if (bytes_.size() < std::max(length, kMergeReadBytes))
+                bytes_.resize(std::max(length, kMergeReadBytes));
+            const auto piece = static_cast<std::size_t>(
+                std::min<std::uint64_t>(bytes_.size() - size_, end_ - next_));
+            const RunResult result = file_.ReadAt(next_, piece, bytes_.data() + size_);
+            if (result != 0)
+                return result;
+            next_ += piece;
+            size_ += piece;
+        }
+        return 0;
+    }
+
+    const BdbRunFile &file_;
+    std::uint64_t next_;  // the first byte of the run not read
+    const std::uint64_t end_;
+    std::vector<char> bytes_;
+    std::size_t at_ = 0;       // where the current record starts in bytes_
+    std::size_t current_ = 0;  // its size, 0 before the first
+    std::size_t size_ = 0;     // bytes read into bytes_
+};
+
+BdbRunFile::BdbRunFile(std::string directory) : directory_(std::move(directory)) {}
+
+BdbRunFile::~BdbRunFile() {
+    Close();
+}
+
+void BdbRunFile::Close() {
+    runs_.clear();
+    open_.reset();
+    end_ = 0;
+    lastKey_.clear();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+// A file without a name where the file system allows it, else one unlinked as soon as made.
+RunResult BdbRunFile::OpenFile() {
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+        return 0;
+    std::string pattern = directory_ + "/.tarn-runs-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        return errno;
+    ::unlink(pattern.c_str());
+    return 0;
+}
+
+RunResult BdbRunFile::StartRun(std::size_t count) {
+    if (fd_ < 0) {
+        const RunResult result = OpenFile();
+        if (result != 0)
+            return result;
+    }
+    if (output_.empty())
+        output_.resize(kOutputBytes);
+    outputUsed_ = 0;
+    open_ = std::make_unique<Run>();
+    open_->begin = end_;
+    // Without the filter's memory the run is searched for every key.
+    open_->filtered = open_->filter.Allocate(BdbKeyFilter::BlockIndexBitsFor(count));
+    return 0;
+}
+
+RunResult BdbRunFile::Add(std::string_view key, std::string_view value) {
+    Run &run = *open_;
+    const std::uint64_t offset = end_ + outputUsed_;
+    if (run.fences.empty() || offset - run.fences.back().offset >= kBlockBytes)
+        run.fences.push_back({std::string(key), offset});
+    if (run.filtered)
+        run.filter.Add(key);
+    run.lastKey.assign(key);
+    const std::size_t size = RecordFrame::Size(key, value);
+    if (outputUsed_ + size > output_.size()) {
+        const RunResult result = FlushOutput();
+        if (result != 0)
+            return result;
+        // A record larger than the output buffer gets a buffer of its size.
+        if (size > output_.size())
+            output_.resize(size);
+    }
+    RecordFrame::Write(output_.data() + outputUsed_, key, value);
+    outputUsed_ += size;
+    return 0;
+}
+
+RunResult BdbRunFile::FlushOutput() {
+    std::size_t written = 0;
+    while (written < outputUsed_) {
+        const ssize_t result = ::pwrite(fd_, output_.data() + written, outputUsed_ - written,
+                                        static_cast<off_t>(end_ + written));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return errno;
+        written += static_cast<std::size_t>(result);
+    }
+    end_ += outputUsed_;
+    outputUsed_ = 0;
+    return 0;
+}
+
+RunResult BdbRunFile::FinishRun() {
+    const RunResult result = FlushOutput();
+    if (result != 0)
+        return DropRun(result);
+    open_->end = end_;
+    if (open_->fences.empty()) {
+        open_.reset();
+        return 0;
+    }
+    if (runs_.empty() || open_->lastKey > lastKey_)
+        lastKey_ = open_->lastKey;
+    runs_.push_back(std::move(open_));
+    return 0;
+}
+
+RunResult BdbRunFile::DropRun(RunResult failure) {
+    end_ = open_->begin;
+    outputUsed_ = 0;
+    open_.reset();
+    return failure;
+}
+
+RunResult BdbRunFile::ReadAt(std::uint64_t offset, std::size_t length, char *into) const {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t result =
+            ::pread(fd_, into + done, length - done, static_cast<off_t>(offset + done));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return errno;
+        if (result == 0)
+            return EIO;
+        done += static_cast<std::size_t>(result);
+    }
+    return 0;
+}
+
+RunResult BdbRunFile::Find(std::string_view key, std::string &value) {
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        const RunResult result = FindIn(**run, key, value);
+        if (result != MDB_NOTFOUND)
+            return result;
+    }
+    return MDB_NOTFOUND;
+}
+
+RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::string &value) {
+    if ((run.filtered && !run.filter.MayHold(key)) || key > run.lastKey)
+        return MDB_NOTFOUND;
+    const auto after = std::upper_bound(
+        run.fences.begin(), run.fences.end(), key,
+        [](std::string_view wanted, const Run::Fence &fence) { return wanted < fence.key; });
+    if (after == run.fences.begin())
+        return MDB_NOTFOUND;
+    const std::uint64_t begin = (after - 1)->offset;
+    const auto length =
+        static_cast<std::size_t>((after == run.fences.end() ? run.end : after->offset) - begin);
+    block_.resize(length);
+    const RunResult result = ReadAt(begin, length, block_.data());
+    if (result != 0)
+        return result;
+    for (std::size_t at = 0; at < length;) {
+        if (length - at < sizeof(RecordFrame))
+            return EIO;
+        const RecordFrame frame = RecordFrame::Read(block_.data() + at);
+        if (length - at < frame.RecordSize())
+            return EIO;
+        const std::string_view stored = frame.Key(block_.data() + at);
+        if (stored == key) {
+            value.assign(frame.Value(block_.data() + at));
+            return 0;
+        }
+        if (stored > key)
+            break;
+        at += frame.RecordSize();
+    }
+    return MDB_NOTFOUND;
+}
+
+// A k-way merge over the runs with a heap of their readers, the smallest key on top and, of
+// equal keys, the newest run's first; the older records of that key are passed over.
+RunResult BdbRunFile::Merge(const MergeWrite &write) {
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<Reader *> heap;
+    RunResult result = 0;
+    for (std::size_t age = 0; age < runs_.size() && result == 0; ++age) {
+        readers.push_back(std::make_unique<Reader>(*this, *runs_[age], age));
+        if (readers.back()->Advance(result))
+            heap.push_back(readers.back().get());
+    }
+    const auto later = [](const Reader *a, const Reader *b) {
+        return a->key != b->key ? a->key > b->key : a->age < b->age;
+    };
+    std::make_heap(heap.begin(), heap.end(), later);
+    // Advances the reader on top of the heap, which leaves the heap when it ends.
+    const auto advanceTop = [&] {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        if (heap.back()->Advance(result))
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    };
+    std::string written;
+    while (result == 0 && !heap.empty()) {
+        result = write(heap.front()->key, heap.front()->value);
+        if (result != 0)
+            break;
+        written.assign(heap.front()->key);
+        advanceTop();
+        while (result == 0 && !heap.empty() && heap.front()->key == written)
+            advanceTop();
+    }
+    Clear();
+    return result;
+}
+
+void BdbRunFile::Clear() {
+    runs_.clear();
+    end_ = 0;
+    lastKey_.clear();
+    // The space goes back to the file system; a refusal only keeps it until the table closes.
+    (void)::ftruncate(fd_, 0);
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,94 @@
+// Held-back puts that no longer fit in memory, kept as sorted runs in one unnamed file beside
+// the table until they are written into it.
+//
+// Writing a buffer of random-order puts into a large B-tree touches pages all over it, and
+// every commit copies each page it touched: the cost of a put grew with the table. A run is
+// written in one sequential pass instead, and all runs go into the table together, merged in
+// key order, when the table is walked or closed. A get searches the runs newest first; each
+// run has a filter of its keys and the first key of every block in memory, so a search reads
+// at most one block of a run that may hold the key.
+//
+// The file is created without a name (or unlinked at once), so it goes away with the table,
+// however the process ends. Not thread-safe.
+#ifndef TARN_PLATFORM_BDB_RUN_FILE_H
+#define TARN_PLATFORM_BDB_RUN_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bdb_key_filter.h"
+
+namespace tarn::platform {
+
+// 0, an errno value, or MDB_NOTFOUND for a key no run holds.
+using RunResult = int;
+
+class BdbRunFile {
+  public:
+    // The file goes into the directory, which must be on the table's file system.
+    explicit BdbRunFile(std::string directory);
+    ~BdbRunFile();
+    BdbRunFile(const BdbRunFile &) = delete;
+    BdbRunFile &operator=(const BdbRunFile &) = delete;
+
+    // Drops the runs and closes the file; a later run opens a new one.
+    void Close();
+
+    bool Empty() const { return runs_.empty(); }
+    // The greatest key of all runs; there must be a run.
+    std::string_view LastKey() const { return lastKey_; }
+
+    // Writes about `count` pairs as the newest run. `drain` is called with a function
+    // add(key, value), which takes the pairs in ascending key order and returns 0 or the failure
+    // that drain must pass back. A failed run is dropped; the runs before it stay.
+    template <typename Drain>
+    [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain) {
+        RunResult result = StartRun(count);
+        if (result == 0)
+            result = drain(
+                [this](std::string_view key, std::string_view value) { return Add(key, value); });
+        return result == 0 ? FinishRun() : DropRun(result);
+    }
+
+    // The value of the newest run holding the key, copied into `value`.
+    [[nodiscard]] RunResult Find(std::string_view key, std::string &value);
+
+    // Calls write(key, value) for every key of the runs in ascending order, with the value of
+    // the newest run that holds it, stopping at the first non-zero result, which it returns.
+    // Afterwards the runs are gone, whatever the result.
+    using MergeWrite = std::function<RunResult(std::string_view key, std::string_view value)>;
+    [[nodiscard]] RunResult Merge(const MergeWrite &write);
+
+  private:
+    struct Run;
+    class Reader;
+
+    [[nodiscard]] RunResult OpenFile();
+    [[nodiscard]] RunResult StartRun(std::size_t count);
+    [[nodiscard]] RunResult Add(std::string_view key, std::string_view value);
+    [[nodiscard]] RunResult FinishRun();
+    [[nodiscard]] RunResult DropRun(RunResult failure);
+    [[nodiscard]] RunResult FlushOutput();
+    [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
+    [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::string &value);
+    void Clear();
+
+    const std::string directory_;
+    int fd_ = -1;
+    std::uint64_t end_ = 0;                   // bytes of all runs
+    std::vector<std::unique_ptr<Run>> runs_;  // oldest first
+    std::unique_ptr<Run> open_;               // the run being written
+    std::vector<char> output_;                // its bytes not yet in the file
+    std::size_t outputUsed_ = 0;
+    std::string lastKey_;
+    std::vector<char> block_;  // a block read by Find
+};
+
+}  // namespace tarn::platform
+
+#endif
