@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 namespace tarn::platform {
 
@@ -33,12 +31,8 @@ class BdbKeyFilter {
     // the filter then holds nothing and must not be asked.
     [[nodiscard]] bool Allocate(int blockIndexBits = kMostBlockIndexBits) {
         blockIndexBits_ = std::clamp(blockIndexBits, 0, kMostBlockIndexBits);
-        void *bytes =
-            ::mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (bytes == MAP_FAILED)
-            return false;
-        blocks_ = static_cast<Block *>(bytes);
-        return true;
+        blocks_ = static_cast<Block *>(Map(Bytes()));
+        return blocks_ != nullptr;
     }
 
     // The block index bits that give keys about 8 bits each.
@@ -49,8 +43,8 @@ class BdbKeyFilter {
         return bits;
     }
 
-    void Add(std::string_view key) {
-        const std::uint64_t hash = Hash(key);
+    // Both take the key's KeyHash.
+    void Add(std::uint64_t hash) {
         Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
@@ -58,8 +52,7 @@ class BdbKeyFilter {
         }
     }
 
-    bool MayHold(std::string_view key) const {
-        const std::uint64_t hash = Hash(key);
+    bool MayHold(std::uint64_t hash) const {
         const Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
@@ -76,12 +69,34 @@ class BdbKeyFilter {
     // The block index comes from the hash's top bits, the bit positions from its low 45.
     static constexpr int kMostBlockIndexBits = 16;
     static constexpr int kBitsPerKey = 5;  // 9 bits each pick a bit of a block's 512
+    static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
-    static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
     std::size_t BlockOf(std::uint64_t hash) const {
         return blockIndexBits_ == 0 ? 0 : hash >> (64 - blockIndexBits_);
     }
     static unsigned BitOf(std::uint64_t hash, int bit) { return (hash >> (9 * bit)) & 511; }
+    // Every test touches a random block: a filter of several megabytes in small pages misses
+    // the TLB on most of them, so such a filter is mapped on huge-page boundaries and asks for
+    // huge pages. Without them it works the same, in small pages.
+    static void *Map(std::size_t bytes) {
+        if (bytes < kHugePage) {
+            void *map =
+                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            return map == MAP_FAILED ? nullptr : map;
+        }
+        void *map = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            return nullptr;
+        const auto start = reinterpret_cast<std::uintptr_t>(map);
+        const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+        if (aligned > start)
+            ::munmap(map, aligned - start);
+        ::munmap(reinterpret_cast<void *>(aligned + bytes), start + kHugePage - aligned);
+        (void)::madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<void *>(aligned);
+    }
+
     std::size_t Bytes() const { return (std::size_t{1} << blockIndexBits_) * sizeof(Block); }
 
     Block *blocks_ = nullptr;

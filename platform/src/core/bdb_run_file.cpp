@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bdb_key_hash.h"
 #include "bdb_record_frame.h"
 
 namespace tarn::platform {
@@ -34,6 +35,7 @@ struct BdbRunFile::Run {
     BdbKeyFilter filter;
     bool filtered = false;  // the filter's memory was had
     std::string lastKey;
+    std::size_t records = 0;
 };
 
 // Reads one run's records in order, a large piece of the file at a time. The key and value
@@ -107,6 +109,7 @@ BdbRunFile::~BdbRunFile() {
 
 void BdbRunFile::Close() {
     runs_.clear();
+    records_ = 0;
     open_.reset();
     end_ = 0;
     lastKey_.clear();
@@ -144,13 +147,14 @@ RunResult BdbRunFile::StartRun(std::size_t count) {
     return 0;
 }
 
-RunResult BdbRunFile::Add(std::string_view key, std::string_view value) {
+RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value) {
     Run &run = *open_;
+    ++run.records;
     const std::uint64_t offset = end_ + outputUsed_;
     if (run.fences.empty() || offset - run.fences.back().offset >= kBlockBytes)
         run.fences.push_back({std::string(key), offset});
     if (run.filtered)
-        run.filter.Add(key);
+        run.filter.Add(KeyHash(key));
     run.lastKey.assign(key);
     const std::size_t size = RecordFrame::Size(key, value);
     if (outputUsed_ + size > output_.size()) {
@@ -182,7 +186,7 @@ RunResult BdbRunFile::FlushOutput() {
     return 0;
 }
 
-RunResult BdbRunFile::FinishRun() {
+RunResult BdbRunFile::FinishRun(RunAge age) {
     const RunResult result = FlushOutput();
     if (result != 0)
         return DropRun(result);
@@ -193,7 +197,8 @@ RunResult BdbRunFile::FinishRun() {
     }
     if (runs_.empty() || open_->lastKey > lastKey_)
         lastKey_ = open_->lastKey;
-    runs_.push_back(std::move(open_));
+    records_ += open_->records;
+    runs_.insert(age == RunAge::kNewest ? runs_.end() : runs_.begin(), std::move(open_));
     return 0;
 }
 
@@ -221,16 +226,18 @@ RunResult BdbRunFile::ReadAt(std::uint64_t offset, std::size_t length, char *int
 }
 
 RunResult BdbRunFile::Find(std::string_view key, std::string &value) {
+    const std::uint64_t hash = KeyHash(key);
     for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
-        const RunResult result = FindIn(**run, key, value);
+        const RunResult result = FindIn(**run, key, hash, value);
         if (result != MDB_NOTFOUND)
             return result;
     }
     return MDB_NOTFOUND;
 }
 
-RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::string &value) {
-    if ((run.filtered && !run.filter.MayHold(key)) || key > run.lastKey)
+RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t hash,
+                             std::string &value) {
+    if ((run.filtered && !run.filter.MayHold(hash)) || key > run.lastKey)
         return MDB_NOTFOUND;
     const auto after = std::upper_bound(
         run.fences.begin(), run.fences.end(), key,
@@ -301,6 +308,7 @@ RunResult BdbRunFile::Merge(const MergeWrite &write) {
 
 void BdbRunFile::Clear() {
     runs_.clear();
+    records_ = 0;
     end_ = 0;
     lastKey_.clear();
     // The space goes back to the file system; a refusal only keeps it until the table closes.

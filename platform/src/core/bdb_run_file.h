@@ -28,6 +28,9 @@ namespace tarn::platform {
 // 0, an errno value, or MDB_NOTFOUND for a key no run holds.
 using RunResult = int;
 
+// Where a new run goes among the others: its values win over older runs' values of a key.
+enum class RunAge { kNewest, kOldest };
+
 class BdbRunFile {
   public:
     // The file goes into the directory, which must be on the table's file system.
@@ -43,17 +46,23 @@ class BdbRunFile {
     // The greatest key of all runs; there must be a run.
     std::string_view LastKey() const { return lastKey_; }
 
-    // Writes about `count` pairs as the newest run. `drain` is called with a function
-    // add(key, value), which takes the pairs in ascending key order and returns 0 or the failure
-    // that drain must pass back. A failed run is dropped; the runs before it stay.
+    // Takes the pairs of a run in ascending key order; 0 or the failure to pass back.
+    using Add = std::function<RunResult(std::string_view key, std::string_view value)>;
+
+    // Writes about `count` pairs as a new run. `drain` is called with an Add. A failed run is
+    // dropped; the runs before it stay.
     template <typename Drain>
-    [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain) {
+    [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain, RunAge age = RunAge::kNewest) {
         RunResult result = StartRun(count);
         if (result == 0)
-            result = drain(
-                [this](std::string_view key, std::string_view value) { return Add(key, value); });
-        return result == 0 ? FinishRun() : DropRun(result);
+            result = drain(Add([this](std::string_view key, std::string_view value) {
+                return AddRecord(key, value);
+            }));
+        return result == 0 ? FinishRun(age) : DropRun(result);
     }
+
+    // The records of all runs, a key counted once per run holding it.
+    std::size_t Records() const { return records_; }
 
     // The value of the newest run holding the key, copied into `value`.
     [[nodiscard]] RunResult Find(std::string_view key, std::string &value);
@@ -70,17 +79,19 @@ class BdbRunFile {
 
     [[nodiscard]] RunResult OpenFile();
     [[nodiscard]] RunResult StartRun(std::size_t count);
-    [[nodiscard]] RunResult Add(std::string_view key, std::string_view value);
-    [[nodiscard]] RunResult FinishRun();
+    [[nodiscard]] RunResult AddRecord(std::string_view key, std::string_view value);
+    [[nodiscard]] RunResult FinishRun(RunAge age);
     [[nodiscard]] RunResult DropRun(RunResult failure);
     [[nodiscard]] RunResult FlushOutput();
     [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
-    [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::string &value);
+    [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::uint64_t hash,
+                                   std::string &value);
     void Clear();
 
     const std::string directory_;
     int fd_ = -1;
-    std::uint64_t end_ = 0;                   // bytes of all runs
+    std::uint64_t end_ = 0;  // bytes of all runs
+    std::size_t records_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;  // oldest first
     std::unique_ptr<Run> open_;               // the run being written
     std::vector<char> output_;                // its bytes not yet in the file

@@ -135,18 +135,19 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // Appending skips the search for the key's place and touches only the last page. LMDB
     // refuses it, and changes nothing, when the key is not beyond every stored key; a key
     // not beyond every held-back key must not overtake them.
+    const std::uint64_t hash = KeyHash(key);
     if (BeyondHeldBack(key)) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
-            filter_.Add(key);
+            filter_.Add(hash);
         if (result != MDB_KEYEXIST)
             return result;
     }
     if (mayFilter_)
         StartFilter();
     if (filtering_)
-        filter_.Add(key);
-    buffer_.Put(key, value);
+        filter_.Add(hash);
+    buffer_.Put(key, hash, value);
     return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
 }
 
@@ -166,7 +167,7 @@ void BdbTable::StartFilter() {
     MDB_val value;
     MdbResult result = mdb_cursor_get(walk, &key, &value, MDB_FIRST);
     for (; result == 0; result = mdb_cursor_get(walk, &key, &value, MDB_NEXT))
-        filter_.Add(ToView(key));
+        filter_.Add(KeyHash(ToView(key)));
     mdb_cursor_close(walk);
     filtering_ = result == MDB_NOTFOUND;
 }
@@ -230,20 +231,69 @@ MdbResult BdbTable::SpillBuffer() {
 // The runs' keys beyond the table's last key are appended, which skips the search for their
 // place; the others are put in key order, each near the one before.
 MdbResult BdbTable::MergeRuns() {
+    MdbResult result = MoveTableIntoRuns();
+    if (result != 0)
+        return result;
     MDB_val lastKey;
     MDB_val lastValue;
-    MdbResult result = mdb_cursor_get(cursor_, &lastKey, &lastValue, MDB_LAST);
+    result = mdb_cursor_get(cursor_, &lastKey, &lastValue, MDB_LAST);
     if (result != 0 && result != MDB_NOTFOUND)
         return Fail(result);
     bool appending = result == MDB_NOTFOUND;
     const std::string last = appending ? std::string() : std::string(ToView(lastKey));
     result = runs_.Merge([&](std::string_view key, std::string_view value) {
         appending = appending || key > last;
-        return Store(key, value, appending ? MDB_APPEND : 0);
+        const MdbResult stored = Store(key, value, appending ? MDB_APPEND : 0);
+        // Refused appends change nothing and are put in place.
+        return stored == MDB_KEYEXIST ? Store(key, value, 0) : stored;
     });
-    // Store has failed the table for its own failures; a run that could not be read, or an
-    // append refused, loses held-back puts just the same.
+    // Store has failed the table for its own failures; a run that could not be read loses
+    // held-back puts just the same.
     return result != 0 && failure_ == 0 ? Fail(result) : result;
+}
+
+// A table holding fewer records than the runs is written anew: its records become the
+// oldest run and the table is emptied, so that the merge appends every record, several
+// times cheaper than putting most of them between others, and leaves the pages full.
+MdbResult BdbTable::MoveTableIntoRuns() {
+    MDB_stat stat;
+    MdbResult result = mdb_stat(txn_, dbi_, &stat);
+    if (result != 0)
+        return Fail(result);
+    if (stat.ms_entries == 0 || stat.ms_entries >= runs_.Records())
+        return 0;
+    result = runs_.Append(
+        stat.ms_entries, [this](const auto &add) { return WalkTable(add); }, RunAge::kOldest);
+    // The emptying commits alone: a transaction written again after the map grew repeats its
+    // puts only.
+    if (result == 0)
+        result = CommitGrowingWhenFull();
+    if (result == 0)
+        result = BeginTransaction();
+    if (result == 0)
+        result = mdb_drop(txn_, dbi_, 0);
+    if (result == 0)
+        result = CommitGrowingWhenFull();
+    if (result == 0)
+        result = BeginTransaction();
+    return result != 0 ? Fail(result) : 0;
+}
+
+MdbResult BdbTable::WalkTable(const BdbRunFile::Add &add) {
+    MDB_cursor *walk = nullptr;
+    MdbResult result = mdb_cursor_open(txn_, dbi_, &walk);
+    if (result != 0)
+        return result;
+    MDB_val key;
+    MDB_val value;
+    result = mdb_cursor_get(walk, &key, &value, MDB_FIRST);
+    for (; result == 0; result = mdb_cursor_get(walk, &key, &value, MDB_NEXT)) {
+        result = add(ToView(key), ToView(value));
+        if (result != 0)
+            break;
+    }
+    mdb_cursor_close(walk);
+    return result == MDB_NOTFOUND ? 0 : result;
 }
 
 // A transaction that found the map full cannot commit: grow the map and write the
@@ -312,9 +362,10 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return failure_;
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
-    if (filtering_ && !filter_.MayHold(key))
+    const std::uint64_t hash = KeyHash(key);
+    if (filtering_ && !filter_.MayHold(hash))
         return MDB_NOTFOUND;
-    if (buffer_.Find(key, value))
+    if (buffer_.Find(key, hash, value))
         return 0;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);

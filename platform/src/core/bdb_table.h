@@ -94,6 +94,8 @@ class BdbTable {
     [[nodiscard]] MdbResult WriteBuffer();
     [[nodiscard]] MdbResult SpillBuffer();
     [[nodiscard]] MdbResult MergeRuns();
+    [[nodiscard]] MdbResult MoveTableIntoRuns();
+    [[nodiscard]] MdbResult WalkTable(const BdbRunFile::Add &add);
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();

@@ -12,21 +12,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bdb_key_hash.h"
+
 namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // Stores the pair, replacing the value of a buffered key.
-    void Put(std::string_view key, std::string_view value) {
+    // Stores the pair, replacing the value of a buffered key. Put and Find take the key's
+    // KeyHash.
+    void Put(std::string_view key, std::uint64_t hash, std::string_view value) {
         if (2 * (pairs_.size() + 1) > slots_.size())
             GrowIndex();
-        const std::uint64_t hash = Hash(key);
         std::uint64_t &slot = slots_[SlotIndex(key, hash)];
         if (slot != kEmpty) {
             pairs_[PairOf(slot)].second = Copy(value);
@@ -39,10 +40,11 @@ class BdbWriteBuffer {
             lastKey_ = storedKey;
     }
 
-    [[nodiscard]] bool Find(std::string_view key, std::string_view &value) const {
+    [[nodiscard]] bool Find(std::string_view key, std::uint64_t hash,
+                            std::string_view &value) const {
         if (pairs_.empty())
             return false;
-        const std::uint64_t slot = slots_[SlotIndex(key, Hash(key))];
+        const std::uint64_t slot = slots_[SlotIndex(key, hash)];
         if (slot == kEmpty)
             return false;
         value = pairs_[PairOf(slot)].second;
@@ -69,13 +71,7 @@ class BdbWriteBuffer {
             const std::string_view key = pairs_[pair].first;
             order.push_back({BigEndianWord(key, 0), BigEndianWord(key, 8), pair});
         }
-        std::sort(order.begin(), order.end(), [this](const SortEntry &a, const SortEntry &b) {
-            if (a.head != b.head)
-                return a.head < b.head;
-            if (a.tail != b.tail)
-                return a.tail < b.tail;
-            return KeyOrder(pairs_[a.pair], pairs_[b.pair]);
-        });
+        SortByKey(order);
         for (const SortEntry &entry : order) {
             const auto &[key, value] = pairs_[entry.pair];
             const int result = write(key, value);
@@ -101,8 +97,9 @@ class BdbWriteBuffer {
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     // A slot holds the upper half of the key's hash and the pair's index plus one; 0 is empty.
     static constexpr std::uint64_t kEmpty = 0;
+    // Ascending streaks that are merged rather than sorted.
+    static constexpr std::size_t kMostStreaks = 256;
 
-    static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
     static std::uint64_t Slot(std::uint64_t hash, std::size_t pair) {
         return (hash & 0xffffffff00000000u) | (pair + 1);
     }
@@ -128,6 +125,45 @@ class BdbWriteBuffer {
         return word;
     }
 
+    // Puts often come in ascending streaks, a batch written in key order say: merging the
+    // streaks costs a pass over the entries per doubling of their length, fewer than a sort
+    // needs. Puts in no order make too many streaks, and are sorted.
+    void SortByKey(std::vector<SortEntry> &order) const {
+        const auto before = [this](const SortEntry &a, const SortEntry &b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            if (a.tail != b.tail)
+                return a.tail < b.tail;
+            return KeyOrder(pairs_[a.pair], pairs_[b.pair]);
+        };
+        std::vector<std::size_t> starts{0};
+        for (std::size_t at = 1; at < order.size() && starts.size() <= kMostStreaks; ++at) {
+            if (before(order[at], order[at - 1]))
+                starts.push_back(at);
+        }
+        if (starts.size() > kMostStreaks) {
+            std::sort(order.begin(), order.end(), before);
+            return;
+        }
+        starts.push_back(order.size());
+        const auto at = [&order](std::size_t index) {
+            return order.begin() + static_cast<std::ptrdiff_t>(index);
+        };
+        while (starts.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t streak = 0; streak + 1 < starts.size(); streak += 2) {
+                if (streak + 2 == starts.size()) {
+                    merged.push_back(starts[streak + 1]);
+                    break;
+                }
+                std::inplace_merge(at(starts[streak]), at(starts[streak + 1]),
+                                   at(starts[streak + 2]), before);
+                merged.push_back(starts[streak + 2]);
+            }
+            starts = std::move(merged);
+        }
+    }
+
     // The key's slot, or the empty slot where it goes: linear probing from the hash.
     std::size_t SlotIndex(std::string_view key, std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
@@ -143,7 +179,7 @@ class BdbWriteBuffer {
     void GrowIndex() {
         slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), kEmpty);
         for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
-            const std::uint64_t hash = Hash(pairs_[pair].first);
+            const std::uint64_t hash = KeyHash(pairs_[pair].first);
             slots_[SlotIndex(pairs_[pair].first, hash)] = Slot(hash, pair);
         }
     }
