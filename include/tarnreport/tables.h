@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <tarn/bdb.h>
 #include <tarnreport/export.h>
@@ -206,6 +207,12 @@ class TARN_EXPORT FileHandler {
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
 class TARN_EXPORT DupFileHandler {
   public:
+    // A candidate not yet written: the key and id AddFile was given.
+    struct Candidate {
+        unsigned long key;
+        uint32_t id;
+    };
+
     DupFileHandler(const std::string &directory, std::shared_ptr<FileHandler> fileHandler,
                    int mode);
     // Read-only access: opens its own FileHandler (folder.db, file.db), then dup.db.
@@ -247,7 +254,9 @@ class TARN_EXPORT DupFileHandler {
     // temporary table must open. False after logging.
     bool BeginRewrite(TARNBDB *&handle);
 
-    std::unordered_map<unsigned long, IdList> pending_;
+    // Additions not yet written, in the order they came: a flush orders them by key and puts
+    // one list per key, so that a flat list costs no allocation per addition.
+    std::vector<Candidate> pending_;
     std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
     std::shared_ptr<FileHandler> fileHandler_;
     int pendingCount_ = 0;

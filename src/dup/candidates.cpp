@@ -11,6 +11,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "dup/candidate_batch.h"
 #include "dup/temporary_table.h"
 #include "scan/key_text.h"
 #include "scan/platform_buffer.h"
@@ -112,7 +113,7 @@ bool RanksBefore(const SizedRecord &a, const SizedRecord &b) {
 
 bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
     dirty_ = true;
-    pending_[key].push_back(id);
+    pending_.push_back({key, id});
     ++pendingCount_;
     if (pendingCount_ >= kFlushEvery)
         return FlushDB();
@@ -122,14 +123,9 @@ bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
 bool DupFileHandler::FlushDB() {
     if (!dirty_)
         return true;
-    // The map's order is fine: the table writes keys that arrive out of order in key order.
-    for (auto entry = pending_.begin(); entry != pending_.end(); entry = pending_.erase(entry)) {
-        if (!table_->put(entry->first, entry->second)) {
-            // The entry that failed and the ones not visited stay pending.
-            TARN_LOG(tarn::kLogError, "write data failed");
-            return false;
-        }
-    }
+    // A failed put leaves its key's candidates and the later ones pending.
+    if (!tarn::dup::WriteCandidates(*table_, pending_))
+        return false;
     pendingCount_ = 0;
     dirty_ = false;
     return true;

@@ -27,13 +27,12 @@ std::unique_ptr<DupTable> OpenTable(const std::string &directory, int mode) {
 
 DupFileHandler::DupFileHandler(const std::string &directory,
                                std::shared_ptr<FileHandler> fileHandler, int mode)
-    : pending_(10),
-      table_(OpenTable(directory, mode)),
+    : table_(OpenTable(directory, mode)),
       fileHandler_(std::move(fileHandler)),
       directory_(directory) {}
 
 DupFileHandler::DupFileHandler(const std::string &directory)
-    : pending_(10), fileHandler_(std::make_shared<FileHandler>(directory)), directory_(directory) {
+    : fileHandler_(std::make_shared<FileHandler>(directory)), directory_(directory) {
     try {
         table_ = OpenTable(directory_, TARNBDB_OPEN_READ);
     } catch (const ERR_OPENDB &) {

@@ -1,0 +1,88 @@
+// Ordering and writing a batch of duplicate candidates.
+#include "dup/candidate_batch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/log.h"
+
+namespace tarn::dup {
+namespace {
+
+constexpr int kKeyBits = 64;
+constexpr int kDigitBits = 8;
+constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+
+std::size_t Digit(const DupFileHandler::Candidate &candidate, int shift) {
+    return static_cast<std::size_t>((candidate.key >> shift) & kDigitMask);
+}
+
+// One stable counting pass over the digit at shift.
+void ScatterByDigit(const Candidates &from, Candidates &to, int shift) {
+    std::array<std::size_t, kDigitMask + 1> next{};
+    for (const auto &candidate : from)
+        ++next[Digit(candidate, shift)];
+    std::size_t start = 0;
+    for (std::size_t &slot : next) {
+        const std::size_t count = slot;
+        slot = start;
+        start += count;
+    }
+    for (const auto &candidate : from)
+        to[next[Digit(candidate, shift)]++] = candidate;
+}
+
+// The key bits in which some candidate differs from the first.
+uint64_t VaryingBits(const Candidates &batch) {
+    const uint64_t first = batch.front().key;
+    uint64_t varying = 0;
+    for (const auto &candidate : batch)
+        varying |= candidate.key ^ first;
+    return varying;
+}
+
+}  // namespace
+
+void SortByKey(Candidates &batch) {
+    if (batch.size() < 2)
+        return;
+    const uint64_t varying = VaryingBits(batch);
+    Candidates scratch(batch.size());
+    Candidates *from = &batch;
+    Candidates *to = &scratch;
+    for (int shift = 0; shift < kKeyBits; shift += kDigitBits) {
+        if (((varying >> shift) & kDigitMask) == 0)
+            continue;
+        ScatterByDigit(*from, *to, shift);
+        std::swap(from, to);
+    }
+    if (from != &batch)
+        batch.swap(scratch);
+}
+
+bool WriteCandidates(DBHandler<unsigned long, IdList> &table, Candidates &batch) {
+    SortByKey(batch);
+    // One list reused for every key: resizing keeps its nodes.
+    IdList ids;
+    auto group = batch.begin();
+    while (group != batch.end()) {
+        const unsigned long key = group->key;
+        const auto groupEnd = std::find_if(
+            group, batch.end(), [key](const DupFileHandler::Candidate &c) { return c.key != key; });
+        ids.resize(static_cast<std::size_t>(groupEnd - group));
+        std::transform(group, groupEnd, ids.begin(),
+                       [](const DupFileHandler::Candidate &c) { return c.id; });
+        if (!table.put(key, ids)) {
+            TARN_LOG(kLogError, "write data failed");
+            batch.erase(batch.begin(), group);
+            return false;
+        }
+        group = groupEnd;
+    }
+    batch.clear();
+    return true;
+}
+
+}  // namespace tarn::dup

@@ -1,0 +1,122 @@
+#include "dup/candidate_batch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace tarn::dup {
+namespace {
+
+using test::TarnTest;
+
+// Ids are the positions the candidates came in, so a stable order is easy to check.
+Candidates Numbered(const std::vector<unsigned long> &keys) {
+    Candidates batch;
+    for (const unsigned long key : keys)
+        batch.push_back({key, static_cast<uint32_t>(batch.size())});
+    return batch;
+}
+
+std::vector<std::pair<unsigned long, uint32_t>> Pairs(const Candidates &batch) {
+    std::vector<std::pair<unsigned long, uint32_t>> pairs;
+    for (const auto &candidate : batch)
+        pairs.emplace_back(candidate.key, candidate.id);
+    return pairs;
+}
+
+Candidates StableSorted(Candidates batch) {
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const auto &a, const auto &b) { return a.key < b.key; });
+    return batch;
+}
+
+TEST(SortByKeyTest, OrdersByTheWholeKeyAndKeepsTheOrderOfEqualKeys) {
+    const uint64_t high = uint64_t{1} << 56;
+    const std::vector<std::pair<std::string, std::vector<unsigned long>>> cases = {
+        {"empty", {}},
+        {"one", {42}},
+        {"all equal", {7, 7, 7, 7}},
+        {"descending", {5, 4, 3, 2, 1, 0}},
+        {"only the top byte differs", {high | 3, 3, high | 3, 3}},
+        {"every byte differs", {0xffffffffffffffff, 0x0102030405060708, 0, 0x0807060504030201, 1}},
+        {"low bytes tie, higher ones decide", {0x1ff, 0x2ff, 0x0ff, 0x2ff, 0x1ff}},
+        {"keys of 2^32 and above", {uint64_t{1} << 32, 0xffffffff, (uint64_t{1} << 32) + 1}},
+    };
+    for (const auto &[name, keys] : cases) {
+        SCOPED_TRACE(name);
+        Candidates batch = Numbered(keys);
+        const Candidates expected = StableSorted(batch);
+        SortByKey(batch);
+        EXPECT_EQ(Pairs(batch), Pairs(expected));
+    }
+}
+
+TEST(SortByKeyTest, MatchesAStableSortOnABatchOfRandomKeys) {
+    std::mt19937_64 random(20240611);
+    for (const uint64_t keyRange : {uint64_t{50}, uint64_t{1} << 32, ~uint64_t{0}}) {
+        SCOPED_TRACE(keyRange);
+        std::vector<unsigned long> keys;
+        for (int i = 0; i < 10000; ++i)
+            keys.push_back(random() % keyRange);
+        Candidates batch = Numbered(keys);
+        const Candidates expected = StableSorted(batch);
+        SortByKey(batch);
+        EXPECT_EQ(Pairs(batch), Pairs(expected));
+    }
+}
+
+// A table that records its puts and refuses the put of one key.
+class RecordingTable : public DBHandler<unsigned long, IdList> {
+  public:
+    explicit RecordingTable(unsigned long refusedKey = ~0ul)
+        : DBHandler(nullptr), refusedKey_(refusedKey) {}
+
+    bool put(const unsigned long &key, const IdList &ids) override {
+        if (key == refusedKey_)
+            return false;
+        puts.emplace_back(key, std::vector<uint32_t>(ids.begin(), ids.end()));
+        return true;
+    }
+
+    std::vector<std::pair<unsigned long, std::vector<uint32_t>>> puts;
+
+  private:
+    unsigned long refusedKey_;
+};
+
+class WriteCandidatesTest : public TarnTest {};
+
+TEST_F(WriteCandidatesTest, PutsOneListPerKeyInAscendingKeyOrder) {
+    RecordingTable table;
+    Candidates batch = Numbered({9, 3, 9, 1, 3, 9});
+    ASSERT_TRUE(WriteCandidates(table, batch));
+    EXPECT_EQ(table.puts, (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{
+                              {1, {3}}, {3, {1, 4}}, {9, {0, 2, 5}}}));
+    EXPECT_TRUE(batch.empty());
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(WriteCandidatesTest, ARefusedPutLeavesItsKeyAndTheLaterOnesInOrder) {
+    RecordingTable table(3);
+    Candidates batch = Numbered({9, 3, 9, 1, 3, 9});
+    EXPECT_FALSE(WriteCandidates(table, batch));
+    EXPECT_EQ(table.puts, (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{{1, {3}}}));
+    EXPECT_EQ(Pairs(batch), (std::vector<std::pair<unsigned long, uint32_t>>{
+                                {3, 1}, {3, 4}, {9, 0}, {9, 2}, {9, 5}}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"write data failed"}));
+}
+
+TEST_F(WriteCandidatesTest, AnEmptyBatchPutsNothing) {
+    RecordingTable table(0);
+    Candidates batch;
+    EXPECT_TRUE(WriteCandidates(table, batch));
+    EXPECT_TRUE(table.puts.empty());
+}
+
+}  // namespace
+}  // namespace tarn::dup
