@@ -1,6 +1,7 @@
 // The held-back buffer writes its pairs in the table's key order however they were put:
 // ascending streaks are merged, anything else is sorted.
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs Drained(const Pairs &put) {
     BdbWriteBuffer buffer;
     for (const auto &[key, value] : put)
-        buffer.Put(key, KeyHash(key), value);
+        buffer.Put(key, value);
     Pairs drained;
     EXPECT_EQ(buffer.Drain([&](std::string_view key, std::string_view value) {
         drained.emplace_back(key, value);
@@ -69,26 +70,54 @@ TEST(BdbWriteBufferTest, DrainsInKeyOrderWhateverThePutOrder) {
         {"seven streaks", Streaks(7, 300)},
         {"descending, merged", Descending(200)},
         {"descending, sorted", Descending(400)},
+        {"a key put again", {{Key(1), "old"}, {Key(2), "b"}, {Key(1), "new"}}},
         {"shuffled", shuffled},
         {"long keys", longKeys},
         {"empty", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Pairs expected = c.put;
-        std::sort(expected.begin(), expected.end());
+        // The newest value of each key, in key order.
+        std::map<std::string, std::string> newest;
+        for (const auto &[key, value] : c.put)
+            newest[key] = value;
+        const Pairs expected(newest.begin(), newest.end());
         EXPECT_EQ(Drained(c.put), expected);
     }
 }
 
+// Puts of buffered keys before, between and after searches: a search and the drain both see
+// the newest value of every key.
 TEST(BdbWriteBufferTest, APutOfABufferedKeyReplacesItsValue) {
-    Pairs put = Streaks(3, 100);
-    put.emplace_back(Key(7), "new");
-    put.emplace_back(Key(0), "newest");
-    const Pairs drained = Drained(put);
-    ASSERT_EQ(drained.size(), 300u);
-    EXPECT_EQ(drained[0], std::make_pair(Key(0), std::string("newest")));
-    EXPECT_EQ(drained[7], std::make_pair(Key(7), std::string("new")));
+    BdbWriteBuffer buffer;
+    const auto find = [&buffer](const std::string &key) {
+        std::string_view value;
+        return buffer.Find(key, KeyHash(key), value) ? std::string(value) : "(none)";
+    };
+    for (unsigned number = 0; number < 3000; ++number)
+        buffer.Put(Key(number), "first");
+    buffer.Put(Key(7), "second");
+    EXPECT_EQ(find(Key(7)), "second");
+    EXPECT_EQ(find(Key(8)), "first");
+    EXPECT_EQ(find(Key(3000)), "(none)");
+    // More pairs than the index had room for, some of them keys it holds.
+    for (unsigned number = 0; number < 3000; number += 2)
+        buffer.Put(Key(number), "third");
+    buffer.Put(Key(7), "fourth");
+    EXPECT_EQ(find(Key(7)), "fourth");
+    EXPECT_EQ(find(Key(8)), "third");
+    EXPECT_EQ(find(Key(9)), "first");
+
+    Pairs drained;
+    ASSERT_EQ(buffer.Drain([&](std::string_view key, std::string_view value) {
+        drained.emplace_back(key, value);
+        return 0;
+    }),
+              0);
+    ASSERT_EQ(drained.size(), 3000u);
+    EXPECT_EQ(drained[7].second, "fourth");
+    EXPECT_EQ(drained[8].second, "third");
+    EXPECT_EQ(drained[9].second, "first");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
         StartFilter();
     if (filtering_)
         filter_.Add(hash);
-    buffer_.Put(key, hash, value);
+    buffer_.Put(key, value);
     return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
 }
 

@@ -2,10 +2,13 @@
 // written as they come make every commit rewrite pages all over the table; written in key
 // order, a series of commits walks the table once, each commit rewriting one stretch of it.
 //
-// The pairs are kept in the order put and found through an open-addressing hash index, then
-// sorted once, when written: a tree, or a hash map of nodes, costs an allocation and several
-// cache misses per put. Keys and values are copied into chunks that never move, so the views
-// to them, and a value returned by Find, stay valid until Clear.
+// The pairs are kept in the order put, then sorted once, when written: a tree, or a hash map
+// of nodes, costs an allocation and several cache misses per put. A put of a buffered key
+// adds a pair, the newest of which counts. An open-addressing hash index finds them; it takes
+// in the pairs put since the last search only when a search comes, since its slots are a
+// cache miss per pair, and most tables are searched seldom or for keys a filter has already
+// ruled out. Keys and values are copied into chunks that never move, so the views to them,
+// and a value returned by Find, stay valid until Clear.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 
@@ -23,27 +26,19 @@ namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // Stores the pair, replacing the value of a buffered key. Put and Find take the key's
-    // KeyHash.
-    void Put(std::string_view key, std::uint64_t hash, std::string_view value) {
-        if (2 * (pairs_.size() + 1) > slots_.size())
-            GrowIndex();
-        std::uint64_t &slot = slots_[SlotIndex(key, hash)];
-        if (slot != kEmpty) {
-            pairs_[PairOf(slot)].second = Copy(value);
-            return;
-        }
+    // Stores the pair; its value replaces that of a buffered key.
+    void Put(std::string_view key, std::string_view value) {
         const std::string_view storedKey = Copy(key);
-        slot = Slot(hash, pairs_.size());
         pairs_.emplace_back(storedKey, Copy(value));
         if (pairs_.size() == 1 || storedKey > lastKey_)
             lastKey_ = storedKey;
     }
 
-    [[nodiscard]] bool Find(std::string_view key, std::uint64_t hash,
-                            std::string_view &value) const {
+    // The newest value of the key; hash is its KeyHash.
+    [[nodiscard]] bool Find(std::string_view key, std::uint64_t hash, std::string_view &value) {
         if (pairs_.empty())
             return false;
+        IndexNewPairs();
         const std::uint64_t slot = slots_[SlotIndex(key, hash)];
         if (slot == kEmpty)
             return false;
@@ -72,8 +67,11 @@ class BdbWriteBuffer {
             order.push_back({BigEndianWord(key, 0), BigEndianWord(key, 8), pair});
         }
         SortByKey(order);
-        for (const SortEntry &entry : order) {
-            const auto &[key, value] = pairs_[entry.pair];
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            const auto &[key, value] = pairs_[order[at].pair];
+            // Pairs of one key are in the order put: only the last one is written.
+            if (at + 1 < order.size() && SameKey(order[at], order[at + 1]))
+                continue;
             const int result = write(key, value);
             if (result != 0)
                 return result;
@@ -84,7 +82,9 @@ class BdbWriteBuffer {
     // Keeps the pairs' and the index's room: the buffer fills again to about the same size.
     void Clear() {
         pairs_.clear();
-        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        if (indexed_ > 0)
+            std::fill(slots_.begin(), slots_.end(), kEmpty);
+        indexed_ = 0;
         lastKey_ = std::string_view();
         chunks_.clear();
         chunkSize_ = 0;
@@ -105,9 +105,6 @@ class BdbWriteBuffer {
     }
     static std::size_t PairOf(std::uint64_t slot) { return (slot & 0xffffffffu) - 1; }
 
-    // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order.
-    static bool KeyOrder(const Pair &a, const Pair &b) { return a.first < b.first; }
-
     // The sort compares the first sixteen key bytes as two numbers, whose order is the bytes'
     // order, and only keys equal in those bytes by their whole text: most table keys are
     // sixteen bytes, and a byte-wise comparison per step was most of the cost of a drain.
@@ -116,6 +113,11 @@ class BdbWriteBuffer {
         std::uint64_t tail;  // key bytes 8-15
         std::size_t pair;
     };
+    // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order,
+    // which is std::string_view's.
+    bool SameKey(const SortEntry &a, const SortEntry &b) const {
+        return a.head == b.head && a.tail == b.tail && pairs_[a.pair].first == pairs_[b.pair].first;
+    }
     static std::uint64_t BigEndianWord(std::string_view key, std::size_t from) {
         std::uint64_t word = 0;
         for (std::size_t i = from; i < from + 8; ++i) {
@@ -129,12 +131,15 @@ class BdbWriteBuffer {
     // streaks costs a pass over the entries per doubling of their length, fewer than a sort
     // needs. Puts in no order make too many streaks, and are sorted.
     void SortByKey(std::vector<SortEntry> &order) const {
+        // Pairs of one key keep the order they were put in.
         const auto before = [this](const SortEntry &a, const SortEntry &b) {
             if (a.head != b.head)
                 return a.head < b.head;
             if (a.tail != b.tail)
                 return a.tail < b.tail;
-            return KeyOrder(pairs_[a.pair], pairs_[b.pair]);
+            const std::string_view aKey = pairs_[a.pair].first;
+            const std::string_view bKey = pairs_[b.pair].first;
+            return aKey != bKey ? aKey < bKey : a.pair < b.pair;
         };
         std::vector<std::size_t> starts{0};
         for (std::size_t at = 1; at < order.size() && starts.size() <= kMostStreaks; ++at) {
@@ -175,12 +180,20 @@ class BdbWriteBuffer {
         }
     }
 
-    // Doubles the index, at most half full, and puts every pair in again.
-    void GrowIndex() {
-        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), kEmpty);
-        for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
-            const std::uint64_t hash = KeyHash(pairs_[pair].first);
-            slots_[SlotIndex(pairs_[pair].first, hash)] = Slot(hash, pair);
+    // Takes the pairs put since the last search into the index, the newer pair of a key
+    // replacing the older; the index stays at most half full.
+    void IndexNewPairs() {
+        if (2 * pairs_.size() > slots_.size()) {
+            std::size_t size = std::max<std::size_t>(1024, slots_.size());
+            while (2 * pairs_.size() > size)
+                size *= 2;
+            slots_.assign(size, kEmpty);
+            indexed_ = 0;
+        }
+        for (; indexed_ < pairs_.size(); ++indexed_) {
+            const std::string_view key = pairs_[indexed_].first;
+            const std::uint64_t hash = KeyHash(key);
+            slots_[SlotIndex(key, hash)] = Slot(hash, indexed_);
         }
     }
 
@@ -202,6 +215,7 @@ class BdbWriteBuffer {
 
     std::vector<Pair> pairs_;  // in the order put
     std::vector<std::uint64_t> slots_;
+    std::size_t indexed_ = 0;  // pairs in the index
     std::string_view lastKey_;
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::size_t chunkSize_ = 0;  // of the last chunk
