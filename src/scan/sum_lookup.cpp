@@ -37,12 +37,12 @@ FolderSum &ExtensionSums::In(Maps &maps, FileType type, std::string_view extensi
             const Place &place = places_[i];
             if (place.entry == nullptr)
                 break;
-            if (place.hash == hash && place.type == type && SameText(place.extension, extension))
+            if (place.type == type && SameText(place.extension, extension))
                 return *place.entry;
         }
     }
     auto &entry = *maps[type].try_emplace(std::string(extension)).first;
-    Remember(Place{hash, entry.first, type, &entry.second});
+    Remember(Place{entry.first, type, &entry.second});
     return entry.second;
 }
 
@@ -56,7 +56,7 @@ void ExtensionSums::Remember(const Place &place) {
     if (4 * (taken_ + 1) > places_.size())
         Grow();
     const std::size_t mask = places_.size() - 1;
-    std::size_t i = place.hash & mask;
+    std::size_t i = PlaceHash(place.type, place.extension) & mask;
     while (places_[i].entry != nullptr)
         i = (i + 1) & mask;
     places_[i] = place;

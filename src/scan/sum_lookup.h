@@ -25,7 +25,7 @@ class RecentOwners {
   public:
     // The owner's entry in sums, made from zero when missing. sums is the map remembered
     // since the last Forget.
-    Sums &In(std::unordered_map<uint32_t, Sums> &sums, uint32_t owner) {
+    [[nodiscard]] Sums &In(std::unordered_map<uint32_t, Sums> &sums, uint32_t owner) {
         // Every place is looked at, so that the loop does not branch on which one holds the
         // owner: owners come in no order a branch could learn.
         Sums *found = nullptr;
@@ -62,14 +62,13 @@ class ExtensionSums {
 
     // The entry of the extension in maps[type], made from zero when missing; type is 0..8.
     // maps is the one remembered since the last Forget.
-    FolderSum &In(Maps &maps, FileType type, std::string_view extension);
+    [[nodiscard]] FolderSum &In(Maps &maps, FileType type, std::string_view extension);
 
     void Forget();
 
   private:
     // extension views the key of the map entry, which lives as long as the entry.
     struct Place {
-        std::size_t hash = 0;
         std::string_view extension;
         FileType type = FILE_TYPE_OTHER;
         FolderSum *entry = nullptr;  // null: a free place
