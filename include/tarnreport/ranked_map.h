@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,7 +35,15 @@ class TARN_EXPORT Map<unsigned long> {
     // Opens directory/MapDBName[type] with the flags; throws ERR_OPENDB.
     Map(const std::string &directory, int mode, MapType type);
 
-    void Insert(uint32_t fileId, const unsigned long &value);
+    // Keeps the file while it is among the 200 largest or the 200 smallest entries so far.
+    void Insert(uint32_t fileId, const unsigned long &value) {
+        // Once both heaps are full, most files rank in neither; they are turned away by the two
+        // bounds alone, without looking at the heaps.
+        const Entry entry(value, fileId);
+        if (smallestTop_ < entry && entry < largestTop_)
+            return;
+        Keep(entry);
+    }
     // Writes the retained entries (one record per value) and empties the heaps.
     bool FlushDB();
     bool Close();
@@ -48,10 +57,19 @@ class TARN_EXPORT Map<unsigned long> {
 
   private:
     using Entry = std::pair<unsigned long, uint32_t>;  // (value, file id)
-    std::vector<Entry> largest_;                       // heap, top = smallest entry
-    std::vector<Entry> smallest_;                      // heap, top = largest entry
+
+    // Offers the entry to both heaps and renews the bounds.
+    void Keep(const Entry &entry);
+    void RenewBounds();
+
+    std::vector<Entry> largest_;   // heap, top = smallest entry
+    std::vector<Entry> smallest_;  // heap, top = largest entry
     std::unordered_map<unsigned long, IdList> index_;
     std::unique_ptr<DBHandler<unsigned long, IdList>> table_;
+    // The tops of the two heaps while they are full; while one is not, a bound no entry passes.
+    Entry largestTop_{0, 0};
+    Entry smallestTop_{std::numeric_limits<unsigned long>::max(),
+                       std::numeric_limits<uint32_t>::max()};
 };
 
 #endif

@@ -125,6 +125,7 @@ extern template class DBHandler<unsigned long, IdList>;
 class TARN_EXPORT ShareHandler {
   public:
     ShareHandler(const std::string &directory, int mode);
+    ~ShareHandler();
 
     // Aggregation: the current share takes every file until it is committed.
     void NewShare(uint32_t id, const std::string &name);
@@ -141,7 +142,14 @@ class TARN_EXPORT ShareHandler {
     bool Close();
 
   private:
+    // Where current_ keeps the sums of recent owners and of its extensions.
+    struct SumLookup;
+
+    // Share::clear() of current_, forgetting where its sums were.
+    void ClearCurrentShare();
+
     Share current_;
+    std::unique_ptr<SumLookup> lookup_;
     std::unique_ptr<DBHandler<unsigned int, Share>> table_;
 };
 
@@ -149,6 +157,7 @@ class TARN_EXPORT ShareHandler {
 class TARN_EXPORT FolderHandler {
   public:
     FolderHandler(const std::string &directory, int mode);
+    ~FolderHandler();
 
     // Aggregation: an open folder collects its files' sums; a commit passes them to its
     // parent and writes the folder.
@@ -167,8 +176,12 @@ class TARN_EXPORT FolderHandler {
     bool Close();
 
   private:
+    // The open folder that took the last file, and where it keeps its recent owners' sums.
+    struct SumLookup;
+
     std::unique_ptr<DBHandler<unsigned int, Folder>> table_;
     std::unordered_map<uint32_t, Folder> openFolders_;
+    std::unique_ptr<SumLookup> lookup_;
 };
 
 // file.db, rewritten through .tmpfile.db.

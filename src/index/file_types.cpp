@@ -1,7 +1,5 @@
 #include "index/file_types.h"
 
-#include <algorithm>
-
 namespace tarn::index {
 
 namespace {
@@ -12,6 +10,48 @@ constexpr std::array<std::string_view, kFileTypeCount> kCategoryKeys = {
     "reportUI_file_type_video", "reportUI_file_type_document", "reportUI_file_type_audio",
     "reportUI_file_type_web",   "reportUI_file_type_iso",      "reportUI_file_type_zip",
 };
+
+constexpr std::string_view kCategoryPrefix = "reportUI_file_type_";
+
+constexpr bool AllKeysAfterThePrefix() {
+    for (const std::string_view key : kCategoryKeys) {
+        if (key.size() < kCategoryPrefix.size() + 2 ||
+            key.substr(0, kCategoryPrefix.size()) != kCategoryPrefix)
+            return false;
+    }
+    return true;
+}
+
+static_assert(AllKeysAfterThePrefix(), "a category key lacks the common prefix");
+
+// Every file's key is looked up, in no order a branch could learn: one table place per name
+// after the prefix, found by its second letter plus its length, which differ for the nine.
+constexpr std::size_t kSlotCount = 16;
+
+constexpr std::size_t SlotOf(std::string_view name) {
+    return (static_cast<unsigned char>(name[1]) + name.size()) % kSlotCount;
+}
+
+constexpr std::array<int, kSlotCount> TypeOfSlot() {
+    std::array<int, kSlotCount> types{};
+    for (int &type : types)
+        type = -1;
+    for (int type = 0; type < kFileTypeCount; ++type)
+        types[SlotOf(kCategoryKeys[type].substr(kCategoryPrefix.size()))] = type;
+    return types;
+}
+
+constexpr std::array<int, kSlotCount> kTypeOfSlot = TypeOfSlot();
+
+constexpr bool EveryTypeHasItsSlot() {
+    for (int type = 0; type < kFileTypeCount; ++type) {
+        if (kTypeOfSlot[SlotOf(kCategoryKeys[type].substr(kCategoryPrefix.size()))] != type)
+            return false;
+    }
+    return true;
+}
+
+static_assert(EveryTypeHasItsSlot(), "two category names share a slot");
 
 }  // namespace
 
@@ -134,10 +174,13 @@ static_assert(HasCategorySizes({1, 1, 33, 35, 23, 24, 26, 6, 8}), "a category lo
 }  // namespace
 
 FileType FileTypeOfKey(std::string_view key) {
-    const auto found = std::find(kCategoryKeys.begin(), kCategoryKeys.end(), key);
-    if (found == kCategoryKeys.end())
+    // The slot holds the only key the text can be; the whole text is compared with it.
+    if (key.size() < kCategoryPrefix.size() + 2)
         return FILE_TYPE_OTHER;
-    return static_cast<FileType>(found - kCategoryKeys.begin());
+    const int type = kTypeOfSlot[SlotOf(key.substr(kCategoryPrefix.size()))];
+    if (type < 0 || kCategoryKeys[type] != key)
+        return FILE_TYPE_OTHER;
+    return static_cast<FileType>(type);
 }
 
 std::string_view KeyOfFileType(int type) {

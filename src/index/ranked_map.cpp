@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "common/log.h"
 #include "scan/table_file.h"
@@ -59,16 +60,25 @@ Map<unsigned long>::Map(const std::string &directory, int mode, MapType type)
         tarn::scan::OpenTableOrThrow(tarn::scan::TablePath(directory, MapDBName[type]), mode));
 }
 
-void Map<unsigned long>::Insert(uint32_t fileId, const unsigned long &value) {
-    const Entry entry(value, fileId);
+void Map<unsigned long>::Keep(const Entry &entry) {
     PushBounded<SmallestOnTop>(largest_, entry);
     PushBounded<LargestOnTop>(smallest_, entry);
+    RenewBounds();
+}
+
+void Map<unsigned long>::RenewBounds() {
+    largestTop_ = largest_.size() == kRankedCount ? largest_.front() : Entry(0, 0);
+    smallestTop_ = smallest_.size() == kRankedCount
+                       ? smallest_.front()
+                       : Entry(std::numeric_limits<unsigned long>::max(),
+                               std::numeric_limits<uint32_t>::max());
 }
 
 bool Map<unsigned long>::FlushDB() {
     // Largest heap first, popped ascending; then the smallest heap, popped descending.
     DrainInto<SmallestOnTop>(largest_, index_);
     DrainInto<LargestOnTop>(smallest_, index_);
+    RenewBounds();
     for (auto it = index_.begin(); it != index_.end(); it = index_.erase(it)) {
         if (!table_->put(it->first, it->second)) {
             // The unwritten entries stay in the index.

@@ -59,6 +59,20 @@ void OpenAll(const std::string &directory, int mode) {
     atimeMap = std::make_shared<Map<unsigned long>>(directory, mode, MAP_TYPE_ATIME);
 }
 
+// The record InsertFile stores: the fields of File(info), written into one record kept from
+// file to file, so that its name reuses its buffer instead of allocating one per file.
+File insertedRecord;
+
+const File &RecordOf(const REP_FILE_INFO &info) {
+    insertedRecord.folderId = info.folderId;
+    insertedRecord.shareId = info.shareId;
+    insertedRecord.name.assign(info.szName != nullptr ? info.szName : "");
+    insertedRecord.mtime = static_cast<int64_t>(info.pStat->st_mtim.tv_sec);
+    insertedRecord.atime = static_cast<int64_t>(info.pStat->st_atim.tv_sec);
+    insertedRecord.size = static_cast<uint64_t>(info.pStat->st_size);
+    return insertedRecord;
+}
+
 // The signed difference, wrapping instead of overflowing for far-off times.
 int64_t SecondsSince(int64_t then, int64_t now) {
     return static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(then));
@@ -121,7 +135,7 @@ int InsertFile(REP_FILE_INFO info) {
                  info.folderId, folderIdx);
         return -1;
     }
-    const File file(info);
+    const File &file = RecordOf(info);
     // A file outside the open folders is still stored; UpdateFolder has said so.
     folderHandler->UpdateFolder(info);
     shareHandler->UpdateShare(info);

@@ -4,6 +4,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "scan/sum_lookup.h"
 
 namespace {
 
@@ -22,14 +23,20 @@ void FolderHandler::AddFolder(uint32_t id, const REP_FOLDER_INFO &info) {
 }
 
 bool FolderHandler::UpdateFolder(const REP_FILE_INFO &file) {
-    const auto found = openFolders_.find(file.folderId);
-    if (found == openFolders_.end()) {
-        // The collection stores the file all the same; only the folder sums miss it.
-        TARN_LOG(tarn::kLogMinor, "failed to find folder record [%u]", file.folderId);
-        return false;
+    SumLookup &lookup = *lookup_;
+    if (lookup.folder == nullptr || lookup.folderId != file.folderId) {
+        const auto found = openFolders_.find(file.folderId);
+        if (found == openFolders_.end()) {
+            // The collection stores the file all the same; only the folder sums miss it.
+            TARN_LOG(tarn::kLogMinor, "failed to find folder record [%u]", file.folderId);
+            return false;
+        }
+        lookup.folderId = file.folderId;
+        lookup.folder = &found->second;
+        lookup.owners.Forget();
     }
-    Folder &folder = found->second;
-    folder.ownerSums[file.pStat->st_uid].add(file);
+    Folder &folder = *lookup.folder;
+    lookup.owners.In(folder.ownerSums, file.pStat->st_uid).add(file);
     folder.sum.add(file);
     return true;
 }
@@ -53,6 +60,8 @@ bool FolderHandler::CommitFolder(uint32_t id) {
         parent->second.subFolders.push_back(id);
     }
     const bool written = Put(id, folder);
+    if (lookup_->folder == &folder)
+        lookup_->folder = nullptr;
     openFolders_.erase(found);
     return written;
 }

@@ -3,6 +3,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "scan/sum_lookup.h"
 #include "scan/table_file.h"
 
 using tarn::kLogError;
@@ -12,7 +13,10 @@ using tarn::scan::TablePath;
 
 FolderHandler::FolderHandler(const std::string &directory, int mode)
     : table_(std::make_unique<DBHandler<unsigned int, Folder>>(
-          OpenTableOrThrow(TablePath(directory, kFolderTableName), mode))) {}
+          OpenTableOrThrow(TablePath(directory, kFolderTableName), mode))),
+      lookup_(std::make_unique<SumLookup>()) {}
+
+FolderHandler::~FolderHandler() = default;
 
 bool FolderHandler::GetFolderPath(uint32_t id, std::string &path) {
     Folder folder;

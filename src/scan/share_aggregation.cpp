@@ -4,19 +4,20 @@
 
 #include "common/log.h"
 #include "index/file_types.h"
+#include "scan/sum_lookup.h"
 
 void ShareHandler::NewShare(uint32_t id, const std::string &name) {
-    current_.clear();
+    ClearCurrentShare();
     current_.id = id;
     current_.name = name;
 }
 
 bool ShareHandler::UpdateShare(const REP_FILE_INFO &file) {
     const uint32_t owner = file.pStat->st_uid;
-    const char *extension = file.szExt != nullptr ? file.szExt : "";
+    const std::string_view extension = file.szExt != nullptr ? file.szExt : "";
     const FileType type = tarn::index::FileTypeOfKey(file.szType);
-    current_.ownerTypeSums[owner][type].add(file);
-    current_.typeExtSums[type][extension].add(file);
+    lookup_->owners.In(current_.ownerTypeSums, owner)[type].add(file);
+    lookup_->extensions.In(current_.typeExtSums, type, extension).add(file);
     return true;
 }
 
@@ -25,6 +26,11 @@ bool ShareHandler::CommitShare() {
         TARN_LOG(tarn::kLogError, "write share record failed [%u]", current_.id);
         return false;
     }
-    current_.clear();
+    ClearCurrentShare();
     return true;
+}
+
+void ShareHandler::ClearCurrentShare() {
+    lookup_->Forget();
+    current_.clear();
 }

@@ -2,6 +2,7 @@
 // share lives beside this file.
 #include <tarnreport/tables.h>
 
+#include "scan/sum_lookup.h"
 #include "scan/table_file.h"
 
 using tarn::scan::kShareTableName;
@@ -9,8 +10,11 @@ using tarn::scan::OpenTableOrThrow;
 using tarn::scan::TablePath;
 
 ShareHandler::ShareHandler(const std::string &directory, int mode)
-    : table_(std::make_unique<DBHandler<unsigned int, Share>>(
+    : lookup_(std::make_unique<SumLookup>()),
+      table_(std::make_unique<DBHandler<unsigned int, Share>>(
           OpenTableOrThrow(TablePath(directory, kShareTableName), mode))) {}
+
+ShareHandler::~ShareHandler() = default;
 
 bool ShareHandler::Put(uint32_t id, const Share &share) {
     return table_->put(id, share);

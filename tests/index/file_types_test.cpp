@@ -181,7 +181,8 @@ TEST(FileTypeKeyTest, KeysAndTypesConvertBothWays) {
 TEST(FileTypeKeyTest, AnyOtherTextIsOther) {
     for (const char *text :
          {"", "reportUI_file_type_", "reportUI_file_type_ISO", "reportUI_file_type_iso ",
-          " reportUI_file_type_iso", "iso", "reportUI_file_type_isos", "video"}) {
+          " reportUI_file_type_iso", "XeportUI_file_type_iso", "reportUI_file_type_ixo",
+          "reportUI_file_type_x", "iso", "reportUI_file_type_isos", "video"}) {
         EXPECT_EQ(FileTypeOfKey(text), FILE_TYPE_OTHER) << "'" << text << "'";
     }
     // Only the viewed characters count.

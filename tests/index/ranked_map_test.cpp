@@ -165,6 +165,23 @@ TEST_F(RankedMapTest, ASecondFlushWritesNothingAndLaterFilesStartAfresh) {
     EXPECT_EQ(StoredRecords(MAP_TYPE_ATIME), (Records{{KeyText(50), "3,1"}, {KeyText(60), "2"}}));
 }
 
+TEST_F(RankedMapTest, AfterAFlushOfFullHeapsAMiddleValueRanksAgain) {
+    std::vector<unsigned long> sizes(1000);
+    std::iota(sizes.begin(), sizes.end(), 1000ul);
+    Map<unsigned long> map(directory, TARNBDB_OPEN_CREATE, MAP_TYPE_SIZE);
+    InsertShuffled(map, sizes);
+    ASSERT_TRUE(map.FlushDB());
+    // Between the two extremes of the flushed heaps, yet the first of the new ones.
+    map.Insert(2000, 1500);
+    std::set<uint32_t> ids;
+    map.GetAllFileIdx(ids);
+    EXPECT_EQ(ids, std::set<uint32_t>{2000});
+    ASSERT_TRUE(map.Close());
+    const Records stored = StoredRecords(MAP_TYPE_SIZE);
+    EXPECT_EQ(stored.size(), 401u);
+    EXPECT_EQ(stored.at(KeyText(1500)), "2000");
+}
+
 TEST_F(RankedMapTest, RetainedIdsAreAddedToTheCallersSetWithoutTouchingTheHeaps) {
     Map<unsigned long> map(directory, TARNBDB_OPEN_CREATE, MAP_TYPE_SIZE);
     map.Insert(4, 10);

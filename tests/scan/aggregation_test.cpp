@@ -1,9 +1,11 @@
 // Folder and share totals kept by the handlers while a share is walked, read back from the
 // tables they write.
+#include <array>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tarnreport/tables.h>
@@ -143,6 +145,60 @@ TEST_F(FolderAggregationTest, UnwrittenFolderHasAlreadyPassedItsTotalsOn) {
     EXPECT_EQ(stored.at(20).subFolders, Ids{21});
 }
 
+// Files of open folders in turn, of more owners than a folder usually has, and a folder id
+// opened again after its commit: every file counts where it was given, once.
+TEST_F(FolderAggregationTest, FilesInTurnAndManyOwnersAddUpPerFolder) {
+    struct Expected {
+        SumTuple sum{};
+        std::map<uint32_t, SumTuple> owners;
+        void Add(const FileEntry &file) {
+            test::Add(sum, SumOf(file));
+            test::Add(owners[file.uid], SumOf(file));
+        }
+    };
+    std::map<uint32_t, Expected> expected;  // own files only
+    auto addFiles = [&](const std::vector<uint32_t> &folderIds, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t folderId = folderIds[i % folderIds.size()];
+            FileEntry file = FileEntry("f").Size(i + 1).Uid(100 + i * 7 % 13);
+            if (i % 5 == 0)
+                file.Flagged();
+            AddFile(folderId, file);
+            expected[folderId].Add(file);
+        }
+    };
+    folders.AddFolder(1, FolderInfo("/m", "m", 1, 1));
+    folders.AddFolder(2, FolderInfo("/m/a", "a", 1, 0));
+    folders.AddFolder(3, FolderInfo("/m/b", "b", 1, 0));
+    // The last file goes to the folder committed next, and the first after to its successor.
+    addFiles({1, 3, 2, 2}, 80);
+    ASSERT_TRUE(folders.CommitFolder(2));
+    Expected first = expected[2];
+    expected.erase(2);
+    folders.AddFolder(2, FolderInfo("/m/a2", "a2", 1, 0));
+    addFiles({2, 1, 3}, 45);
+    ASSERT_TRUE(folders.CommitFolder(2));
+    ASSERT_TRUE(folders.CommitFolder(3));
+    ASSERT_TRUE(folders.CommitFolder(1));
+
+    const auto stored = Stored();
+    for (uint32_t id : {2u, 3u}) {
+        EXPECT_EQ(Sum(stored.at(id).sum), expected[id].sum) << id;
+        EXPECT_EQ(OwnerSums(stored.at(id)), expected[id].owners) << id;
+    }
+    EXPECT_EQ(stored.at(2).name, "a2");
+    Expected all = expected[1];
+    for (const Expected &part : {first, expected[2], expected[3]}) {
+        Add(all.sum, part.sum);
+        for (const auto &[uid, sum] : part.owners)
+            Add(all.owners[uid], sum);
+    }
+    EXPECT_EQ(Sum(stored.at(1).sum), all.sum);
+    EXPECT_EQ(OwnerSums(stored.at(1)), all.owners);
+    EXPECT_EQ(all.owners.size(), 13u);
+    EXPECT_EQ(stored.at(1).subFolders, (Ids{2, 2, 3}));
+}
+
 class ShareAggregationTest : public AggregationTest {
   protected:
     void AddFile(FileEntry file) { EXPECT_TRUE(shares.UpdateShare(file.info())); }
@@ -192,6 +248,48 @@ TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
     EXPECT_EQ(Sum(share.typeExtSums[0].at("x")), SumTuple(1, 7, 0, 0));
     for (int type : {1, 3, 4, 5, 6, 7, 8})
         EXPECT_TRUE(share.typeExtSums[type].empty());
+}
+
+// More owners and extensions than a folder usually has, in no order, and a second share with
+// the same ones: each share holds exactly its own files.
+TEST_F(ShareAggregationTest, ManyOwnersAndExtensionsAddUpShareAfterShare) {
+    const std::vector<std::pair<std::string, FileType>> types = {
+        {kImage, FILE_TYPE_IMAGE},
+        {"reportUI_file_type_video", FILE_TYPE_VIDEO},
+        {"reportUI_file_type_audio", FILE_TYPE_AUDIO},
+        {"not a category key", FILE_TYPE_OTHER},
+    };
+    for (uint32_t shareId : {3u, 4u}) {
+        shares.NewShare(shareId, "s" + std::to_string(shareId));
+        std::map<uint32_t, std::array<SumTuple, kFileTypeCount>> owners;
+        std::array<std::map<std::string, SumTuple>, kFileTypeCount> extensions;
+        for (uint32_t i = 0; i < 400 + 100 * shareId; ++i) {
+            const auto &[key, type] = types[i * 5 % types.size()];
+            FileEntry file = FileEntry("f").Type(key).Size(i).Uid(i * 11 % 17);
+            if (i % 9 != 0)
+                file.Ext("e" + std::to_string(i * 7 % 37));
+            if (i % 4 == 0)
+                file.Flagged();
+            AddFile(file);
+            Add(owners[file.uid][type], SumOf(file));
+            Add(extensions[type][file.ext.value_or("")], SumOf(file));
+        }
+        ASSERT_TRUE(shares.CommitShare());
+        Share stored;
+        ASSERT_TRUE(shares.Get(shareId, stored));
+        std::map<uint32_t, std::array<SumTuple, kFileTypeCount>> storedOwners;
+        for (const auto &[uid, sums] : stored.ownerTypeSums) {
+            for (int type = 0; type < kFileTypeCount; ++type)
+                storedOwners[uid][type] = Sum(sums[type]);
+        }
+        EXPECT_EQ(storedOwners, owners) << shareId;
+        for (int type = 0; type < kFileTypeCount; ++type) {
+            std::map<std::string, SumTuple> storedExtensions;
+            for (const auto &[ext, sum] : stored.typeExtSums[type])
+                storedExtensions[ext] = Sum(sum);
+            EXPECT_EQ(storedExtensions, extensions[type]) << shareId << " type " << type;
+        }
+    }
 }
 
 TEST_F(ShareAggregationTest, FailedWriteKeepsTheShare) {
