@@ -756,7 +756,13 @@ TEST_F(BdbTest, StepOrCloseThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
             1 << 20);
         EXPECT_EQ(report,
                   step ? "step error, code 0x2001, later get 0x2001, close -1" : "close -1");
-        EXPECT_EQ(ReadTable(), Records());
+        // The commits before the refused one are kept, and hold only what was put.
+        const Records stored = ReadTable();
+        EXPECT_LT(stored.size(), static_cast<size_t>(count));
+        for (const Record &record : stored) {
+            ASSERT_EQ(record.second, kLongValue);
+            ASSERT_LT(record.first, KeyText(count));
+        }
     }
 }
 

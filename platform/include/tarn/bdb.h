@@ -5,10 +5,11 @@
  * writer reuses). It lists with `mdb_dump -n`.
  *
  * A handle opened for writing keeps one write transaction open; it is committed every
- * TLIBC_BDB_COMMIT_EVERY writes and at close, and synced to disk once, at close. A put of a
- * key beyond every key is written at once; other puts are held back in memory (a bounded
- * amount) and written in key order when that fills, before a cursor step and at close, so
- * that random-order keys cost about what ascending ones do. Gets and cursor steps see every
+ * TLIBC_BDB_COMMIT_EVERY writes (sooner when the writes fall between stored keys) and at
+ * close, and synced to disk once, at close. A put of a key beyond every key is written at
+ * once; other puts are held back in memory (a bounded amount, then in sorted runs in an
+ * unnamed file beside the table) and written in key order before a cursor step and at close,
+ * so that random-order keys cost about what ascending ones do. Gets and cursor steps see every
  * put made before them. A read-only handle reads in one read transaction. A handle is used
  * by one thread at a time.
  *

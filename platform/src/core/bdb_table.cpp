@@ -174,6 +174,10 @@ void BdbTable::StartFilter() {
 
 // Writes the pair into the open transaction, and commits when the interval is full. A
 // refused append (MDB_KEYEXIST) changed nothing; any other failure fails the table.
+//
+// Every page a transaction writes stays in memory until it commits. Appends fill one page
+// after another, but puts between stored keys may each write a page of their own: a
+// transaction of them commits after kPlacedWritesPerCommit, which bounds that memory.
 MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned flags) {
     MdbResult result = Write(key, value, flags);
     if (result == MDB_KEYEXIST)
@@ -181,7 +185,10 @@ MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned
     log_.Append(key, value);
     if (result == MDB_MAP_FULL)
         result = GrowAndRewrite();
-    if (result == 0 && ++writes_ == TLIBC_BDB_COMMIT_EVERY) {
+    if ((flags & MDB_APPEND) == 0)
+        ++placedWrites_;
+    if (result == 0 &&
+        (++writes_ == TLIBC_BDB_COMMIT_EVERY || placedWrites_ == kPlacedWritesPerCommit)) {
         result = CommitGrowingWhenFull();
         if (result == 0)
             result = BeginTransaction();
@@ -335,6 +342,7 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
         return result;
     log_.Clear();
     writes_ = 0;
+    placedWrites_ = 0;
     ReleaseMappedPages();
     return 0;
 }

@@ -117,6 +117,8 @@ class BdbTable {
     // Writes of the open transaction.
     BdbWriteLog log_;
     int writes_ = 0;
+    int placedWrites_ = 0;  // of them not appended
+    static constexpr int kPlacedWritesPerCommit = 2000;
 
     // Puts not yet written, in memory and in runs, and the keys of every put when the table
     // was empty at open.
