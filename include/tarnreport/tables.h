@@ -39,8 +39,8 @@ template <typename K, typename V>
 class TARN_EXPORT Parsor {
   public:
     // Writes the value's stored text into out. For id lists the text also carries the ids
-    // already stored under the key (newest first), read through db; that read is the only way
-    // this can fail.
+    // already stored under the key (newest first), read through db when one is given; that
+    // read is the only way this can fail.
     static bool genString(TARNBDB *db, const K &key, const V &value, std::string &out);
     // Parses a stored text into value, which the caller has reset. length is the size of the
     // buffer as the table handed it back (its terminating NUL included); nothing at or past
@@ -96,6 +96,8 @@ class TARN_EXPORT DBHandler {
     DBHandler &operator=(const DBHandler &) = delete;
 
     virtual bool put(const K &key, const V &value);
+    // A put of a key the table is known not to hold: an id list reads no stored ids to merge.
+    virtual bool putNew(const K &key, const V &value);
     virtual bool get(const K &key, V &value);
     // Starts a walk: the next getNext reads the first (ascending) or last record.
     virtual void setCursor(DBOptType option);
@@ -111,6 +113,9 @@ class TARN_EXPORT DBHandler {
     bool dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type);
 
   private:
+    // The put, with the table to read stored ids from, or none.
+    bool store(const K &key, const V &value, TARNBDB *mergeFrom);
+
     TARNBDB *db_;
     TARNBDB_CURSOR_TYPE cursorType_ = TARNBDB_CURSOR_FIRST;
 };
@@ -217,6 +222,10 @@ class TARN_EXPORT FileHandler {
     std::string directory_;
 };
 
+namespace tarn::dup {
+class WrittenKeys;
+}
+
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
 class TARN_EXPORT DupFileHandler {
   public:
@@ -230,6 +239,9 @@ class TARN_EXPORT DupFileHandler {
                    int mode);
     // Read-only access: opens its own FileHandler (folder.db, file.db), then dup.db.
     explicit DupFileHandler(const std::string &directory);
+    ~DupFileHandler();
+    DupFileHandler(const DupFileHandler &) = delete;
+    DupFileHandler &operator=(const DupFileHandler &) = delete;
 
     bool Put(unsigned long key, const IdList &ids);
     void SetCursor(DBOptType option);
@@ -275,6 +287,8 @@ class TARN_EXPORT DupFileHandler {
     int pendingCount_ = 0;
     bool dirty_ = false;
     std::string directory_;
+    // The keys written since the table was found empty, whose puts then merge with nothing.
+    std::unique_ptr<tarn::dup::WrittenKeys> writtenKeys_;
 };
 
 #endif

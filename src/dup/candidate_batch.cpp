@@ -12,6 +12,8 @@ namespace tarn::dup {
 namespace {
 
 constexpr int kKeyBits = 64;
+// Candidates ahead whose written-key bit is fetched while the current one is put.
+constexpr std::ptrdiff_t kPrefetchAhead = 8;
 constexpr int kDigitBits = 8;
 constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
 
@@ -62,23 +64,28 @@ void SortByKey(Candidates &batch) {
         batch.swap(scratch);
 }
 
-bool WriteCandidates(DBHandler<unsigned long, IdList> &table, Candidates &batch) {
+bool WriteCandidates(DBHandler<unsigned long, IdList> &table, WrittenKeys &written,
+                     Candidates &batch) {
     SortByKey(batch);
     // One list reused for every key: resizing keeps its nodes.
     IdList ids;
     auto group = batch.begin();
     while (group != batch.end()) {
         const unsigned long key = group->key;
+        if (batch.end() - group > kPrefetchAhead)
+            written.Prefetch(group[kPrefetchAhead].key);
         const auto groupEnd = std::find_if(
             group, batch.end(), [key](const DupFileHandler::Candidate &c) { return c.key != key; });
         ids.resize(static_cast<std::size_t>(groupEnd - group));
         std::transform(group, groupEnd, ids.begin(),
                        [](const DupFileHandler::Candidate &c) { return c.id; });
-        if (!table.put(key, ids)) {
+        const bool stored = written.MayHold(key) ? table.put(key, ids) : table.putNew(key, ids);
+        if (!stored) {
             TARN_LOG(kLogError, "write data failed");
             batch.erase(batch.begin(), group);
             return false;
         }
+        written.Add(key);
         group = groupEnd;
     }
     batch.clear();

@@ -6,6 +6,8 @@
 
 #include <tarnreport/tables.h>
 
+#include "dup/written_keys.h"
+
 namespace tarn::dup {
 
 using Candidates = std::vector<DupFileHandler::Candidate>;
@@ -16,9 +18,11 @@ void SortByKey(Candidates &batch);
 
 // Sorts the batch and puts each key's ids as one list, keys ascending, so the table sees one
 // put per distinct key and writes in key order. Each put goes in front of the ids stored under
-// its key. Removes what it wrote: on a failed put it logs "write data failed" and returns false,
-// leaving that key's candidates and the later ones in the batch, in order.
-[[nodiscard]] bool WriteCandidates(DBHandler<unsigned long, IdList> &table, Candidates &batch);
+// its key; a key `written` has never seen is put without reading the table, and is added. Removes
+// what it wrote: on a failed put it logs "write data failed" and returns false, leaving that key's
+// candidates and the later ones in the batch, in order.
+[[nodiscard]] bool WriteCandidates(DBHandler<unsigned long, IdList> &table, WrittenKeys &written,
+                                   Candidates &batch);
 
 }  // namespace tarn::dup
 

@@ -124,7 +124,7 @@ bool DupFileHandler::FlushDB() {
     if (!dirty_)
         return true;
     // A failed put leaves its key's candidates and the later ones pending.
-    if (!tarn::dup::WriteCandidates(*table_, pending_))
+    if (!tarn::dup::WriteCandidates(*table_, *writtenKeys_, pending_))
         return false;
     pendingCount_ = 0;
     dirty_ = false;

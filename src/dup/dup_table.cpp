@@ -8,6 +8,8 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "dup/written_keys.h"
+#include "scan/platform_buffer.h"
 #include "scan/table_file.h"
 #include "scan/table_swap.h"
 
@@ -17,6 +19,20 @@ using DupTable = DBHandler<unsigned long, IdList>;
 using tarn::scan::kDupTableName;
 using tarn::scan::kTemporaryDupTableName;
 using tarn::scan::TablePath;
+
+// Whether the table has no record; a table that cannot be read counts as holding some.
+bool IsEmpty(TARNBDB *db) {
+    if (TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_FIRST) < 0)
+        return false;
+    void *key = nullptr;
+    void *value = nullptr;
+    int keyLength = 0;
+    int valueLength = 0;
+    const int read = TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength);
+    const tarn::scan::PlatformBuffer keyBuffer(key);
+    const tarn::scan::PlatformBuffer valueBuffer(value);
+    return read < 0 && TLIBCErrGet() == TLIBC_ERR_BDB_END;
+}
 
 std::unique_ptr<DupTable> OpenTable(const std::string &directory, int mode) {
     return std::make_unique<DupTable>(
@@ -29,10 +45,16 @@ DupFileHandler::DupFileHandler(const std::string &directory,
                                std::shared_ptr<FileHandler> fileHandler, int mode)
     : table_(OpenTable(directory, mode)),
       fileHandler_(std::move(fileHandler)),
-      directory_(directory) {}
+      directory_(directory),
+      writtenKeys_(std::make_unique<tarn::dup::WrittenKeys>()) {
+    if (mode != TARNBDB_OPEN_READ && IsEmpty(table_->getRawDB()))
+        writtenKeys_->Start();
+}
 
 DupFileHandler::DupFileHandler(const std::string &directory)
-    : fileHandler_(std::make_shared<FileHandler>(directory)), directory_(directory) {
+    : fileHandler_(std::make_shared<FileHandler>(directory)),
+      directory_(directory),
+      writtenKeys_(std::make_unique<tarn::dup::WrittenKeys>()) {
     try {
         table_ = OpenTable(directory_, TARNBDB_OPEN_READ);
     } catch (const ERR_OPENDB &) {
@@ -43,7 +65,10 @@ DupFileHandler::DupFileHandler(const std::string &directory)
     }
 }
 
+DupFileHandler::~DupFileHandler() = default;
+
 bool DupFileHandler::Put(unsigned long key, const IdList &ids) {
+    writtenKeys_->Add(key);
     return table_->put(key, ids);
 }
 
@@ -79,6 +104,8 @@ bool DupFileHandler::UseTmpDB() {
         TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
         return false;
     }
+    // The table is another one now.
+    writtenKeys_->Stop();
     return tarn::scan::SwapInTemporaryTable(table_, directory_, kTemporaryDupTableName,
                                             kDupTableName, TARNBDB_OPEN_CREATE);
 }

@@ -41,13 +41,23 @@ using tarn::scan::StoredText;
 
 template <typename K, typename V>
 bool DBHandler<K, V>::put(const K &key, const V &value) {
+    return store(key, value, db_);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::putNew(const K &key, const V &value) {
+    return store(key, value, nullptr);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::store(const K &key, const V &value, TARNBDB *mergeFrom) {
     if (db_ == nullptr) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
     }
     const std::string keyText = KeyText(key);
     std::string valueText;
-    if (!Parsor<K, V>::genString(db_, key, value, valueText)) {
+    if (!Parsor<K, V>::genString(mergeFrom, key, value, valueText)) {
         TARN_LOG(kLogError, "failed to serialize data");
         return false;
     }

@@ -83,7 +83,7 @@ template <>
 bool Parsor<unsigned long, IdList>::genString(TARNBDB *db, const unsigned long &key,
                                               const IdList &value, std::string &out) {
     std::string text = tarn::scan::IdListText(value);
-    if (!tarn::scan::AppendStoredIds(db, key, text))
+    if (db != nullptr && !tarn::scan::AppendStoredIds(db, key, text))
         return false;
     out = std::move(text);
     return true;

@@ -80,21 +80,32 @@ class RecordingTable : public DBHandler<unsigned long, IdList> {
         if (key == refusedKey_)
             return false;
         puts.emplace_back(key, std::vector<uint32_t>(ids.begin(), ids.end()));
+        merged.push_back(key);
+        return true;
+    }
+    bool putNew(const unsigned long &key, const IdList &ids) override {
+        if (key == refusedKey_)
+            return false;
+        puts.emplace_back(key, std::vector<uint32_t>(ids.begin(), ids.end()));
         return true;
     }
 
     std::vector<std::pair<unsigned long, std::vector<uint32_t>>> puts;
+    std::vector<unsigned long> merged;  // keys put with the stored ids read to merge
 
   private:
     unsigned long refusedKey_;
 };
 
-class WriteCandidatesTest : public TarnTest {};
+class WriteCandidatesTest : public TarnTest {
+  protected:
+    WrittenKeys unknown;  // nothing known of the table: every put merges
+};
 
 TEST_F(WriteCandidatesTest, PutsOneListPerKeyInAscendingKeyOrder) {
     RecordingTable table;
     Candidates batch = Numbered({9, 3, 9, 1, 3, 9});
-    ASSERT_TRUE(WriteCandidates(table, batch));
+    ASSERT_TRUE(WriteCandidates(table, unknown, batch));
     EXPECT_EQ(table.puts, (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{
                               {1, {3}}, {3, {1, 4}}, {9, {0, 2, 5}}}));
     EXPECT_TRUE(batch.empty());
@@ -104,17 +115,41 @@ TEST_F(WriteCandidatesTest, PutsOneListPerKeyInAscendingKeyOrder) {
 TEST_F(WriteCandidatesTest, ARefusedPutLeavesItsKeyAndTheLaterOnesInOrder) {
     RecordingTable table(3);
     Candidates batch = Numbered({9, 3, 9, 1, 3, 9});
-    EXPECT_FALSE(WriteCandidates(table, batch));
+    EXPECT_FALSE(WriteCandidates(table, unknown, batch));
     EXPECT_EQ(table.puts, (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{{1, {3}}}));
     EXPECT_EQ(Pairs(batch), (std::vector<std::pair<unsigned long, uint32_t>>{
                                 {3, 1}, {3, 4}, {9, 0}, {9, 2}, {9, 5}}));
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"write data failed"}));
 }
 
+// Of a table known to be empty, a key never written is put without reading stored ids; one
+// written before, or sharing a range of 256 keys with one, merges.
+TEST_F(WriteCandidatesTest, KeysNeverWrittenArePutWithoutMerging) {
+    WrittenKeys written;
+    written.Start();
+    RecordingTable table;
+    Candidates first = Numbered({300, 5, 300});
+    ASSERT_TRUE(WriteCandidates(table, written, first));
+    EXPECT_TRUE(table.merged.empty());
+    Candidates second = Numbered({70000, 300, 6});
+    ASSERT_TRUE(WriteCandidates(table, written, second));
+    EXPECT_EQ(table.merged, (std::vector<unsigned long>{6, 300}));
+    EXPECT_EQ(table.puts.size(), 5u);
+
+    // A refused key is not taken as written.
+    RecordingTable refusing(9000);
+    Candidates refused = Numbered({9000});
+    EXPECT_FALSE(WriteCandidates(refusing, written, refused));
+    EXPECT_TRUE(written.MayHold(300));
+    EXPECT_FALSE(written.MayHold(9000));
+    written.Stop();
+    EXPECT_TRUE(written.MayHold(9000));
+}
+
 TEST_F(WriteCandidatesTest, AnEmptyBatchPutsNothing) {
     RecordingTable table(0);
     Candidates batch;
-    EXPECT_TRUE(WriteCandidates(table, batch));
+    EXPECT_TRUE(WriteCandidates(table, unknown, batch));
     EXPECT_TRUE(table.puts.empty());
 }
 

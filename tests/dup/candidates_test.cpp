@@ -213,6 +213,21 @@ TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAdditio
     dup.reset();
 }
 
+// Only a table found empty is written without reading what it holds: a reopened one, and the
+// one swapped in by the size ranking, keep their records under the new ids.
+TEST_F(CandidateTableTest, CandidatesMergeWithRecordsTheTableHeldBefore) {
+    ASSERT_TRUE(dup->AddFile(700000, 1));
+    ASSERT_TRUE(dup->Close());
+    dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_CREATE);
+    ASSERT_TRUE(dup->AddFile(700000, 2));
+    EXPECT_EQ(Stored(700000), (std::vector<uint32_t>{2, 1}));
+
+    PutFile(2, 10);
+    ASSERT_TRUE(dup->SortDBBySize());
+    ASSERT_TRUE(dup->AddFile(0, 3));
+    EXPECT_EQ(Stored(0), (std::vector<uint32_t>{3, 2, 1}));
+}
+
 TEST_F(CandidateTableTest, GetAllFileIdxCollectsStoredAndPendingIds) {
     ASSERT_TRUE(dup->AddFile(1, 10));
     ASSERT_TRUE(dup->AddFile(1, 11));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarn::platform {
 
@@ -44,15 +45,17 @@ class BdbKeyFilter {
     }
 
     // Both take the key's KeyHash.
+    // Adds are queued and set together, before the next test or when the queue is full: one
+    // at a time, each is a cache miss the caller waits for; many in a row overlap.
     void Add(std::uint64_t hash) {
-        Block &block = blocks_[BlockOf(hash)];
-        for (int bit = 0; bit < kBitsPerKey; ++bit) {
-            const unsigned position = BitOf(hash, bit);
-            block.words[position / 64] |= std::uint64_t{1} << (position % 64);
-        }
+        queued_.push_back(hash);
+        if (queued_.size() == kQueuedAdds)
+            SetQueued();
     }
 
     bool MayHold(std::uint64_t hash) const {
+        if (!queued_.empty())
+            SetQueued();
         const Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
@@ -66,6 +69,20 @@ class BdbKeyFilter {
     struct Block {
         std::uint64_t words[8];
     };
+    static constexpr std::size_t kQueuedAdds = 256;
+
+    void SetQueued() const {
+        for (const std::uint64_t hash : queued_)
+            __builtin_prefetch(&blocks_[BlockOf(hash)], 1);
+        for (const std::uint64_t hash : queued_) {
+            Block &block = blocks_[BlockOf(hash)];
+            for (int bit = 0; bit < kBitsPerKey; ++bit) {
+                const unsigned position = BitOf(hash, bit);
+                block.words[position / 64] |= std::uint64_t{1} << (position % 64);
+            }
+        }
+        queued_.clear();
+    }
     // The block index comes from the hash's top bits, the bit positions from its low 45.
     static constexpr int kMostBlockIndexBits = 16;
     static constexpr int kBitsPerKey = 5;  // 9 bits each pick a bit of a block's 512
@@ -101,6 +118,7 @@ class BdbKeyFilter {
 
     Block *blocks_ = nullptr;
     int blockIndexBits_ = 0;
+    mutable std::vector<std::uint64_t> queued_;  // added, not yet set
 };
 
 }  // namespace tarn::platform

@@ -1,0 +1,61 @@
+// The candidate keys written to a dup.db that was empty when opened, one bit per range of 256
+// keys. A key whose bit is clear was never written, so its put has no stored ids to merge and
+// need not read the table for them. The bits are in key order: a flush, which writes its keys
+// in ascending order, walks them front to back, where a hashed filter's probes are a cache
+// miss each.
+#ifndef TARN_DUP_WRITTEN_KEYS_H
+#define TARN_DUP_WRITTEN_KEYS_H
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn::dup {
+
+class WrittenKeys {
+  public:
+    // The table holds nothing: no key is written.
+    void Start() { bits_.assign(kWords, 0); }
+    // The table was written some other way: any key may be there.
+    void Stop() {
+        bits_.clear();
+        bits_.shrink_to_fit();
+    }
+
+    bool MayHold(unsigned long key) const {
+        if (bits_.empty())
+            return true;
+        const std::uint32_t bucket = Bucket(key);
+        return (bits_[bucket / 64] >> (bucket % 64) & 1) != 0;
+    }
+
+    // Asks for the key's bit ahead of MayHold or Add: the ranges of a flush's keys lie far
+    // apart, and a bit fetched in time costs nothing.
+    void Prefetch(unsigned long key) const {
+        if (!bits_.empty())
+            __builtin_prefetch(&bits_[Bucket(key) / 64], 1);
+    }
+
+    void Add(unsigned long key) {
+        if (bits_.empty())
+            return;
+        const std::uint32_t bucket = Bucket(key);
+        bits_[bucket / 64] |= std::uint64_t{1} << (bucket % 64);
+    }
+
+  private:
+    static constexpr std::uint32_t kBuckets = std::uint32_t{1} << 24;
+    static constexpr std::size_t kWords = kBuckets / 64;  // 2 MiB
+
+    // Candidate keys have 32 bits; wider ones fold their upper half in.
+    static std::uint32_t Bucket(unsigned long key) {
+        const auto folded =
+            static_cast<std::uint32_t>(key ^ (static_cast<std::uint64_t>(key) >> 32));
+        return folded >> 8;
+    }
+
+    std::vector<std::uint64_t> bits_;  // empty: stopped
+};
+
+}  // namespace tarn::dup
+
+#endif
