@@ -66,7 +66,16 @@ struct TARN_EXPORT FolderSum {
     uint64_t flaggedCount = 0;
     uint64_t flaggedSize = 0;
 
-    void add(const REP_FILE_INFO &file);
+    // Inline: it runs several times for every file collected.
+    void add(const REP_FILE_INFO &file) {
+        const uint64_t bytes = static_cast<uint64_t>(file.pStat->st_size);
+        count += 1;
+        size += bytes;
+        if (file.blFlagged != 0) {
+            flaggedCount += 1;
+            flaggedSize += bytes;
+        }
+    }
     FolderSum &operator+=(const FolderSum &other);
     void clear() { *this = FolderSum(); }
 };

@@ -1,15 +1,5 @@
 #include <tarnreport/records.h>
 
-void FolderSum::add(const REP_FILE_INFO &file) {
-    const uint64_t bytes = static_cast<uint64_t>(file.pStat->st_size);
-    count += 1;
-    size += bytes;
-    if (file.blFlagged != 0) {
-        flaggedCount += 1;
-        flaggedSize += bytes;
-    }
-}
-
 FolderSum &FolderSum::operator+=(const FolderSum &other) {
     count += other.count;
     size += other.size;
