@@ -219,6 +219,8 @@ TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
     AddFile(FileEntry("c").Type(kImage).Size(5).Uid(1000));
     AddFile(FileEntry("d.").Ext("").Type(kImage).Size(6).Uid(1000));
     AddFile(FileEntry("e.x").Ext("x").Type("reportUI_file_type_nothing").Size(7).Uid(1000));
+    // A file the collector found no category for counts as other, as an unknown key does.
+    AddFile(FileEntry("f.x").Ext("x").Type(std::nullopt).Size(3).Uid(1000));
     ASSERT_TRUE(shares.CommitShare());
     EXPECT_EQ(shares.CurrentShare().id, 0u);
     EXPECT_EQ(shares.CurrentShare().name, "photo");
@@ -234,7 +236,7 @@ TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
     for (int type = 0; type < kFileTypeCount; ++type) {
         const SumTuple expected1026 = type == 2 ? SumTuple(2, 140, 1, 100) : SumTuple();
         const SumTuple expected1000 = type == 2   ? SumTuple(2, 11, 0, 0)
-                                      : type == 0 ? SumTuple(1, 7, 0, 0)
+                                      : type == 0 ? SumTuple(2, 10, 0, 0)
                                                   : SumTuple();
         EXPECT_EQ(Sum(owner1026[type]), expected1026) << "type " << type;
         EXPECT_EQ(Sum(owner1000[type]), expected1000) << "type " << type;
@@ -245,7 +247,7 @@ TEST_F(ShareAggregationTest, CountsPerOwnerAndTypeAndPerTypeAndExtension) {
     EXPECT_EQ(images,
               (std::map<std::string, SumTuple>{{"", {2, 11, 0, 0}}, {"jpg", {2, 140, 1, 100}}}));
     ASSERT_EQ(share.typeExtSums[0].size(), 1u);
-    EXPECT_EQ(Sum(share.typeExtSums[0].at("x")), SumTuple(1, 7, 0, 0));
+    EXPECT_EQ(Sum(share.typeExtSums[0].at("x")), SumTuple(2, 10, 0, 0));
     for (int type : {1, 3, 4, 5, 6, 7, 8})
         EXPECT_TRUE(share.typeExtSums[type].empty());
 }

@@ -265,7 +265,7 @@ TEST_F(CollectionTest, DatabaseOfATreeHoldsTheTotalsOfEverySubtree) {
         std::array<std::map<std::string, SumTuple>, 9> typeExts;
         for (const TreeFolder &folder : share.folders) {
             for (const FileEntry &file : folder.files) {
-                const int type = TypeIndex(file.type);
+                const int type = TypeIndex(file.type.value_or(""));
                 Add(ownerTypes[file.uid][type], SumOf(file));
                 Add(typeExts[type][file.ext.value_or("")], SumOf(file));
             }

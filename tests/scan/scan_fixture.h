@@ -23,8 +23,8 @@ namespace tarn::test {
 // object, so it must outlive the record's use.
 struct FileEntry {
     std::string name;
-    std::optional<std::string> ext;  // nullopt: a null szExt
-    std::string type = "reportUI_file_type_other";
+    std::optional<std::string> ext;                                // nullopt: a null szExt
+    std::optional<std::string> type = "reportUI_file_type_other";  // nullopt: a null szType
     uint64_t size = 0;
     uint32_t uid = 0;
     int64_t mtime = 1514764800;
@@ -39,7 +39,7 @@ struct FileEntry {
         ext = std::move(value);
         return *this;
     }
-    FileEntry &Type(std::string value) {
+    FileEntry &Type(std::optional<std::string> value) {
         type = std::move(value);
         return *this;
     }
@@ -78,7 +78,7 @@ struct FileEntry {
         REP_FILE_INFO record{};
         record.szName = name.c_str();
         record.szExt = ext ? ext->c_str() : nullptr;
-        record.szType = type.c_str();
+        record.szType = type ? type->c_str() : nullptr;
         record.pStat = &status;
         record.folderId = folderId;
         record.shareId = shareId;
