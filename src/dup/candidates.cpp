@@ -71,17 +71,11 @@ bool RanksBefore(const SizedRecord &a, const SizedRecord &b) {
         return false;
     }
     for (;;) {
-        void *key = nullptr;
-        void *value = nullptr;
-        int keyLength = 0;
-        int valueLength = 0;
-        const int read = TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength);
-        const tarn::scan::PlatformBuffer keyBuffer(key);
-        const tarn::scan::PlatformBuffer valueBuffer(value);
-        if (read < 0)
+        tarn::scan::CursorRecord read;
+        if (tarn::scan::ReadCursorRecord(db, read) < 0)
             break;
         SizedRecord record;
-        if (!ReadSizedRecord(files, key, value, valueLength, record))
+        if (!ReadSizedRecord(files, read.key.get(), read.value.get(), read.valueLength, record))
             return false;
         records.push_back(std::move(record));
         if (TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_NEXT) < 0) {

@@ -24,14 +24,8 @@ using tarn::scan::TablePath;
 bool IsEmpty(TARNBDB *db) {
     if (TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_FIRST) < 0)
         return false;
-    void *key = nullptr;
-    void *value = nullptr;
-    int keyLength = 0;
-    int valueLength = 0;
-    const int read = TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength);
-    const tarn::scan::PlatformBuffer keyBuffer(key);
-    const tarn::scan::PlatformBuffer valueBuffer(value);
-    return read < 0 && TLIBCErrGet() == TLIBC_ERR_BDB_END;
+    tarn::scan::CursorRecord record;
+    return tarn::scan::ReadCursorRecord(db, record) < 0 && TLIBCErrGet() == TLIBC_ERR_BDB_END;
 }
 
 std::unique_ptr<DupTable> OpenTable(const std::string &directory, int mode) {

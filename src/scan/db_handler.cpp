@@ -119,27 +119,20 @@ bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSO
         TARN_LOG(kLogError, "set db cursor failed, (%d).", static_cast<int>(type));
         return false;
     }
-    void *keyBuffer = nullptr;
-    void *valueBuffer = nullptr;
-    int keyLength = 0;
-    int valueLength = 0;
-    const int result =
-        TLIBCBdbCursorGet(db_, 1, &keyBuffer, &keyLength, &valueBuffer, &valueLength);
-    const PlatformBuffer ownedKey(keyBuffer);
-    const PlatformBuffer ownedValue(valueBuffer);
-    if (result < 0) {
+    tarn::scan::CursorRecord record;
+    if (tarn::scan::ReadCursorRecord(db_, record) < 0) {
         if (TLIBCErrGet() == TLIBC_ERR_BDB_END) {
             done = true;
             return false;
         }
         TARN_LOG(kLogError, "get db cursor data failed [%s].",
-                 StoredText(keyBuffer, static_cast<std::size_t>(keyLength)).c_str());
+                 StoredText(record.key.get(), static_cast<std::size_t>(record.keyLength)).c_str());
         return false;
     }
     // A key that is not a key text of this table's width is as undecodable as a bad value.
-    if (!tarn::scan::ParseTableKey(keyBuffer, keyLength, key) ||
-        !Parsor<K, V>::getDataObject(static_cast<const char *>(valueBuffer),
-                                     static_cast<std::size_t>(valueLength), value)) {
+    if (!tarn::scan::ParseTableKey(record.key.get(), record.keyLength, key) ||
+        !Parsor<K, V>::getDataObject(static_cast<const char *>(record.value.get()),
+                                     static_cast<std::size_t>(record.valueLength), value)) {
         TARN_LOG(kLogError, "decode data failed");
         return false;
     }

@@ -4,6 +4,16 @@
 
 namespace tarn::scan {
 
+int ReadCursorRecord(TARNBDB *db, CursorRecord &record) {
+    void *key = nullptr;
+    void *value = nullptr;
+    const int result =
+        TLIBCBdbCursorGet(db, 1, &key, &record.keyLength, &value, &record.valueLength);
+    record.key.reset(key);
+    record.value.reset(value);
+    return result;
+}
+
 std::string StoredText(const void *buffer, std::size_t length) {
     if (buffer == nullptr)
         return std::string();

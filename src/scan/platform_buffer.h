@@ -8,12 +8,25 @@
 #include <memory>
 #include <string>
 
+#include <tarn/bdb.h>
+
 namespace tarn::scan {
 
 struct FreeDeleter {
     void operator()(void *buffer) const { std::free(buffer); }
 };
 using PlatformBuffer = std::unique_ptr<void, FreeDeleter>;
+
+// One record read at a platform table's cursor, with the buffers it came in.
+struct CursorRecord {
+    PlatformBuffer key;
+    PlatformBuffer value;
+    int keyLength = 0;
+    int valueLength = 0;
+};
+
+// Reads the record at the cursor as TLIBCBdbCursorGet does, and returns its result.
+[[nodiscard]] int ReadCursorRecord(TARNBDB *db, CursorRecord &record);
 
 // The text held in a buffer of that many bytes: up to its first NUL and never past the end.
 // A null buffer gives the empty text.
