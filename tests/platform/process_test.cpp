@@ -103,7 +103,9 @@ std::string DescriptorsOfAChild() {
 
 TEST_F(ProcessTest, OpenStreamsAreNotInheritedByLaterPrograms) {
     const std::string before = DescriptorsOfAChild();
-    FILE *open = TLIBCPopen("/bin/echo", "r", "echo", "unread", nullptr);
+    // A program that writes nothing: one writing into the unread pipe could die of SIGPIPE
+    // once the stream is closed, and have no exit status.
+    FILE *open = TLIBCPopen("/bin/true", "r", "true", nullptr);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(DescriptorsOfAChild(), before);
     EXPECT_EQ(TLIBCPclose(open), 0);
