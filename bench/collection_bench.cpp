@@ -193,9 +193,12 @@ double StatusMiB(const char *field) {
 }
 
 // Time per file of the last run of each kind, for the ratios printed at the end; InsertFile
-// with duplicate search off [0] and on [1].
+// with duplicate search off [0] and on [1]. The whole figures add every call and the close,
+// where held-back table writes end up.
 double insertNanos[2] = {0, 0};
+double wholeNanos[2] = {0, 0};
 double bareNanos = 0;
+double bareWholeNanos = 0;
 
 // Feeds the whole tree; times the calls of the library only.
 class Collector : public TreeWalk::Visitor {
@@ -289,6 +292,7 @@ void BM_Collection(benchmark::State &state) {
         state.SetIterationTime(total);
         const double files = static_cast<double>(workload.files);
         insertNanos[findDuplicates] = Seconds(collector.insert) * 1e9 / files;
+        wholeNanos[findDuplicates] = total * 1e9 / files;
         state.counters["files_per_s"] = files / total;
         state.counters["insert_ns"] = insertNanos[findDuplicates];
         state.counters["close_s"] = Seconds(done - closing);
@@ -355,6 +359,8 @@ void BM_BareFileWrite(benchmark::State &state) {
         }
         state.SetIterationTime(Seconds(writer.put) + Seconds(done - closing));
         bareNanos = Seconds(writer.put) * 1e9 / static_cast<double>(workload.files);
+        bareWholeNanos = (Seconds(writer.put) + Seconds(done - closing)) * 1e9 /
+                         static_cast<double>(workload.files);
         state.counters["put_ns"] = bareNanos;
         state.counters["close_s"] = Seconds(done - closing);
     }
@@ -457,6 +463,11 @@ int main(int argc, char **argv) {
             continue;
         std::printf("InsertFile (find_dup %d) %.0f ns per file, bare put %.0f ns: ratio %.2f\n",
                     findDuplicates ? 1 : 0, nanos, bareNanos, nanos / bareNanos);
+        std::printf(
+            "  every call and the close, all tables: %.0f ns per file, bare puts and close %.0f "
+            "ns: ratio %.2f\n",
+            wholeNanos[findDuplicates], bareWholeNanos,
+            wholeNanos[findDuplicates] / bareWholeNanos);
     }
     std::printf("peak memory %.1f MiB\n", PeakMemoryMiB());
     benchmark::Shutdown();
