@@ -1,8 +1,6 @@
 // The stored text of a File: {"name":[folderId,shareId,mtime,atime,size]}.
 #include <tarnreport/tables.h>
 
-#include "common/log.h"
-#include "scan/platform_buffer.h"
 #include "scan/record_json.h"
 
 namespace tarn::scan {
@@ -47,17 +45,6 @@ std::string FileText(const File &file) {
     return true;
 }
 
-[[nodiscard]] bool DecodeFile(const char *text, std::size_t length, File &file) {
-    rapidjson::Document document;
-    if (!ParseStoredRecord(text, length, "unrecognized data format [%s]", document))
-        return false;
-    if (!ReadFile(document, file)) {
-        TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 }  // namespace tarn::scan
 
@@ -70,5 +57,6 @@ bool Parsor<unsigned int, File>::genString(TARNBDB *, const unsigned int &, cons
 
 template <>
 bool Parsor<unsigned int, File>::getDataObject(const char *text, std::size_t length, File &value) {
-    return tarn::scan::DecodeFile(text, length, value);
+    return tarn::scan::DecodeStoredRecord(text, length, "unrecognized data format [%s]",
+                                          tarn::scan::ReadFile, value);
 }

@@ -3,8 +3,6 @@
 // blShareRoot is not stored.
 #include <tarnreport/tables.h>
 
-#include "common/log.h"
-#include "scan/platform_buffer.h"
 #include "scan/record_json.h"
 
 namespace tarn::scan {
@@ -86,17 +84,6 @@ std::string FolderText(const Folder &folder) {
            ReadOwnerSums(fields[7], folder.ownerSums);
 }
 
-[[nodiscard]] bool DecodeFolder(const char *text, std::size_t length, Folder &folder) {
-    rapidjson::Document document;
-    if (!ParseStoredRecord(text, length, "unrecognize format [%s]", document))
-        return false;
-    if (!ReadFolder(document, folder)) {
-        TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 }  // namespace tarn::scan
 
@@ -110,5 +97,6 @@ bool Parsor<unsigned int, Folder>::genString(TARNBDB *, const unsigned int &, co
 template <>
 bool Parsor<unsigned int, Folder>::getDataObject(const char *text, std::size_t length,
                                                  Folder &value) {
-    return tarn::scan::DecodeFolder(text, length, value);
+    return tarn::scan::DecodeStoredRecord(text, length, "unrecognize format [%s]",
+                                          tarn::scan::ReadFolder, value);
 }

@@ -69,6 +69,11 @@ bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMe
     return true;
 }
 
+bool RefuseIllegalField(const char *text, std::size_t length) {
+    TARN_LOG(kLogError, "illegal field (wrong format) [%s]", StoredText(text, length).c_str());
+    return false;
+}
+
 bool ReadD(const rapidjson::Value &value, uint64_t &out) {
     if (!value.IsNumber())
         return false;

@@ -46,6 +46,21 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 [[nodiscard]] bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
                                      rapidjson::Document &document);
 
+// Logs "illegal field (wrong format) [%s]" with the stored text, for a text that parses but
+// does not hold the record; false.
+[[nodiscard]] bool RefuseIllegalField(const char *text, std::size_t length);
+
+// A record reader: parses the stored text and reads the record from the document with
+// read(document, record), which is false for a record that does not fit. False after logging.
+template <typename Record, typename Read>
+[[nodiscard]] bool DecodeStoredRecord(const char *text, std::size_t length,
+                                      const char *parseMessage, Read &&read, Record &record) {
+    rapidjson::Document document;
+    if (!ParseStoredRecord(text, length, parseMessage, document))
+        return false;
+    return read(document, record) || RefuseIllegalField(text, length);
+}
+
 // Kind U32 on reading: an integer in [0, 2^32); fractions, exponents and signs do not fit.
 [[nodiscard]] inline bool IsU32(const rapidjson::Value &value) {
     return value.IsUint();

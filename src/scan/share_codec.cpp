@@ -103,9 +103,7 @@ std::string ShareText(const Share &share) {
         case ShareShape::kFits:
             return true;
         case ShareShape::kIllegalField:
-            TARN_LOG(kLogError, "illegal field (wrong format) [%s]",
-                     StoredText(text, length).c_str());
-            return false;
+            return RefuseIllegalField(text, length);
         case ShareShape::kIllegalFormat:
             TARN_LOG(kLogError, "illegal format (wrong format) [%s]",
                      StoredText(text, length).c_str());
