@@ -271,7 +271,7 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
 
 // A k-way merge over the runs with a heap of their readers, the smallest key on top and, of
 // equal keys, the newest run's first; the older records of that key are passed over.
-RunResult BdbRunFile::Merge(const MergeWrite &write) {
+RunResult BdbRunFile::Merge(const RecordSink &write) {
     std::vector<std::unique_ptr<Reader>> readers;
     std::vector<Reader *> heap;
     RunResult result = 0;

@@ -46,16 +46,16 @@ class BdbRunFile {
     // The greatest key of all runs; there must be a run.
     std::string_view LastKey() const { return lastKey_; }
 
-    // Takes the pairs of a run in ascending key order; 0 or the failure to pass back.
-    using Add = std::function<RunResult(std::string_view key, std::string_view value)>;
+    // Takes one record; 0, or the failure to pass back.
+    using RecordSink = std::function<RunResult(std::string_view key, std::string_view value)>;
 
-    // Writes about `count` pairs as a new run. `drain` is called with an Add. A failed run is
-    // dropped; the runs before it stay.
+    // Writes about `count` pairs as a new run. `drain` is called with a RecordSink, which takes
+    // them in ascending key order. A failed run is dropped; the runs before it stay.
     template <typename Drain>
     [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain, RunAge age = RunAge::kNewest) {
         RunResult result = StartRun(count);
         if (result == 0)
-            result = drain(Add([this](std::string_view key, std::string_view value) {
+            result = drain(RecordSink([this](std::string_view key, std::string_view value) {
                 return AddRecord(key, value);
             }));
         return result == 0 ? FinishRun(age) : DropRun(result);
@@ -70,8 +70,7 @@ class BdbRunFile {
     // Calls write(key, value) for every key of the runs in ascending order, with the value of
     // the newest run that holds it, stopping at the first non-zero result, which it returns.
     // Afterwards the runs are gone, whatever the result.
-    using MergeWrite = std::function<RunResult(std::string_view key, std::string_view value)>;
-    [[nodiscard]] RunResult Merge(const MergeWrite &write);
+    [[nodiscard]] RunResult Merge(const RecordSink &write);
 
   private:
     struct Run;

@@ -286,7 +286,7 @@ MdbResult BdbTable::MoveTableIntoRuns() {
     return result != 0 ? Fail(result) : 0;
 }
 
-MdbResult BdbTable::WalkTable(const BdbRunFile::Add &add) {
+MdbResult BdbTable::WalkTable(const BdbRunFile::RecordSink &add) {
     MDB_cursor *walk = nullptr;
     MdbResult result = mdb_cursor_open(txn_, dbi_, &walk);
     if (result != 0)

@@ -95,7 +95,7 @@ class BdbTable {
     [[nodiscard]] MdbResult SpillBuffer();
     [[nodiscard]] MdbResult MergeRuns();
     [[nodiscard]] MdbResult MoveTableIntoRuns();
-    [[nodiscard]] MdbResult WalkTable(const BdbRunFile::Add &add);
+    [[nodiscard]] MdbResult WalkTable(const BdbRunFile::RecordSink &add);
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
