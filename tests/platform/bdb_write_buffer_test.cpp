@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bdb_key_hash.h"
 #include "core/bdb_write_buffer.h"
 
 namespace tarn {
@@ -21,9 +22,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs Drained(const Pairs &put) {
     BdbWriteBuffer buffer;
     for (const auto &[key, value] : put)
-        buffer.Put(key, value);
+        buffer.Put(key, value, KeyHash(key));
     Pairs drained;
-    EXPECT_EQ(buffer.Drain([&](std::string_view key, std::string_view value) {
+    EXPECT_EQ(buffer.Drain([&](std::string_view key, std::string_view value, std::uint64_t) {
         drained.emplace_back(key, value);
         return 0;
     }),
@@ -71,6 +72,9 @@ TEST(BdbWriteBufferTest, DrainsInKeyOrderWhateverThePutOrder) {
         {"descending, merged", Descending(200)},
         {"descending, sorted", Descending(400)},
         {"a key put again", {{Key(1), "old"}, {Key(2), "b"}, {Key(1), "new"}}},
+        {"a key put twice in a row", {{Key(1), "a"}, {Key(2), "old"}, {Key(2), "new"}}},
+        {"a key in three streaks",
+         {{Key(5), "1"}, {Key(1), "x"}, {Key(5), "2"}, {Key(0), "y"}, {Key(5), "3"}}},
         {"shuffled", shuffled},
         {"long keys", longKeys},
         {"empty", {}},
@@ -86,30 +90,52 @@ TEST(BdbWriteBufferTest, DrainsInKeyOrderWhateverThePutOrder) {
     }
 }
 
+// The greatest key is the last of its streak, wherever that streak lies.
+TEST(BdbWriteBufferTest, KnowsItsGreatestKeyAcrossStreaks) {
+    BdbWriteBuffer buffer;
+    const auto put = [&buffer](const std::string &key) { buffer.Put(key, "v", KeyHash(key)); };
+    put(Key(10));
+    EXPECT_EQ(buffer.LastKey(), Key(10));
+    put(Key(20));
+    put(Key(30));
+    put(Key(5));
+    EXPECT_EQ(buffer.LastKey(), Key(30));
+    put(Key(25));
+    EXPECT_EQ(buffer.LastKey(), Key(30));
+    put(Key(40));
+    EXPECT_EQ(buffer.LastKey(), Key(40));
+    buffer.Clear();
+    put(Key(1));
+    EXPECT_EQ(buffer.LastKey(), Key(1));
+}
+
 // Puts of buffered keys before, between and after searches: a search and the drain both see
 // the newest value of every key.
 TEST(BdbWriteBufferTest, APutOfABufferedKeyReplacesItsValue) {
     BdbWriteBuffer buffer;
+    const auto put = [&buffer](const std::string &key, std::string_view value) {
+        buffer.Put(key, value, KeyHash(key));
+    };
     const auto find = [&buffer](const std::string &key) {
         std::string_view value;
         return buffer.Find(key, KeyHash(key), value) ? std::string(value) : "(none)";
     };
     for (unsigned number = 0; number < 3000; ++number)
-        buffer.Put(Key(number), "first");
-    buffer.Put(Key(7), "second");
+        put(Key(number), "first");
+    put(Key(7), "second");
     EXPECT_EQ(find(Key(7)), "second");
     EXPECT_EQ(find(Key(8)), "first");
     EXPECT_EQ(find(Key(3000)), "(none)");
     // More pairs than the index had room for, some of them keys it holds.
     for (unsigned number = 0; number < 3000; number += 2)
-        buffer.Put(Key(number), "third");
-    buffer.Put(Key(7), "fourth");
+        put(Key(number), "third");
+    put(Key(7), "fourth");
     EXPECT_EQ(find(Key(7)), "fourth");
     EXPECT_EQ(find(Key(8)), "third");
     EXPECT_EQ(find(Key(9)), "first");
 
     Pairs drained;
-    ASSERT_EQ(buffer.Drain([&](std::string_view key, std::string_view value) {
+    ASSERT_EQ(buffer.Drain([&](std::string_view key, std::string_view value, std::uint64_t) {
         drained.emplace_back(key, value);
         return 0;
     }),

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tarn::platform {
@@ -53,6 +54,14 @@ class BdbKeyFilter {
             SetQueued();
     }
 
+    // Adds many keys at once, in the order of their blocks, so that the filter is written front
+    // to back rather than with a cache miss per key. Reorders hashes.
+    void AddAll(std::vector<std::uint64_t> &hashes) {
+        SortByBlock(hashes);
+        for (const std::uint64_t hash : hashes)
+            Set(hash);
+    }
+
     bool MayHold(std::uint64_t hash) const {
         if (!queued_.empty())
             SetQueued();
@@ -74,15 +83,40 @@ class BdbKeyFilter {
     void SetQueued() const {
         for (const std::uint64_t hash : queued_)
             __builtin_prefetch(&blocks_[BlockOf(hash)], 1);
-        for (const std::uint64_t hash : queued_) {
-            Block &block = blocks_[BlockOf(hash)];
-            for (int bit = 0; bit < kBitsPerKey; ++bit) {
-                const unsigned position = BitOf(hash, bit);
-                block.words[position / 64] |= std::uint64_t{1} << (position % 64);
-            }
-        }
+        for (const std::uint64_t hash : queued_)
+            Set(hash);
         queued_.clear();
     }
+    void Set(std::uint64_t hash) const {
+        Block &block = blocks_[BlockOf(hash)];
+        for (int bit = 0; bit < kBitsPerKey; ++bit) {
+            const unsigned position = BitOf(hash, bit);
+            block.words[position / 64] |= std::uint64_t{1} << (position % 64);
+        }
+    }
+    // Orders the hashes by block: counting passes over the block index, a byte at a time from
+    // its lowest.
+    void SortByBlock(std::vector<std::uint64_t> &hashes) const {
+        std::vector<std::uint64_t> scratch(hashes.size());
+        const int shift = 64 - blockIndexBits_;
+        for (int digit = 0; digit < blockIndexBits_; digit += kDigitBits) {
+            const auto digitOf = [shift, digit](std::uint64_t hash) {
+                return (hash >> (shift + digit)) & (kDigitValues - 1);
+            };
+            std::size_t next[kDigitValues] = {};
+            for (const std::uint64_t hash : hashes)
+                ++next[digitOf(hash)];
+            std::size_t start = 0;
+            for (std::size_t &slot : next)
+                start += std::exchange(slot, start);
+            for (const std::uint64_t hash : hashes)
+                scratch[next[digitOf(hash)]++] = hash;
+            hashes.swap(scratch);
+        }
+    }
+    static constexpr int kDigitBits = 8;
+    static constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+
     // The block index comes from the hash's top bits, the bit positions from its low 45.
     static constexpr int kMostBlockIndexBits = 16;
     static constexpr int kBitsPerKey = 5;  // 9 bits each pick a bit of a block's 512

@@ -147,15 +147,14 @@ RunResult BdbRunFile::StartRun(std::size_t count) {
     return 0;
 }
 
-RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value) {
+RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value, std::uint64_t hash) {
     Run &run = *open_;
     ++run.records;
     const std::uint64_t offset = end_ + outputUsed_;
     if (run.fences.empty() || offset - run.fences.back().offset >= kBlockBytes)
         run.fences.push_back({std::string(key), offset});
     if (run.filtered)
-        run.filter.Add(KeyHash(key));
-    run.lastKey.assign(key);
+        run.filter.Add(hash);
     const std::size_t size = RecordFrame::Size(key, value);
     if (outputUsed_ + size > output_.size()) {
         const RunResult result = FlushOutput();
@@ -166,11 +165,17 @@ RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value) {
             output_.resize(size);
     }
     RecordFrame::Write(output_.data() + outputUsed_, key, value);
+    lastRecordAt_ = outputUsed_;
     outputUsed_ += size;
     return 0;
 }
 
+// The run's last key is taken from the output as it leaves, not copied with every record.
 RunResult BdbRunFile::FlushOutput() {
+    if (outputUsed_ > 0) {
+        const char *last = output_.data() + lastRecordAt_;
+        open_->lastKey.assign(RecordFrame::Read(last).Key(last));
+    }
     std::size_t written = 0;
     while (written < outputUsed_) {
         const ssize_t result = ::pwrite(fd_, output_.data() + written, outputUsed_ - written,

@@ -49,15 +49,15 @@ class BdbRunFile {
     // Takes one record; 0, or the failure to pass back.
     using RecordSink = std::function<RunResult(std::string_view key, std::string_view value)>;
 
-    // Writes about `count` pairs as a new run. `drain` is called with a RecordSink, which takes
-    // them in ascending key order. A failed run is dropped; the runs before it stay.
+    // Writes about `count` pairs as a new run. `drain` is called with a sink add(key, value,
+    // hash), hash being the key's KeyHash, which takes them in ascending key order. A failed
+    // run is dropped; the runs before it stay.
     template <typename Drain>
     [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain, RunAge age = RunAge::kNewest) {
         RunResult result = StartRun(count);
         if (result == 0)
-            result = drain(RecordSink([this](std::string_view key, std::string_view value) {
-                return AddRecord(key, value);
-            }));
+            result = drain([this](std::string_view key, std::string_view value,
+                                  std::uint64_t hash) { return AddRecord(key, value, hash); });
         return result == 0 ? FinishRun(age) : DropRun(result);
     }
 
@@ -78,7 +78,8 @@ class BdbRunFile {
 
     [[nodiscard]] RunResult OpenFile();
     [[nodiscard]] RunResult StartRun(std::size_t count);
-    [[nodiscard]] RunResult AddRecord(std::string_view key, std::string_view value);
+    [[nodiscard]] RunResult AddRecord(std::string_view key, std::string_view value,
+                                      std::uint64_t hash);
     [[nodiscard]] RunResult FinishRun(RunAge age);
     [[nodiscard]] RunResult DropRun(RunResult failure);
     [[nodiscard]] RunResult FlushOutput();
@@ -95,6 +96,7 @@ class BdbRunFile {
     std::unique_ptr<Run> open_;               // the run being written
     std::vector<char> output_;                // its bytes not yet in the file
     std::size_t outputUsed_ = 0;
+    std::size_t lastRecordAt_ = 0;  // where the last record added starts in output_
     std::string lastKey_;
     std::vector<char> block_;  // a block read by Find
 };

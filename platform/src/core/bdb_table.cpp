@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include <tarn/bdb.h>
+
+#include "bdb_key_hash.h"
 
 namespace tarn::platform {
 
@@ -145,9 +148,7 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     }
     if (mayFilter_)
         StartFilter();
-    if (filtering_)
-        filter_.Add(hash);
-    buffer_.Put(key, value);
+    buffer_.Put(key, value, hash);
     return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
 }
 
@@ -207,6 +208,18 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
+// The buffer's keys go into the filter when they leave it, all at once and in the filter's
+// order: the buffer answers for its own keys, and the filter is written front to back
+// instead of with a cache miss per put.
+void BdbTable::FilterBuffer() {
+    if (!filtering_)
+        return;
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(buffer_.Count());
+    buffer_.CollectHashes(hashes);
+    filter_.AddAll(hashes);
+}
+
 // The held-back puts in key order: the buffer alone written into the table, or the buffer
 // added to the runs and all of them merged into it.
 MdbResult BdbTable::WriteHeldBack() {
@@ -222,13 +235,15 @@ MdbResult BdbTable::WriteHeldBack() {
 
 // The buffer is emptied even when a write fails: the table refuses everything from then on.
 MdbResult BdbTable::WriteBuffer() {
-    const MdbResult result = buffer_.Drain(
-        [this](std::string_view key, std::string_view value) { return Store(key, value, 0); });
+    FilterBuffer();
+    const MdbResult result = buffer_.Drain([this](std::string_view key, std::string_view value,
+                                                  std::uint64_t) { return Store(key, value, 0); });
     buffer_.Clear();
     return result;
 }
 
 MdbResult BdbTable::SpillBuffer() {
+    FilterBuffer();
     const MdbResult result =
         runs_.Append(buffer_.Count(), [this](const auto &add) { return buffer_.Drain(add); });
     buffer_.Clear();
@@ -286,7 +301,8 @@ MdbResult BdbTable::MoveTableIntoRuns() {
     return result != 0 ? Fail(result) : 0;
 }
 
-MdbResult BdbTable::WalkTable(const BdbRunFile::RecordSink &add) {
+template <typename Add>
+MdbResult BdbTable::WalkTable(const Add &add) {
     MDB_cursor *walk = nullptr;
     MdbResult result = mdb_cursor_open(txn_, dbi_, &walk);
     if (result != 0)
@@ -295,7 +311,8 @@ MdbResult BdbTable::WalkTable(const BdbRunFile::RecordSink &add) {
     MDB_val value;
     result = mdb_cursor_get(walk, &key, &value, MDB_FIRST);
     for (; result == 0; result = mdb_cursor_get(walk, &key, &value, MDB_NEXT)) {
-        result = add(ToView(key), ToView(value));
+        const std::string_view stored = ToView(key);
+        result = add(stored, ToView(value), KeyHash(stored));
         if (result != 0)
             break;
     }
@@ -371,10 +388,10 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
     const std::uint64_t hash = KeyHash(key);
-    if (filtering_ && !filter_.MayHold(hash))
-        return MDB_NOTFOUND;
     if (buffer_.Find(key, hash, value))
         return 0;
+    if (filtering_ && !filter_.MayHold(hash))
+        return MDB_NOTFOUND;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);
         if (result != MDB_NOTFOUND) {

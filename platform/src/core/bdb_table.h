@@ -90,12 +90,15 @@ class BdbTable {
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
     bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
     [[nodiscard]] bool BeyondHeldBack(std::string_view key) const;
+    void FilterBuffer();
     [[nodiscard]] MdbResult WriteHeldBack();
     [[nodiscard]] MdbResult WriteBuffer();
     [[nodiscard]] MdbResult SpillBuffer();
     [[nodiscard]] MdbResult MergeRuns();
     [[nodiscard]] MdbResult MoveTableIntoRuns();
-    [[nodiscard]] MdbResult WalkTable(const BdbRunFile::RecordSink &add);
+    // Calls add(key, value, hash) for every record in key order.
+    template <typename Add>
+    [[nodiscard]] MdbResult WalkTable(const Add &add);
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
@@ -120,8 +123,8 @@ class BdbTable {
     int placedWrites_ = 0;  // of them not appended
     static constexpr int kPlacedWritesPerCommit = 2000;
 
-    // Puts not yet written, in memory and in runs, and the keys of every put when the table
-    // was empty at open.
+    // Puts not yet written, in memory and in runs, and, when the table was empty at open, the
+    // keys of the table and the runs (the buffer finds its own).
     const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
     BdbRunFile runs_;

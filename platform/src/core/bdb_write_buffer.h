@@ -2,13 +2,15 @@
 // written as they come make every commit rewrite pages all over the table; written in key
 // order, a series of commits walks the table once, each commit rewriting one stretch of it.
 //
-// The pairs are kept in the order put, then sorted once, when written: a tree, or a hash map
-// of nodes, costs an allocation and several cache misses per put. A put of a buffered key
-// adds a pair, the newest of which counts. An open-addressing hash index finds them; it takes
-// in the pairs put since the last search only when a search comes, since its slots are a
-// cache miss per pair, and most tables are searched seldom or for keys a filter has already
-// ruled out. Keys and values are copied into chunks that never move, so the views to them,
-// and a value returned by Find, stay valid until Clear.
+// The pairs are kept in the order put, then ordered once, when written: a tree, or a hash map
+// of nodes, costs an allocation and several cache misses per put. Puts often come in ascending
+// streaks, a batch written in key order say: the buffer notes where each streak starts, and
+// the drain merges the streaks, reading each front to back; puts in no order make too many
+// streaks and are sorted. A put of a buffered key adds a pair, the newest of which counts. An
+// open-addressing hash index finds them; it takes in the pairs put since the last search only
+// when a search comes, since its slots are a cache miss per pair. Keys and values are copied
+// into chunks that never move, so the views to them, and a value returned by Find, stay valid
+// until Clear.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 
@@ -20,18 +22,23 @@
 #include <utility>
 #include <vector>
 
-#include "bdb_key_hash.h"
-
 namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // Stores the pair; its value replaces that of a buffered key.
-    void Put(std::string_view key, std::string_view value) {
+    // Stores the pair; its value replaces that of a buffered key. hash is the key's KeyHash,
+    // kept for the index and for the filters the pair goes into when it is written.
+    void Put(std::string_view key, std::string_view value, std::uint64_t hash) {
         const std::string_view storedKey = Copy(key);
-        pairs_.emplace_back(storedKey, Copy(value));
-        if (pairs_.size() == 1 || storedKey > lastKey_)
-            lastKey_ = storedKey;
+        if (!pairs_.empty() && storedKey < pairs_.back().key) {
+            // The streak that ends holds its greatest key last.
+            if (pairs_.back().key > closedLastKey_)
+                closedLastKey_ = pairs_.back().key;
+            // Past the most that are merged, the pairs are sorted: no need to note more.
+            if (streakStarts_.size() <= kMostStreaks)
+                streakStarts_.push_back(pairs_.size());
+        }
+        pairs_.push_back({storedKey, Copy(value), hash});
     }
 
     // The newest value of the key; hash is its KeyHash.
@@ -42,50 +49,45 @@ class BdbWriteBuffer {
         const std::uint64_t slot = slots_[SlotIndex(key, hash)];
         if (slot == kEmpty)
             return false;
-        value = pairs_[PairOf(slot)].second;
+        value = pairs_[PairOf(slot)].value;
         return true;
+    }
+
+    // The KeyHash of every pair, added to hashes.
+    void CollectHashes(std::vector<std::uint64_t> &hashes) const {
+        for (const Pair &pair : pairs_)
+            hashes.push_back(pair.hash);
     }
 
     bool Empty() const { return pairs_.empty(); }
     std::size_t Count() const { return pairs_.size(); }
-    // The greatest buffered key; the buffer must not be empty.
-    std::string_view LastKey() const { return lastKey_; }
+    // The greatest buffered key; the buffer must not be empty. The last streak's is its last.
+    std::string_view LastKey() const { return std::max(closedLastKey_, pairs_.back().key); }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
     // room kept by Clear is not counted, or a buffer once large would count as full at once.
     std::size_t Bytes() const {
         return copiedBytes_ + pairs_.size() * (sizeof(Pair) + 2 * sizeof(slots_[0]));
     }
 
-    // Sorts the pairs by key and calls write(key, value) for each, stopping at the first
-    // non-zero result, which it returns. Only Clear may follow.
+    // Calls write(key, value, hash) for each key in ascending order, with its newest value,
+    // stopping at the first non-zero result, which it returns. Only Clear may follow.
     template <typename Write>
     [[nodiscard]] int Drain(Write &&write) {
-        std::vector<SortEntry> order;
-        order.reserve(pairs_.size());
-        for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
-            const std::string_view key = pairs_[pair].first;
-            order.push_back({BigEndianWord(key, 0), BigEndianWord(key, 8), pair});
-        }
-        SortByKey(order);
-        for (std::size_t at = 0; at < order.size(); ++at) {
-            const auto &[key, value] = pairs_[order[at].pair];
-            // Pairs of one key are in the order put: only the last one is written.
-            if (at + 1 < order.size() && SameKey(order[at], order[at + 1]))
-                continue;
-            const int result = write(key, value);
-            if (result != 0)
-                return result;
-        }
-        return 0;
+        if (pairs_.empty())
+            return 0;
+        if (streakStarts_.size() <= kMostStreaks)
+            return MergeStreaks(write);
+        return SortAndWrite(write);
     }
 
     // Keeps the pairs' and the index's room: the buffer fills again to about the same size.
     void Clear() {
         pairs_.clear();
+        streakStarts_.assign(1, 0);
+        closedLastKey_ = std::string_view();
         if (indexed_ > 0)
             std::fill(slots_.begin(), slots_.end(), kEmpty);
         indexed_ = 0;
-        lastKey_ = std::string_view();
         chunks_.clear();
         chunkSize_ = 0;
         used_ = 0;
@@ -93,32 +95,57 @@ class BdbWriteBuffer {
     }
 
   private:
-    using Pair = std::pair<std::string_view, std::string_view>;
+    struct Pair {
+        std::string_view key;
+        std::string_view value;
+        std::uint64_t hash;
+    };
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     // A slot holds the upper half of the key's hash and the pair's index plus one; 0 is empty.
     static constexpr std::uint64_t kEmpty = 0;
-    // Ascending streaks that are merged rather than sorted.
+    // Streaks up to which the drain merges rather than sorts.
     static constexpr std::size_t kMostStreaks = 256;
+    // Pairs between the one placed in the index and the one whose slot is fetched.
+    static constexpr std::size_t kIndexAhead = 16;
 
     static std::uint64_t Slot(std::uint64_t hash, std::size_t pair) {
         return (hash & 0xffffffff00000000u) | (pair + 1);
     }
     static std::size_t PairOf(std::uint64_t slot) { return (slot & 0xffffffffu) - 1; }
 
-    // The sort compares the first sixteen key bytes as two numbers, whose order is the bytes'
-    // order, and only keys equal in those bytes by their whole text: most table keys are
-    // sixteen bytes, and a byte-wise comparison per step was most of the cost of a drain.
-    struct SortEntry {
+    // A pair as the drain orders it: by the first sixteen key bytes as two numbers, whose
+    // order is the bytes' order, and only keys equal in those bytes by their whole text; most
+    // table keys are sixteen bytes, and a byte-wise comparison per step was most of the cost
+    // of a drain. Pairs of one key go oldest first.
+    struct OrderEntry {
         std::uint64_t head;  // key bytes 0-7, big-endian, zero-padded
         std::uint64_t tail;  // key bytes 8-15
         std::size_t pair;
     };
+    OrderEntry EntryOf(std::size_t pair) const {
+        const std::string_view key = pairs_[pair].key;
+        return {BigEndianWord(key, 0), BigEndianWord(key, 8), pair};
+    }
     // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order,
     // which is std::string_view's.
-    bool SameKey(const SortEntry &a, const SortEntry &b) const {
-        return a.head == b.head && a.tail == b.tail && pairs_[a.pair].first == pairs_[b.pair].first;
+    bool Before(const OrderEntry &a, const OrderEntry &b) const {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        const std::string_view aKey = pairs_[a.pair].key;
+        const std::string_view bKey = pairs_[b.pair].key;
+        return aKey != bKey ? aKey < bKey : a.pair < b.pair;
+    }
+    bool SameKey(const OrderEntry &a, const OrderEntry &b) const {
+        return a.head == b.head && a.tail == b.tail && pairs_[a.pair].key == pairs_[b.pair].key;
     }
     static std::uint64_t BigEndianWord(std::string_view key, std::size_t from) {
+        if (key.size() >= from + 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.data() + from, sizeof word);
+            return __builtin_bswap64(word);
+        }
         std::uint64_t word = 0;
         for (std::size_t i = from; i < from + 8; ++i) {
             const auto byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
@@ -127,46 +154,100 @@ class BdbWriteBuffer {
         return word;
     }
 
-    // Puts often come in ascending streaks, a batch written in key order say: merging the
-    // streaks costs a pass over the entries per doubling of their length, fewer than a sort
-    // needs. Puts in no order make too many streaks, and are sorted.
-    void SortByKey(std::vector<SortEntry> &order) const {
-        // Pairs of one key keep the order they were put in.
-        const auto before = [this](const SortEntry &a, const SortEntry &b) {
-            if (a.head != b.head)
-                return a.head < b.head;
-            if (a.tail != b.tail)
-                return a.tail < b.tail;
-            const std::string_view aKey = pairs_[a.pair].first;
-            const std::string_view bKey = pairs_[b.pair].first;
-            return aKey != bKey ? aKey < bKey : a.pair < b.pair;
-        };
-        std::vector<std::size_t> starts{0};
-        for (std::size_t at = 1; at < order.size() && starts.size() <= kMostStreaks; ++at) {
-            if (before(order[at], order[at - 1]))
-                starts.push_back(at);
+    // Writes the last of the entries of one key, which come one after another, oldest first.
+    template <typename Write>
+    class NewestWriter {
+      public:
+        NewestWriter(const BdbWriteBuffer &buffer, Write &write) : buffer_(buffer), write_(write) {}
+        [[nodiscard]] int Take(const OrderEntry &entry) {
+            const int result = held_ && !buffer_.SameKey(last_, entry) ? WriteHeld() : 0;
+            last_ = entry;
+            held_ = true;
+            return result;
         }
-        if (starts.size() > kMostStreaks) {
-            std::sort(order.begin(), order.end(), before);
-            return;
+        [[nodiscard]] int Finish() { return held_ ? WriteHeld() : 0; }
+
+      private:
+        int WriteHeld() {
+            const Pair &pair = buffer_.pairs_[last_.pair];
+            return write_(pair.key, pair.value, pair.hash);
         }
-        starts.push_back(order.size());
-        const auto at = [&order](std::size_t index) {
-            return order.begin() + static_cast<std::ptrdiff_t>(index);
+        const BdbWriteBuffer &buffer_;
+        Write &write_;
+        OrderEntry last_{};
+        bool held_ = false;
+    };
+
+    // A k-way merge with a heap of the streaks' fronts, the smallest on top.
+    template <typename Write>
+    [[nodiscard]] int MergeStreaks(Write &write) {
+        struct Front {
+            OrderEntry entry;
+            std::size_t end;  // of its streak
         };
-        while (starts.size() > 2) {
-            std::vector<std::size_t> merged{0};
-            for (std::size_t streak = 0; streak + 1 < starts.size(); streak += 2) {
-                if (streak + 2 == starts.size()) {
-                    merged.push_back(starts[streak + 1]);
-                    break;
-                }
-                std::inplace_merge(at(starts[streak]), at(starts[streak + 1]),
-                                   at(starts[streak + 2]), before);
-                merged.push_back(starts[streak + 2]);
+        std::vector<Front> heap;
+        heap.reserve(streakStarts_.size());
+        for (std::size_t streak = 0; streak < streakStarts_.size(); ++streak) {
+            const std::size_t end =
+                streak + 1 < streakStarts_.size() ? streakStarts_[streak + 1] : pairs_.size();
+            heap.push_back({EntryOf(streakStarts_[streak]), end});
+        }
+        const auto later = [this](const Front &a, const Front &b) {
+            return Before(b.entry, a.entry);
+        };
+        std::make_heap(heap.begin(), heap.end(), later);
+        NewestWriter<Write> writer(*this, write);
+        while (!heap.empty()) {
+            const int result = writer.Take(heap.front().entry);
+            if (result != 0)
+                return result;
+            const std::size_t next = heap.front().entry.pair + 1;
+            if (next < heap.front().end) {
+                heap.front().entry = EntryOf(next);
+                SiftDown(heap, later);
+            } else {
+                std::pop_heap(heap.begin(), heap.end(), later);
+                heap.pop_back();
             }
-            starts = std::move(merged);
         }
+        return writer.Finish();
+    }
+
+    // Moves the top of a heap whose top alone may be out of place down to where it belongs.
+    template <typename Front, typename Later>
+    static void SiftDown(std::vector<Front> &heap, const Later &later) {
+        const std::size_t size = heap.size();
+        std::size_t at = 0;
+        const Front moving = heap[0];
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= size)
+                break;
+            if (child + 1 < size && later(heap[child], heap[child + 1]))
+                ++child;
+            if (!later(moving, heap[child]))
+                break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = moving;
+    }
+
+    template <typename Write>
+    [[nodiscard]] int SortAndWrite(Write &write) {
+        std::vector<OrderEntry> order;
+        order.reserve(pairs_.size());
+        for (std::size_t pair = 0; pair < pairs_.size(); ++pair)
+            order.push_back(EntryOf(pair));
+        std::sort(order.begin(), order.end(),
+                  [this](const OrderEntry &a, const OrderEntry &b) { return Before(a, b); });
+        NewestWriter<Write> writer(*this, write);
+        for (const OrderEntry &entry : order) {
+            const int result = writer.Take(entry);
+            if (result != 0)
+                return result;
+        }
+        return writer.Finish();
     }
 
     // The key's slot, or the empty slot where it goes: linear probing from the hash.
@@ -174,14 +255,15 @@ class BdbWriteBuffer {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
-            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].first == key)) {
+            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].key == key)) {
                 return at;
             }
         }
     }
 
     // Takes the pairs put since the last search into the index, the newer pair of a key
-    // replacing the older; the index stays at most half full.
+    // replacing the older; the index stays at most half full. The slots of the pairs ahead are
+    // fetched while one is placed: each is a cache miss in an index of megabytes.
     void IndexNewPairs() {
         if (2 * pairs_.size() > slots_.size()) {
             std::size_t size = std::max<std::size_t>(1024, slots_.size());
@@ -190,10 +272,12 @@ class BdbWriteBuffer {
             slots_.assign(size, kEmpty);
             indexed_ = 0;
         }
+        const std::size_t mask = slots_.size() - 1;
         for (; indexed_ < pairs_.size(); ++indexed_) {
-            const std::string_view key = pairs_[indexed_].first;
-            const std::uint64_t hash = KeyHash(key);
-            slots_[SlotIndex(key, hash)] = Slot(hash, indexed_);
+            if (indexed_ + kIndexAhead < pairs_.size())
+                __builtin_prefetch(&slots_[pairs_[indexed_ + kIndexAhead].hash & mask], 1);
+            const Pair &pair = pairs_[indexed_];
+            slots_[SlotIndex(pair.key, pair.hash)] = Slot(pair.hash, indexed_);
         }
     }
 
@@ -213,10 +297,11 @@ class BdbWriteBuffer {
         return std::string_view(out, bytes.size());
     }
 
-    std::vector<Pair> pairs_;  // in the order put
+    std::vector<Pair> pairs_;                   // in the order put
+    std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
+    std::string_view closedLastKey_;            // the greatest key of the streaks before the last
     std::vector<std::uint64_t> slots_;
     std::size_t indexed_ = 0;  // pairs in the index
-    std::string_view lastKey_;
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::size_t chunkSize_ = 0;  // of the last chunk
     std::size_t used_ = 0;       // bytes used in the last chunk
