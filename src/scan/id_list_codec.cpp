@@ -15,16 +15,16 @@ namespace {
 constexpr char kSeparator = ',';
 
 std::string IdListText(const IdList &ids) {
-    std::string text;
-    char digits[16];
-    bool first = true;
+    // Room for every id at its widest and a separator after each: written without regrowing.
+    constexpr std::size_t kIdRoom = 11;
+    std::string text(ids.size() * kIdRoom, '\0');
+    char *out = text.data();
     for (const unsigned int id : ids) {
-        if (!first)
-            text += kSeparator;
-        first = false;
-        const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
-        text.append(digits, end);
+        if (out != text.data())
+            *out++ = kSeparator;
+        out = std::to_chars(out, out + kIdRoom, id).ptr;
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

@@ -1,7 +1,9 @@
 #include "scan/key_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 namespace tarn::scan {
 
@@ -14,8 +16,9 @@ std::string KeyText(uint64_t key) {
     char digits[kMaxDigits];
     const auto written = std::to_chars(digits, digits + kMaxDigits, key).ptr;
     const auto length = static_cast<std::size_t>(written - digits);
-    std::string text(length < kKeyWidth ? kKeyWidth - length : 0, '0');
-    text.append(digits, length);
+    // Built in place: a key text is made for every table operation.
+    std::string text(std::max(length, kKeyWidth), '0');
+    std::memcpy(text.data() + text.size() - length, digits, length);
     return text;
 }
 

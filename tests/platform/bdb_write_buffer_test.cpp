@@ -109,6 +109,36 @@ TEST(BdbWriteBufferTest, KnowsItsGreatestKeyAcrossStreaks) {
     EXPECT_EQ(buffer.LastKey(), Key(1));
 }
 
+// A buffer filled again after Clear reuses its room; values larger than its pieces of room,
+// before and after, come back whole.
+TEST(BdbWriteBufferTest, KeepsValuesWholeWhenFilledAgain) {
+    BdbWriteBuffer buffer;
+    const std::string large(3u << 20, 'L');
+    const auto fill = [&buffer, &large](char small) {
+        for (unsigned number = 0; number < 50000; ++number) {
+            const std::string key = Key(number);
+            const std::string value = number == 777 ? large : std::string(40, small);
+            buffer.Put(key, value, KeyHash(key));
+        }
+    };
+    const auto expectValues = [&buffer, &large](char small) {
+        unsigned number = 0;
+        ASSERT_EQ(buffer.Drain([&](std::string_view key, std::string_view value, std::uint64_t) {
+            EXPECT_EQ(key, Key(number));
+            EXPECT_EQ(value, number == 777 ? large : std::string(40, small));
+            ++number;
+            return 0;
+        }),
+                  0);
+        EXPECT_EQ(number, 50000u);
+    };
+    fill('a');
+    expectValues('a');
+    buffer.Clear();
+    fill('b');
+    expectValues('b');
+}
+
 // Puts of buffered keys before, between and after searches: a search and the drain both see
 // the newest value of every key.
 TEST(BdbWriteBufferTest, APutOfABufferedKeyReplacesItsValue) {

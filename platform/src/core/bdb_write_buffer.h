@@ -88,8 +88,11 @@ class BdbWriteBuffer {
         if (indexed_ > 0)
             std::fill(slots_.begin(), slots_.end(), kEmpty);
         indexed_ = 0;
-        chunks_.clear();
-        chunkSize_ = 0;
+        // Chunks are kept too, their pages already faulted in, except those of outsize pairs.
+        chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(),
+                                     [](const Chunk &chunk) { return chunk.size > kChunkBytes; }),
+                      chunks_.end());
+        chunksInUse_ = 0;
         used_ = 0;
         copiedBytes_ = 0;
     }
@@ -284,27 +287,39 @@ class BdbWriteBuffer {
     std::string_view Copy(std::string_view bytes) {
         if (bytes.empty())
             return std::string_view();
-        if (chunks_.empty() || used_ + bytes.size() > chunkSize_) {
-            // A pair larger than a chunk gets a chunk of its own size.
-            chunkSize_ = std::max(kChunkBytes, bytes.size());
-            chunks_.emplace_back(new char[chunkSize_]);
-            used_ = 0;
-        }
-        char *out = chunks_.back().get() + used_;
+        if (chunksInUse_ == 0 || used_ + bytes.size() > chunks_[chunksInUse_ - 1].size)
+            TakeChunk(bytes.size());
+        char *out = chunks_[chunksInUse_ - 1].bytes.get() + used_;
         std::memcpy(out, bytes.data(), bytes.size());
         used_ += bytes.size();
         copiedBytes_ += bytes.size();
         return std::string_view(out, bytes.size());
     }
 
+    // The next kept chunk, or a new one; a pair larger than a chunk gets one of its own size.
+    void TakeChunk(std::size_t length) {
+        if (chunksInUse_ == chunks_.size() || chunks_[chunksInUse_].size < length) {
+            const std::size_t size = std::max(kChunkBytes, length);
+            chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunksInUse_),
+                           Chunk{std::unique_ptr<char[]>(new char[size]), size});
+        }
+        ++chunksInUse_;
+        used_ = 0;
+    }
+
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size;
+    };
+
     std::vector<Pair> pairs_;                   // in the order put
     std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
     std::string_view closedLastKey_;            // the greatest key of the streaks before the last
     std::vector<std::uint64_t> slots_;
     std::size_t indexed_ = 0;  // pairs in the index
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t chunkSize_ = 0;  // of the last chunk
-    std::size_t used_ = 0;       // bytes used in the last chunk
+    std::vector<Chunk> chunks_;
+    std::size_t chunksInUse_ = 0;  // the first ones
+    std::size_t used_ = 0;         // bytes used in the last chunk in use
     std::size_t copiedBytes_ = 0;
 };
 
