@@ -54,10 +54,10 @@ class BdbKeyFilter {
             SetQueued();
     }
 
-    // Adds many keys at once, in the order of their blocks, so that the filter is written front
-    // to back rather than with a cache miss per key. Reorders hashes.
+    // Adds many keys at once, ordered by where they go, so that the filter is written front to
+    // back rather than with a cache miss per key. Reorders hashes.
     void AddAll(std::vector<std::uint64_t> &hashes) {
-        SortByBlock(hashes);
+        SortByRegion(hashes);
         for (const std::uint64_t hash : hashes)
             Set(hash);
     }
@@ -94,28 +94,35 @@ class BdbKeyFilter {
             block.words[position / 64] |= std::uint64_t{1} << (position % 64);
         }
     }
-    // Orders the hashes by block: counting passes over the block index, a byte at a time from
-    // its lowest.
-    void SortByBlock(std::vector<std::uint64_t> &hashes) const {
-        std::vector<std::uint64_t> scratch(hashes.size());
-        const int shift = 64 - blockIndexBits_;
-        for (int digit = 0; digit < blockIndexBits_; digit += kDigitBits) {
-            const auto digitOf = [shift, digit](std::uint64_t hash) {
-                return (hash >> (shift + digit)) & (kDigitValues - 1);
-            };
-            std::size_t next[kDigitValues] = {};
-            for (const std::uint64_t hash : hashes)
-                ++next[digitOf(hash)];
-            std::size_t start = 0;
-            for (std::size_t &slot : next)
-                start += std::exchange(slot, start);
-            for (const std::uint64_t hash : hashes)
-                scratch[next[digitOf(hash)]++] = hash;
-            hashes.swap(scratch);
+    // Orders the hashes in place by the region of the filter their block lies in, a region
+    // being 1/256 of the filter: a few kilobytes, written one after another. No second array:
+    // this runs while the table's buffer is at its largest.
+    static void SortByRegion(std::vector<std::uint64_t> &hashes) {
+        std::size_t end[kRegions] = {};
+        for (const std::uint64_t hash : hashes)
+            ++end[RegionOf(hash)];
+        std::size_t next[kRegions];
+        std::size_t start = 0;
+        for (std::size_t region = 0; region < kRegions; ++region) {
+            next[region] = start;
+            start += end[region];
+            end[region] = start;
+        }
+        // Each hash is swapped into the next free place of its region until the hash that
+        // lands here belongs here.
+        for (std::size_t region = 0; region < kRegions; ++region) {
+            while (next[region] < end[region]) {
+                std::uint64_t &place = hashes[next[region]];
+                const std::size_t home = RegionOf(place);
+                if (home == region)
+                    ++next[region];
+                else
+                    std::swap(place, hashes[next[home]++]);
+            }
         }
     }
-    static constexpr int kDigitBits = 8;
-    static constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+    static constexpr std::size_t kRegions = 256;
+    static std::size_t RegionOf(std::uint64_t hash) { return hash >> 56; }
 
     // The block index comes from the hash's top bits, the bit positions from its low 45.
     static constexpr int kMostBlockIndexBits = 16;

@@ -24,14 +24,47 @@ constexpr std::size_t kMergeReadBytes = std::size_t{64} << 10;
 }  // namespace
 
 struct BdbRunFile::Run {
-    struct Fence {
-        std::string key;       // the first key of a block
-        std::uint64_t offset;  // where the block starts in the file
+    // The first key and the file offset of every block. The keys are packed into one text:
+    // a string per block cost more memory than the run's filter.
+    class Fences {
+      public:
+        bool Empty() const { return offsets_.empty(); }
+        std::size_t Count() const { return offsets_.size(); }
+        std::uint64_t LastOffset() const { return offsets_.back(); }
+        std::uint64_t Offset(std::size_t fence) const { return offsets_[fence]; }
+        void Add(std::string_view key, std::uint64_t offset) {
+            keys_.append(key);
+            keyEnds_.push_back(static_cast<std::uint32_t>(keys_.size()));
+            offsets_.push_back(offset);
+        }
+        // The first fence whose key is greater than the key: its block and the ones after it
+        // cannot hold the key.
+        std::size_t After(std::string_view key) const {
+            std::size_t low = 0;
+            std::size_t high = Count();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (key < Key(middle))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        }
+
+      private:
+        std::string_view Key(std::size_t fence) const {
+            const std::size_t begin = fence == 0 ? 0 : keyEnds_[fence - 1];
+            return std::string_view(keys_).substr(begin, keyEnds_[fence] - begin);
+        }
+        std::string keys_;
+        std::vector<std::uint32_t> keyEnds_;  // a run's fence keys are far below 4 GiB
+        std::vector<std::uint64_t> offsets_;
     };
 
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
-    std::vector<Fence> fences;
+    Fences fences;
     BdbKeyFilter filter;
     bool filtered = false;  // the filter's memory was had
     std::string lastKey;
@@ -151,8 +184,8 @@ RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value, st
     Run &run = *open_;
     ++run.records;
     const std::uint64_t offset = end_ + outputUsed_;
-    if (run.fences.empty() || offset - run.fences.back().offset >= kBlockBytes)
-        run.fences.push_back({std::string(key), offset});
+    if (run.fences.Empty() || offset - run.fences.LastOffset() >= kBlockBytes)
+        run.fences.Add(key, offset);
     if (run.filtered)
         run.filter.Add(hash);
     const std::size_t size = RecordFrame::Size(key, value);
@@ -196,7 +229,7 @@ RunResult BdbRunFile::FinishRun(RunAge age) {
     if (result != 0)
         return DropRun(result);
     open_->end = end_;
-    if (open_->fences.empty()) {
+    if (open_->fences.Empty()) {
         open_.reset();
         return 0;
     }
@@ -244,14 +277,12 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
                              std::string &value) {
     if ((run.filtered && !run.filter.MayHold(hash)) || key > run.lastKey)
         return MDB_NOTFOUND;
-    const auto after = std::upper_bound(
-        run.fences.begin(), run.fences.end(), key,
-        [](std::string_view wanted, const Run::Fence &fence) { return wanted < fence.key; });
-    if (after == run.fences.begin())
+    const std::size_t after = run.fences.After(key);
+    if (after == 0)
         return MDB_NOTFOUND;
-    const std::uint64_t begin = (after - 1)->offset;
-    const auto length =
-        static_cast<std::size_t>((after == run.fences.end() ? run.end : after->offset) - begin);
+    const std::uint64_t begin = run.fences.Offset(after - 1);
+    const auto length = static_cast<std::size_t>(
+        (after == run.fences.Count() ? run.end : run.fences.Offset(after)) - begin);
     block_.resize(length);
     const RunResult result = ReadAt(begin, length, block_.data());
     if (result != 0)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <vector>
 
 #include <tarn/bdb.h>
 
@@ -214,23 +213,24 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
 void BdbTable::FilterBuffer() {
     if (!filtering_)
         return;
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(buffer_.Count());
-    buffer_.CollectHashes(hashes);
-    filter_.AddAll(hashes);
+    leavingHashes_.clear();
+    buffer_.CollectHashes(leavingHashes_);
+    filter_.AddAll(leavingHashes_);
 }
 
 // The held-back puts in key order: the buffer alone written into the table, or the buffer
 // added to the runs and all of them merged into it.
 MdbResult BdbTable::WriteHeldBack() {
-    if (runs_.Empty())
-        return WriteBuffer();
-    if (!buffer_.Empty()) {
-        const MdbResult result = SpillBuffer();
-        if (result != 0)
-            return result;
-    }
-    return MergeRuns();
+    const bool merge = !runs_.Empty();
+    MdbResult result = 0;
+    if (!merge)
+        result = WriteBuffer();
+    else if (!buffer_.Empty())
+        result = SpillBuffer();
+    // A walk or the close comes next, and puts after a walk are few: the buffer's room goes
+    // back before the merge needs memory of its own.
+    buffer_.Release();
+    return result != 0 || !merge ? result : MergeRuns();
 }
 
 // The buffer is emptied even when a write fails: the table refuses everything from then on.

@@ -97,6 +97,16 @@ class BdbWriteBuffer {
         copiedBytes_ = 0;
     }
 
+    // Empties the buffer and gives its room back.
+    void Release() {
+        Clear();
+        pairs_.shrink_to_fit();
+        slots_.clear();
+        slots_.shrink_to_fit();
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+    }
+
   private:
     struct Pair {
         std::string_view key;
