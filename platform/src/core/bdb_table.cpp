@@ -11,6 +11,7 @@
 #include <tarn/bdb.h>
 
 #include "bdb_key_hash.h"
+#include "bdb_key_order.h"
 
 namespace tarn::platform {
 
@@ -137,22 +138,22 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // Appending skips the search for the key's place and touches only the last page. LMDB
     // refuses it, and changes nothing, when the key is not beyond every stored key; a key
     // not beyond every held-back key must not overtake them.
-    const std::uint64_t hash = KeyHash(key);
     if (BeyondHeldBack(key)) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
-            filter_.Add(hash);
+            filter_.Add(KeyHash(key));
         if (result != MDB_KEYEXIST)
             return result;
     }
     if (mayFilter_)
         StartFilter();
-    buffer_.Put(key, value, hash);
+    buffer_.Put(key, value, KeyHash(key));
     return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
 }
 
 bool BdbTable::BeyondHeldBack(std::string_view key) const {
-    return (buffer_.Empty() || key > buffer_.LastKey()) && (runs_.Empty() || key > runs_.LastKey());
+    return (buffer_.Empty() || KeyBefore(buffer_.LastKey(), key)) &&
+           (runs_.Empty() || KeyBefore(runs_.LastKey(), key));
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "bdb_key_order.h"
+
 namespace tarn::platform {
 
 class BdbWriteBuffer {
@@ -29,16 +31,16 @@ class BdbWriteBuffer {
     // Stores the pair; its value replaces that of a buffered key. hash is the key's KeyHash,
     // kept for the index and for the filters the pair goes into when it is written.
     void Put(std::string_view key, std::string_view value, std::uint64_t hash) {
-        const std::string_view storedKey = Copy(key);
-        if (!pairs_.empty() && storedKey < pairs_.back().key) {
+        const auto [storedKey, storedValue] = Copy(key, value);
+        if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key)) {
             // The streak that ends holds its greatest key last.
-            if (pairs_.back().key > closedLastKey_)
+            if (KeyBefore(closedLastKey_, pairs_.back().key))
                 closedLastKey_ = pairs_.back().key;
             // Past the most that are merged, the pairs are sorted: no need to note more.
             if (streakStarts_.size() <= kMostStreaks)
                 streakStarts_.push_back(pairs_.size());
         }
-        pairs_.push_back({storedKey, Copy(value), hash});
+        pairs_.push_back({storedKey, storedValue, hash});
     }
 
     // The newest value of the key; hash is its KeyHash.
@@ -62,7 +64,9 @@ class BdbWriteBuffer {
     bool Empty() const { return pairs_.empty(); }
     std::size_t Count() const { return pairs_.size(); }
     // The greatest buffered key; the buffer must not be empty. The last streak's is its last.
-    std::string_view LastKey() const { return std::max(closedLastKey_, pairs_.back().key); }
+    std::string_view LastKey() const {
+        return KeyBefore(closedLastKey_, pairs_.back().key) ? pairs_.back().key : closedLastKey_;
+    }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
     // room kept by Clear is not counted, or a buffer once large would count as full at once.
     std::size_t Bytes() const {
@@ -294,16 +298,21 @@ class BdbWriteBuffer {
         }
     }
 
-    std::string_view Copy(std::string_view bytes) {
-        if (bytes.empty())
-            return std::string_view();
-        if (chunksInUse_ == 0 || used_ + bytes.size() > chunks_[chunksInUse_ - 1].size)
-            TakeChunk(bytes.size());
+    // The key and the value side by side in the chunk in use.
+    std::pair<std::string_view, std::string_view> Copy(std::string_view key,
+                                                       std::string_view value) {
+        const std::size_t length = key.size() + value.size();
+        if (chunksInUse_ == 0 || used_ + length > chunks_[chunksInUse_ - 1].size)
+            TakeChunk(length);
         char *out = chunks_[chunksInUse_ - 1].bytes.get() + used_;
-        std::memcpy(out, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        copiedBytes_ += bytes.size();
-        return std::string_view(out, bytes.size());
+        std::memcpy(out, key.data(), key.size());
+        // An empty value may come without bytes behind it (a null pointer).
+        if (!value.empty())
+            std::memcpy(out + key.size(), value.data(), value.size());
+        used_ += length;
+        copiedBytes_ += length;
+        return {std::string_view(out, key.size()),
+                std::string_view(out + key.size(), value.size())};
     }
 
     // The next kept chunk, or a new one; a pair larger than a chunk gets one of its own size.

@@ -1,0 +1,43 @@
+// The quick comparison of table keys agrees with the byte order LMDB keeps them in.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/bdb_key_order.h"
+
+namespace tarn {
+namespace {
+
+using platform::KeyBefore;
+
+TEST(BdbKeyOrderTest, AgreesWithTheByteOrderOfKeys) {
+    const std::vector<std::string> keys = {
+        "",
+        "a",
+        "0000000",
+        "00000000",
+        std::string("00000000\0", 9),
+        "000000000000042",
+        std::string("000000000000042\0", 16),
+        "000000000000043",
+        "000001000000000",
+        "00000100000000a",
+        "0000010\x7f",
+        "0000010\x80",
+        "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f",
+        "\x80",
+        std::string("\x80\0\0\0\0\0\0\0", 8),
+        "\xff\xff\xff\xff\xff\xff\xff\xff",
+        std::string("\xff\xff\xff\xff\xff\xff\xff\xff\0", 9),
+    };
+    for (const std::string &a : keys) {
+        for (const std::string &b : keys) {
+            SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b));
+            EXPECT_EQ(KeyBefore(a, b), std::string_view(a) < std::string_view(b));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarn
