@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace tarn::platform {
@@ -54,14 +53,6 @@ class BdbKeyFilter {
             SetQueued();
     }
 
-    // Adds many keys at once, ordered by where they go, so that the filter is written front to
-    // back rather than with a cache miss per key. Reorders hashes.
-    void AddAll(std::vector<std::uint64_t> &hashes) {
-        SortByRegion(hashes);
-        for (const std::uint64_t hash : hashes)
-            Set(hash);
-    }
-
     bool MayHold(std::uint64_t hash) const {
         if (!queued_.empty())
             SetQueued();
@@ -94,35 +85,6 @@ class BdbKeyFilter {
             block.words[position / 64] |= std::uint64_t{1} << (position % 64);
         }
     }
-    // Orders the hashes in place by the region of the filter their block lies in, a region
-    // being 1/256 of the filter: a few kilobytes, written one after another. No second array:
-    // this runs while the table's buffer is at its largest.
-    static void SortByRegion(std::vector<std::uint64_t> &hashes) {
-        std::size_t end[kRegions] = {};
-        for (const std::uint64_t hash : hashes)
-            ++end[RegionOf(hash)];
-        std::size_t next[kRegions];
-        std::size_t start = 0;
-        for (std::size_t region = 0; region < kRegions; ++region) {
-            next[region] = start;
-            start += end[region];
-            end[region] = start;
-        }
-        // Each hash is swapped into the next free place of its region until the hash that
-        // lands here belongs here.
-        for (std::size_t region = 0; region < kRegions; ++region) {
-            while (next[region] < end[region]) {
-                std::uint64_t &place = hashes[next[region]];
-                const std::size_t home = RegionOf(place);
-                if (home == region)
-                    ++next[region];
-                else
-                    std::swap(place, hashes[next[home]++]);
-            }
-        }
-    }
-    static constexpr std::size_t kRegions = 256;
-    static std::size_t RegionOf(std::uint64_t hash) { return hash >> 56; }
 
     // The block index comes from the hash's top bits, the bit positions from its low 45.
     static constexpr int kMostBlockIndexBits = 16;

@@ -208,15 +208,12 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
-// The buffer's keys go into the filter when they leave it, all at once and in the filter's
-// order: the buffer answers for its own keys, and the filter is written front to back
-// instead of with a cache miss per put.
+// The buffer's keys go into the filter when they leave it: the buffer answers for its own, and
+// adds in a row overlap their cache misses.
 void BdbTable::FilterBuffer() {
     if (!filtering_)
         return;
-    leavingHashes_.clear();
-    buffer_.CollectHashes(leavingHashes_);
-    filter_.AddAll(leavingHashes_);
+    buffer_.ForEachHash([this](std::uint64_t hash) { filter_.Add(hash); });
 }
 
 // The held-back puts in key order: the buffer alone written into the table, or the buffer

@@ -25,7 +25,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bdb_key_filter.h"
 #include "bdb_run_file.h"
@@ -131,9 +130,6 @@ class BdbTable {
     BdbRunFile runs_;
     std::string runValue_;  // the value a get found in a run
     BdbKeyFilter filter_;
-    // Room kept for the keys leaving the buffer: a new array for every spill, freed again,
-    // leaves the allocator holding memory it does not give back.
-    std::vector<std::uint64_t> leavingHashes_;
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;
 

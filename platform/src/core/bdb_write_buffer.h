@@ -55,10 +55,11 @@ class BdbWriteBuffer {
         return true;
     }
 
-    // The KeyHash of every pair, added to hashes.
-    void CollectHashes(std::vector<std::uint64_t> &hashes) const {
+    // Calls take(hash) with the KeyHash of every pair.
+    template <typename Take>
+    void ForEachHash(Take &&take) const {
         for (const Pair &pair : pairs_)
-            hashes.push_back(pair.hash);
+            take(pair.hash);
     }
 
     bool Empty() const { return pairs_.empty(); }
