@@ -139,6 +139,40 @@ TEST(BdbWriteBufferTest, KeepsValuesWholeWhenFilledAgain) {
     expectValues('b');
 }
 
+// Searches find the newest value of every key, whether they bisect the streaks (the first
+// ones) or use the index (those after): keys put again within a streak and in later ones,
+// keys between and beyond the buffered ones.
+TEST(BdbWriteBufferTest, SearchesFindTheNewestValueBeforeAndAfterTheIndex) {
+    BdbWriteBuffer buffer;
+    std::map<std::string, std::string> newest;
+    std::mt19937 random(11);
+    for (unsigned streak = 0; streak < 6; ++streak) {
+        for (unsigned number = 0; number < 2000; number += 1 + random() % 3) {
+            const std::string key = Key(2 * number);
+            const std::string value = std::to_string(streak) + "/" + std::to_string(number);
+            buffer.Put(key, value, KeyHash(key));
+            newest[key] = value;
+            if (random() % 7 == 0) {
+                buffer.Put(key, value + "+", KeyHash(key));
+                newest[key] = value + "+";
+            }
+        }
+    }
+    // Twice over every key, odd ones never put, then one beyond the last.
+    for (int round = 0; round < 2; ++round) {
+        for (unsigned number = 0; number <= 4001; ++number) {
+            const std::string key = Key(number);
+            std::string_view value;
+            const bool found = buffer.Find(key, KeyHash(key), value);
+            const auto expected = newest.find(key);
+            ASSERT_EQ(found, expected != newest.end()) << key;
+            if (found) {
+                ASSERT_EQ(value, expected->second) << key;
+            }
+        }
+    }
+}
+
 // Puts of buffered keys before, between and after searches: a search and the drain both see
 // the newest value of every key.
 TEST(BdbWriteBufferTest, APutOfABufferedKeyReplacesItsValue) {

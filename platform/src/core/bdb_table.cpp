@@ -147,7 +147,10 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     }
     if (mayFilter_)
         StartFilter();
-    buffer_.Put(key, value, KeyHash(key));
+    const std::uint64_t hash = KeyHash(key);
+    if (filtering_)
+        filter_.Add(hash);
+    buffer_.Put(key, value, hash);
     return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
 }
 
@@ -208,14 +211,6 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
-// The buffer's keys go into the filter when they leave it: the buffer answers for its own, and
-// adds in a row overlap their cache misses.
-void BdbTable::FilterBuffer() {
-    if (!filtering_)
-        return;
-    buffer_.ForEachHash([this](std::uint64_t hash) { filter_.Add(hash); });
-}
-
 // The held-back puts in key order: the buffer alone written into the table, or the buffer
 // added to the runs and all of them merged into it.
 MdbResult BdbTable::WriteHeldBack() {
@@ -233,7 +228,6 @@ MdbResult BdbTable::WriteHeldBack() {
 
 // The buffer is emptied even when a write fails: the table refuses everything from then on.
 MdbResult BdbTable::WriteBuffer() {
-    FilterBuffer();
     const MdbResult result = buffer_.Drain([this](std::string_view key, std::string_view value,
                                                   std::uint64_t) { return Store(key, value, 0); });
     buffer_.Clear();
@@ -241,7 +235,6 @@ MdbResult BdbTable::WriteBuffer() {
 }
 
 MdbResult BdbTable::SpillBuffer() {
-    FilterBuffer();
     const MdbResult result =
         runs_.Append(buffer_.Count(), [this](const auto &add) { return buffer_.Drain(add); });
     buffer_.Clear();
@@ -386,10 +379,10 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
     const std::uint64_t hash = KeyHash(key);
-    if (buffer_.Find(key, hash, value))
-        return 0;
     if (filtering_ && !filter_.MayHold(hash))
         return MDB_NOTFOUND;
+    if (buffer_.Find(key, hash, value))
+        return 0;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);
         if (result != MDB_NOTFOUND) {

@@ -90,7 +90,6 @@ class BdbTable {
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
     bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
     [[nodiscard]] bool BeyondHeldBack(std::string_view key) const;
-    void FilterBuffer();
     [[nodiscard]] MdbResult WriteHeldBack();
     [[nodiscard]] MdbResult WriteBuffer();
     [[nodiscard]] MdbResult SpillBuffer();
@@ -123,8 +122,8 @@ class BdbTable {
     int placedWrites_ = 0;  // of them not appended
     static constexpr int kPlacedWritesPerCommit = 2000;
 
-    // Puts not yet written, in memory and in runs, and, when the table was empty at open, the
-    // keys of the table and the runs (the buffer finds its own).
+    // Puts not yet written, in memory and in runs, and the keys of every put when the table
+    // was empty at open.
     const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
     BdbRunFile runs_;

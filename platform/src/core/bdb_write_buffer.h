@@ -43,23 +43,22 @@ class BdbWriteBuffer {
         pairs_.push_back({storedKey, storedValue, hash});
     }
 
-    // The newest value of the key; hash is its KeyHash.
+    // The newest value of the key; hash is its KeyHash. The first searches after a Clear look
+    // through the streaks, each by bisection; only a buffer searched more often is indexed,
+    // since the index costs a cache miss for every pair.
     [[nodiscard]] bool Find(std::string_view key, std::uint64_t hash, std::string_view &value) {
         if (pairs_.empty())
             return false;
+        if (indexed_ == 0 && ++searches_ <= kSearchesBeforeIndex &&
+            streakStarts_.size() <= kMostStreaks) {
+            return SearchStreaks(key, value);
+        }
         IndexNewPairs();
         const std::uint64_t slot = slots_[SlotIndex(key, hash)];
         if (slot == kEmpty)
             return false;
         value = pairs_[PairOf(slot)].value;
         return true;
-    }
-
-    // Calls take(hash) with the KeyHash of every pair.
-    template <typename Take>
-    void ForEachHash(Take &&take) const {
-        for (const Pair &pair : pairs_)
-            take(pair.hash);
     }
 
     bool Empty() const { return pairs_.empty(); }
@@ -93,6 +92,7 @@ class BdbWriteBuffer {
         if (indexed_ > 0)
             std::fill(slots_.begin(), slots_.end(), kEmpty);
         indexed_ = 0;
+        searches_ = 0;
         // Chunks are kept too, their pages already faulted in, except those of outsize pairs.
         chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(),
                                      [](const Chunk &chunk) { return chunk.size > kChunkBytes; }),
@@ -123,6 +123,9 @@ class BdbWriteBuffer {
     static constexpr std::uint64_t kEmpty = 0;
     // Streaks up to which the drain merges rather than sorts.
     static constexpr std::size_t kMostStreaks = 256;
+    // Searches after a Clear answered without the index. A search of the streaks costs a few
+    // dozen cache misses; the index about one per pair, some hundred thousand.
+    static constexpr std::size_t kSearchesBeforeIndex = 128;
     // Pairs between the one placed in the index and the one whose slot is fetched.
     static constexpr std::size_t kIndexAhead = 16;
 
@@ -268,6 +271,26 @@ class BdbWriteBuffer {
         return writer.Finish();
     }
 
+    // Newest streak first; within a streak the last pair of the key is its newest.
+    bool SearchStreaks(std::string_view key, std::string_view &value) const {
+        for (std::size_t streak = streakStarts_.size(); streak-- > 0;) {
+            const auto begin = pairs_.begin() + static_cast<std::ptrdiff_t>(streakStarts_[streak]);
+            const auto end =
+                streak + 1 < streakStarts_.size()
+                    ? pairs_.begin() + static_cast<std::ptrdiff_t>(streakStarts_[streak + 1])
+                    : pairs_.end();
+            const auto after =
+                std::upper_bound(begin, end, key, [](std::string_view wanted, const Pair &pair) {
+                    return KeyBefore(wanted, pair.key);
+                });
+            if (after != begin && (after - 1)->key == key) {
+                value = (after - 1)->value;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The key's slot, or the empty slot where it goes: linear probing from the hash.
     std::size_t SlotIndex(std::string_view key, std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
@@ -336,7 +359,8 @@ class BdbWriteBuffer {
     std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
     std::string_view closedLastKey_;            // the greatest key of the streaks before the last
     std::vector<std::uint64_t> slots_;
-    std::size_t indexed_ = 0;  // pairs in the index
+    std::size_t indexed_ = 0;   // pairs in the index
+    std::size_t searches_ = 0;  // since the last Clear
     std::vector<Chunk> chunks_;
     std::size_t chunksInUse_ = 0;  // the first ones
     std::size_t used_ = 0;         // bytes used in the last chunk in use
