@@ -126,6 +126,8 @@ class BdbWriteBuffer {
     // Searches after a Clear answered without the index. A search of the streaks costs a few
     // dozen cache misses; the index about one per pair, some hundred thousand.
     static constexpr std::size_t kSearchesBeforeIndex = 128;
+    // Pairs of a streak between the one merged and the one whose key is fetched.
+    static constexpr std::size_t kMergeAhead = 4;
     // Pairs between the one placed in the index and the one whose slot is fetched.
     static constexpr std::size_t kIndexAhead = 16;
 
@@ -224,6 +226,9 @@ class BdbWriteBuffer {
                 return result;
             const std::size_t next = heap.front().entry.pair + 1;
             if (next < heap.front().end) {
+                // The keys were copied megabytes ago: fetch a streak's keys a few ahead.
+                if (next + kMergeAhead < heap.front().end)
+                    __builtin_prefetch(pairs_[next + kMergeAhead].key.data());
                 heap.front().entry = EntryOf(next);
                 SiftDown(heap, later);
             } else {
