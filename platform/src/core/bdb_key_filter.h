@@ -45,8 +45,9 @@ class BdbKeyFilter {
     }
 
     // Both take the key's KeyHash.
-    // Adds are queued and set together, before the next test or when the queue is full: one
-    // at a time, each is a cache miss the caller waits for; many in a row overlap.
+    // Adds are queued and set together when the queue is full: one at a time, each is a cache
+    // miss the caller waits for; many in a row overlap. A test looks through the queue when
+    // the bits say no, rather than setting a short queue: tests come between a few dozen adds.
     void Add(std::uint64_t hash) {
         queued_.push_back(hash);
         if (queued_.size() == kQueuedAdds)
@@ -54,13 +55,11 @@ class BdbKeyFilter {
     }
 
     bool MayHold(std::uint64_t hash) const {
-        if (!queued_.empty())
-            SetQueued();
         const Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
             if ((block.words[position / 64] & (std::uint64_t{1} << (position % 64))) == 0)
-                return false;
+                return std::find(queued_.begin(), queued_.end(), hash) != queued_.end();
         }
         return true;
     }
@@ -71,14 +70,14 @@ class BdbKeyFilter {
     };
     static constexpr std::size_t kQueuedAdds = 256;
 
-    void SetQueued() const {
+    void SetQueued() {
         for (const std::uint64_t hash : queued_)
             __builtin_prefetch(&blocks_[BlockOf(hash)], 1);
         for (const std::uint64_t hash : queued_)
             Set(hash);
         queued_.clear();
     }
-    void Set(std::uint64_t hash) const {
+    void Set(std::uint64_t hash) {
         Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
@@ -121,7 +120,7 @@ class BdbKeyFilter {
 
     Block *blocks_ = nullptr;
     int blockIndexBits_ = 0;
-    mutable std::vector<std::uint64_t> queued_;  // added, not yet set
+    std::vector<std::uint64_t> queued_;  // added, not yet set
 };
 
 }  // namespace tarn::platform
