@@ -70,13 +70,20 @@ class BdbKeyFilter {
     };
     static constexpr std::size_t kQueuedAdds = 256;
 
+    // Each block is fetched some adds ahead of its own: as many misses in flight as a core
+    // keeps, not a whole queue's worth, of which the later ones would be dropped.
     void SetQueued() {
-        for (const std::uint64_t hash : queued_)
-            __builtin_prefetch(&blocks_[BlockOf(hash)], 1);
-        for (const std::uint64_t hash : queued_)
-            Set(hash);
+        const std::size_t count = queued_.size();
+        for (std::size_t at = 0; at < std::min(count, kAddsAhead); ++at)
+            __builtin_prefetch(&blocks_[BlockOf(queued_[at])], 1);
+        for (std::size_t at = 0; at < count; ++at) {
+            if (at + kAddsAhead < count)
+                __builtin_prefetch(&blocks_[BlockOf(queued_[at + kAddsAhead])], 1);
+            Set(queued_[at]);
+        }
         queued_.clear();
     }
+    static constexpr std::size_t kAddsAhead = 16;
     void Set(std::uint64_t hash) {
         Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
