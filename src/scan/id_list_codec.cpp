@@ -14,10 +14,11 @@ namespace {
 
 constexpr char kSeparator = ',';
 
-std::string IdListText(const IdList &ids) {
+// Writes the ids' text into text, in place of what it held.
+void WriteIdListText(const IdList &ids, std::string &text) {
     // Room for every id at its widest and a separator after each: written without regrowing.
     constexpr std::size_t kIdRoom = 11;
-    std::string text(ids.size() * kIdRoom, '\0');
+    text.assign(ids.size() * kIdRoom, '\0');
     char *out = text.data();
     for (const unsigned int id : ids) {
         if (out != text.data())
@@ -25,7 +26,6 @@ std::string IdListText(const IdList &ids) {
         out = std::to_chars(out, out + kIdRoom, id).ptr;
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
-    return text;
 }
 
 // Appends "," and the text stored under the key, if any.
@@ -82,11 +82,9 @@ std::string IdListText(const IdList &ids) {
 template <>
 bool Parsor<unsigned long, IdList>::genString(TARNBDB *db, const unsigned long &key,
                                               const IdList &value, std::string &out) {
-    std::string text = tarn::scan::IdListText(value);
-    if (db != nullptr && !tarn::scan::AppendStoredIds(db, key, text))
-        return false;
-    out = std::move(text);
-    return true;
+    // Written straight into out: a flush makes one such text per candidate key.
+    tarn::scan::WriteIdListText(value, out);
+    return db == nullptr || tarn::scan::AppendStoredIds(db, key, out);
 }
 
 template <>

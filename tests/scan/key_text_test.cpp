@@ -1,6 +1,9 @@
 #include "scan/key_text.h"
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,10 @@ TEST(KeyTextTest, FillsToFifteenDigitsBelowTenToTheFifteen) {
         {0, "000000000000000"},
         {1, "000000000000001"},
         {42, "000000000000042"},
+        {99999999u, "000000099999999"},
+        {100000000u, "000000100000000"},
+        {123456789012345u, "123456789012345"},
+        {907050301020406u, "907050301020406"},
         {4294967295u, "000004294967295"},
         {999999999999999u, "999999999999999"},
         {1000000000000000u, "1000000000000000"},
@@ -26,6 +33,17 @@ TEST(KeyTextTest, FillsToFifteenDigitsBelowTenToTheFifteen) {
         uint64_t parsed = 7;
         EXPECT_TRUE(ParseKeyText(c.text, parsed)) << c.text;
         EXPECT_EQ(parsed, c.key);
+    }
+}
+
+// Every digit position against the C library's formatting, over keys of every width.
+TEST(KeyTextTest, MatchesZeroFilledDecimalFormatting) {
+    std::mt19937_64 random(20240612);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t key = random() >> (random() % 64);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%015" PRIu64, key);
+        ASSERT_EQ(KeyText(key), expected) << key;
     }
 }
 
