@@ -31,16 +31,18 @@ class BdbWriteBuffer {
     // Stores the pair; its value replaces that of a buffered key. hash is the key's KeyHash,
     // kept for the index and for the filters the pair goes into when it is written.
     void Put(std::string_view key, std::string_view value, std::uint64_t hash) {
-        const auto [storedKey, storedValue] = Copy(key, value);
-        if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key)) {
+        const char *stored = Copy(key, value);
+        const std::string_view storedKey(stored, key.size());
+        if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key())) {
             // The streak that ends holds its greatest key last.
-            if (KeyBefore(closedLastKey_, pairs_.back().key))
-                closedLastKey_ = pairs_.back().key;
+            if (KeyBefore(closedLastKey_, pairs_.back().key()))
+                closedLastKey_ = pairs_.back().key();
             // Past the most that are merged, the pairs are sorted: no need to note more.
             if (streakStarts_.size() <= kMostStreaks)
                 streakStarts_.push_back(pairs_.size());
         }
-        pairs_.push_back({storedKey, storedValue, hash});
+        pairs_.push_back({stored, static_cast<std::uint32_t>(key.size()),
+                          static_cast<std::uint32_t>(value.size()), hash});
     }
 
     // The newest value of the key; hash is its KeyHash. The first searches after a Clear look
@@ -57,7 +59,7 @@ class BdbWriteBuffer {
         const std::uint64_t slot = slots_[SlotIndex(key, hash)];
         if (slot == kEmpty)
             return false;
-        value = pairs_[PairOf(slot)].value;
+        value = pairs_[PairOf(slot)].value();
         return true;
     }
 
@@ -65,7 +67,8 @@ class BdbWriteBuffer {
     std::size_t Count() const { return pairs_.size(); }
     // The greatest buffered key; the buffer must not be empty. The last streak's is its last.
     std::string_view LastKey() const {
-        return KeyBefore(closedLastKey_, pairs_.back().key) ? pairs_.back().key : closedLastKey_;
+        return KeyBefore(closedLastKey_, pairs_.back().key()) ? pairs_.back().key()
+                                                              : closedLastKey_;
     }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
     // room kept by Clear is not counted, or a buffer once large would count as full at once.
@@ -113,10 +116,15 @@ class BdbWriteBuffer {
     }
 
   private:
+    // A pair's key and value lie side by side in a chunk; the lengths fit 32 bits since LMDB
+    // takes no larger values. Small entries let the buffer hold more pairs in its memory.
     struct Pair {
-        std::string_view key;
-        std::string_view value;
+        const char *bytes;
+        std::uint32_t keyLength;
+        std::uint32_t valueLength;
         std::uint64_t hash;
+        std::string_view key() const { return std::string_view(bytes, keyLength); }
+        std::string_view value() const { return std::string_view(bytes + keyLength, valueLength); }
     };
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     // A slot holds the upper half of the key's hash and the pair's index plus one; 0 is empty.
@@ -146,7 +154,7 @@ class BdbWriteBuffer {
         std::size_t pair;
     };
     OrderEntry EntryOf(std::size_t pair) const {
-        const std::string_view key = pairs_[pair].key;
+        const std::string_view key = pairs_[pair].key();
         return {BigEndianWord(key, 0), BigEndianWord(key, 8), pair};
     }
     // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order,
@@ -156,12 +164,12 @@ class BdbWriteBuffer {
             return a.head < b.head;
         if (a.tail != b.tail)
             return a.tail < b.tail;
-        const std::string_view aKey = pairs_[a.pair].key;
-        const std::string_view bKey = pairs_[b.pair].key;
+        const std::string_view aKey = pairs_[a.pair].key();
+        const std::string_view bKey = pairs_[b.pair].key();
         return aKey != bKey ? aKey < bKey : a.pair < b.pair;
     }
     bool SameKey(const OrderEntry &a, const OrderEntry &b) const {
-        return a.head == b.head && a.tail == b.tail && pairs_[a.pair].key == pairs_[b.pair].key;
+        return a.head == b.head && a.tail == b.tail && pairs_[a.pair].key() == pairs_[b.pair].key();
     }
     static std::uint64_t BigEndianWord(std::string_view key, std::size_t from) {
         if (key.size() >= from + 8) {
@@ -193,7 +201,7 @@ class BdbWriteBuffer {
       private:
         int WriteHeld() {
             const Pair &pair = buffer_.pairs_[last_.pair];
-            return write_(pair.key, pair.value, pair.hash);
+            return write_(pair.key(), pair.value(), pair.hash);
         }
         const BdbWriteBuffer &buffer_;
         Write &write_;
@@ -228,7 +236,7 @@ class BdbWriteBuffer {
             if (next < heap.front().end) {
                 // The keys were copied megabytes ago: fetch a streak's keys a few ahead.
                 if (next + kMergeAhead < heap.front().end)
-                    __builtin_prefetch(pairs_[next + kMergeAhead].key.data());
+                    __builtin_prefetch(pairs_[next + kMergeAhead].key().data());
                 heap.front().entry = EntryOf(next);
                 SiftDown(heap, later);
             } else {
@@ -286,10 +294,10 @@ class BdbWriteBuffer {
                     : pairs_.end();
             const auto after =
                 std::upper_bound(begin, end, key, [](std::string_view wanted, const Pair &pair) {
-                    return KeyBefore(wanted, pair.key);
+                    return KeyBefore(wanted, pair.key());
                 });
-            if (after != begin && (after - 1)->key == key) {
-                value = (after - 1)->value;
+            if (after != begin && (after - 1)->key() == key) {
+                value = (after - 1)->value();
                 return true;
             }
         }
@@ -301,7 +309,7 @@ class BdbWriteBuffer {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
-            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].key == key)) {
+            if (slot == kEmpty || ((slot ^ hash) >> 32 == 0 && pairs_[PairOf(slot)].key() == key)) {
                 return at;
             }
         }
@@ -323,13 +331,12 @@ class BdbWriteBuffer {
             if (indexed_ + kIndexAhead < pairs_.size())
                 __builtin_prefetch(&slots_[pairs_[indexed_ + kIndexAhead].hash & mask], 1);
             const Pair &pair = pairs_[indexed_];
-            slots_[SlotIndex(pair.key, pair.hash)] = Slot(pair.hash, indexed_);
+            slots_[SlotIndex(pair.key(), pair.hash)] = Slot(pair.hash, indexed_);
         }
     }
 
-    // The key and the value side by side in the chunk in use.
-    std::pair<std::string_view, std::string_view> Copy(std::string_view key,
-                                                       std::string_view value) {
+    // The key and the value side by side in the chunk in use; where they start.
+    const char *Copy(std::string_view key, std::string_view value) {
         const std::size_t length = key.size() + value.size();
         if (chunksInUse_ == 0 || used_ + length > chunks_[chunksInUse_ - 1].size)
             TakeChunk(length);
@@ -340,8 +347,7 @@ class BdbWriteBuffer {
             std::memcpy(out + key.size(), value.data(), value.size());
         used_ += length;
         copiedBytes_ += length;
-        return {std::string_view(out, key.size()),
-                std::string_view(out + key.size(), value.size())};
+        return out;
     }
 
     // The next kept chunk, or a new one; a pair larger than a chunk gets one of its own size.
