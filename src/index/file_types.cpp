@@ -1,5 +1,8 @@
 #include "index/file_types.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarn::index {
 
 namespace {
@@ -52,6 +55,38 @@ constexpr bool EveryTypeHasItsSlot() {
 }
 
 static_assert(EveryTypeHasItsSlot(), "two category names share a slot");
+
+// Every key is longer than one word pair and no longer than two, so two pairs of words, one
+// from each end, cover it: a fixed number of loads in place of a call of memcmp.
+constexpr std::size_t kPairBytes = 2 * sizeof(uint64_t);
+constexpr std::size_t kLongestKey = 2 * kPairBytes;
+
+constexpr bool AllKeysWithinTwoPairs() {
+    for (const std::string_view key : kCategoryKeys) {
+        if (key.size() < kPairBytes || key.size() > kLongestKey)
+            return false;
+    }
+    return true;
+}
+
+static_assert(AllKeysWithinTwoPairs(), "a category key does not fit the word comparison");
+
+uint64_t WordAt(std::string_view text, std::size_t offset) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    return word;
+}
+
+// Whether two texts of kPairBytes to kLongestKey bytes are equal.
+bool SameKey(std::string_view key, std::string_view text) {
+    if (key.size() != text.size())
+        return false;
+    const std::size_t tail = key.size() - kPairBytes;
+    const uint64_t difference =
+        (WordAt(key, 0) ^ WordAt(text, 0)) | (WordAt(key, 8) ^ WordAt(text, 8)) |
+        (WordAt(key, tail) ^ WordAt(text, tail)) | (WordAt(key, tail + 8) ^ WordAt(text, tail + 8));
+    return difference == 0;
+}
 
 }  // namespace
 
@@ -175,10 +210,10 @@ static_assert(HasCategorySizes({1, 1, 33, 35, 23, 24, 26, 6, 8}), "a category lo
 
 FileType FileTypeOfKey(std::string_view key) {
     // The slot holds the only key the text can be; the whole text is compared with it.
-    if (key.size() < kCategoryPrefix.size() + 2)
+    if (key.size() < kCategoryPrefix.size() + 2 || key.size() > kLongestKey)
         return FILE_TYPE_OTHER;
     const int type = kTypeOfSlot[SlotOf(key.substr(kCategoryPrefix.size()))];
-    if (type < 0 || kCategoryKeys[type] != key)
+    if (type < 0 || !SameKey(kCategoryKeys[type], key))
         return FILE_TYPE_OTHER;
     return static_cast<FileType>(type);
 }

@@ -14,7 +14,7 @@ void ShareHandler::NewShare(uint32_t id, const std::string &name) {
 
 bool ShareHandler::UpdateShare(const REP_FILE_INFO &file) {
     const uint32_t owner = file.pStat->st_uid;
-    const std::string_view extension = file.szExt != nullptr ? file.szExt : "";
+    const char *extension = file.szExt != nullptr ? file.szExt : "";
     // No category text is no category key: the file counts as other.
     const FileType type =
         tarn::index::FileTypeOfKey(file.szType != nullptr ? file.szType : std::string_view());

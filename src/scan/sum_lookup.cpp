@@ -1,48 +1,54 @@
 #include "scan/sum_lookup.h"
 
+#include <algorithm>
+
 namespace tarn::scan {
 namespace {
 
 constexpr std::size_t kFirstPlaceCount = 64;
+constexpr std::size_t kHeadBytes = sizeof(uint64_t);
 
-// FNV-1a over the extension's bytes, started from the category. Extensions are short, so a
-// hash of one multiply per byte beats a stronger one; the table only needs them spread.
-std::size_t PlaceHash(FileType type, std::string_view extension) {
-    uint64_t hash = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(type);
-    for (const char c : extension) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
+// The first bytes of a text of the given length, zero after its end. Each byte is read at
+// most at the terminating NUL, so the reads stay inside the text, and their number does not
+// depend on the length. A text shorter than kHeadBytes ends in a zero byte here: equal heads
+// mean equal texts. Longer texts have equal heads when they share their first bytes.
+uint64_t HeadOf(const char *text, std::size_t length) {
+    uint64_t head = 0;
+    for (std::size_t i = 0; i < kHeadBytes; ++i) {
+        const auto byte = static_cast<unsigned char>(text[std::min(i, length)]);
+        head |= static_cast<uint64_t>(byte) << (8 * i);
     }
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
+    return head;
 }
 
-// Extensions are a few bytes: a loop is quicker than a call of memcmp.
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
+bool HoldsWholeText(uint64_t head) {
+    return (head >> (8 * (kHeadBytes - 1))) == 0;
+}
+
+// Extensions are short: their head and category are spread by one multiply.
+std::size_t PlaceHash(FileType type, uint64_t head) {
+    const uint64_t hash = (head + static_cast<uint64_t>(type)) * 0x9e3779b97f4a7c15ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
 
-FolderSum &ExtensionSums::In(Maps &maps, FileType type, std::string_view extension) {
-    const std::size_t hash = PlaceHash(type, extension);
+FolderSum &ExtensionSums::In(Maps &maps, FileType type, const char *extension) {
+    const std::string_view text(extension);
+    const uint64_t head = HeadOf(extension, text.size());
     if (!places_.empty()) {
         const std::size_t mask = places_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = PlaceHash(type, head) & mask;; i = (i + 1) & mask) {
             const Place &place = places_[i];
             if (place.entry == nullptr)
                 break;
-            if (place.type == type && SameText(place.extension, extension))
+            if (place.head == head && place.type == type &&
+                (HoldsWholeText(head) || place.extension == text))
                 return *place.entry;
         }
     }
-    auto &entry = *maps[type].try_emplace(std::string(extension)).first;
-    Remember(Place{entry.first, type, &entry.second});
+    auto &entry = *maps[type].try_emplace(std::string(text)).first;
+    Remember(Place{head, entry.first, type, &entry.second});
     return entry.second;
 }
 
@@ -56,7 +62,7 @@ void ExtensionSums::Remember(const Place &place) {
     if (4 * (taken_ + 1) > places_.size())
         Grow();
     const std::size_t mask = places_.size() - 1;
-    std::size_t i = PlaceHash(place.type, place.extension) & mask;
+    std::size_t i = PlaceHash(place.type, place.head) & mask;
     while (places_[i].entry != nullptr)
         i = (i + 1) & mask;
     places_[i] = place;

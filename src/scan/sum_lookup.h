@@ -26,13 +26,15 @@ class RecentOwners {
     // The owner's entry in sums, made from zero when missing. sums is the map remembered
     // since the last Forget.
     [[nodiscard]] Sums &In(std::unordered_map<uint32_t, Sums> &sums, uint32_t owner) {
-        // Every place is looked at, so that the loop does not branch on which one holds the
-        // owner: owners come in no order a branch could learn.
-        Sums *found = nullptr;
-        for (std::size_t i = 0; i < count_; ++i)
-            found = owners_[i] == owner ? entries_[i] : found;
-        if (found != nullptr)
-            return *found;
+        // Every place is compared, into a mask of the places that hold the owner, so that
+        // the search does not branch on which one does: owners come in no order a branch
+        // could learn (a compiler turns a select of the entry in the loop into such a branch).
+        unsigned matches = 0;
+        for (std::size_t i = 0; i < kPlaces; ++i)
+            matches |= static_cast<unsigned>(owners_[i] == owner) << i;
+        matches &= (1u << count_) - 1;
+        if (matches != 0)
+            return *entries_[static_cast<std::size_t>(__builtin_ctz(matches))];
         Sums &entry = sums[owner];
         const std::size_t place = count_ < kPlaces ? count_++ : next_++ % kPlaces;
         owners_[place] = owner;
@@ -55,20 +57,23 @@ class RecentOwners {
 };
 
 // The entries of every (category, extension) met in one share's per-category maps, in an
-// open-addressing table keyed by the extension's bytes.
+// open-addressing table keyed by the extension's first bytes. Those bytes are kept in the
+// table as one word, so that a search compares a word instead of texts of a few bytes, whose
+// lengths a branch could not learn.
 class ExtensionSums {
   public:
     using Maps = std::array<std::unordered_map<std::string, FolderSum>, kFileTypeCount>;
 
-    // The entry of the extension in maps[type], made from zero when missing; type is 0..8.
-    // maps is the one remembered since the last Forget.
-    [[nodiscard]] FolderSum &In(Maps &maps, FileType type, std::string_view extension);
+    // The entry of the NUL-terminated extension text in maps[type], made from zero when
+    // missing; type is 0..8. maps is the one remembered since the last Forget.
+    [[nodiscard]] FolderSum &In(Maps &maps, FileType type, const char *extension);
 
     void Forget();
 
   private:
     // extension views the key of the map entry, which lives as long as the entry.
     struct Place {
+        uint64_t head = 0;  // the first bytes of extension, as HeadOf gives them
         std::string_view extension;
         FileType type = FILE_TYPE_OTHER;
         FolderSum *entry = nullptr;  // null: a free place

@@ -185,6 +185,18 @@ TEST(FileTypeKeyTest, AnyOtherTextIsOther) {
           "reportUI_file_type_x", "iso", "reportUI_file_type_isos", "video"}) {
         EXPECT_EQ(FileTypeOfKey(text), FILE_TYPE_OTHER) << "'" << text << "'";
     }
+    // A key with any one byte changed, or cut short by one, is no key.
+    for (int type = 0; type < kFileTypeCount; ++type) {
+        const std::string key(KeyOfFileType(type));
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            std::string changed = key;
+            changed[i] = static_cast<char>(changed[i] ^ 0x20);
+            EXPECT_EQ(FileTypeOfKey(changed), FILE_TYPE_OTHER) << "'" << changed << "'";
+        }
+        EXPECT_EQ(FileTypeOfKey(std::string_view(key).substr(0, key.size() - 1)), FILE_TYPE_OTHER)
+            << key;
+        EXPECT_EQ(FileTypeOfKey(key + "s"), FILE_TYPE_OTHER) << key;
+    }
     // Only the viewed characters count.
     EXPECT_EQ(FileTypeOfKey(std::string_view("reportUI_file_type_zipper", 22)), FILE_TYPE_ZIP);
     EXPECT_TRUE(KeyOfFileType(-1).empty());

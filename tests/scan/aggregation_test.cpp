@@ -294,6 +294,56 @@ TEST_F(ShareAggregationTest, ManyOwnersAndExtensionsAddUpShareAfterShare) {
     }
 }
 
+// Extensions that share their first bytes, longer and shorter than a word, and the same text
+// under two categories, handed in through one buffer that the caller rewrites for every file.
+TEST_F(ShareAggregationTest, ExtensionsAlikeInTheirFirstBytesKeepTheirOwnSums) {
+    const std::vector<std::string> extensions = {
+        "",
+        "abcdefg",
+        "abcdefgh",
+        "abcdefgz",
+        "abcdefghijklmnop",
+        "abcdefghi",
+        "abcdefghj",
+        "abcdefghijklmnopq",
+        "abcdefgi",
+        "applescript",
+        "abcdefghijklmnopr",
+        "a",
+    };
+    const std::vector<std::pair<std::string, FileType>> types = {
+        {kImage, FILE_TYPE_IMAGE},
+        {"reportUI_file_type_video", FILE_TYPE_VIDEO},
+    };
+    shares.NewShare(5, "alike");
+    std::array<std::map<std::string, SumTuple>, kFileTypeCount> expected;
+    char buffer[32] = {};
+    for (uint32_t i = 0; i < 120; ++i) {
+        const std::string &extension = extensions[i * 7 % extensions.size()];
+        const auto &[key, type] = types[i / extensions.size() % types.size()];
+        FileEntry file = FileEntry("f").Type(key).Size(10 + i).Uid(i % 3);
+        if (i % 4 == 1)
+            file.Flagged();
+        REP_FILE_INFO info = file.info();
+        extension.copy(buffer, sizeof buffer - 1);
+        buffer[extension.size()] = '\0';
+        info.szExt = buffer;
+        ASSERT_TRUE(shares.UpdateShare(info));
+        Add(expected[type][extension], SumOf(file));
+    }
+    ASSERT_TRUE(shares.CommitShare());
+    Share stored;
+    ASSERT_TRUE(shares.Get(5, stored));
+    for (int type = 0; type < kFileTypeCount; ++type) {
+        std::map<std::string, SumTuple> storedExtensions;
+        for (const auto &[ext, sum] : stored.typeExtSums[type])
+            storedExtensions[ext] = Sum(sum);
+        EXPECT_EQ(storedExtensions, expected[type]) << "type " << type;
+    }
+    EXPECT_EQ(expected[FILE_TYPE_IMAGE].size(), extensions.size());
+    EXPECT_EQ(expected[FILE_TYPE_VIDEO].size(), extensions.size());
+}
+
 TEST_F(ShareAggregationTest, FailedWriteKeepsTheShare) {
     shares.NewShare(8, "docs");
     AddFile(FileEntry("r.pdf").Ext("pdf").Type("reportUI_file_type_document").Size(3).Uid(5));
