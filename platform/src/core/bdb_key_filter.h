@@ -27,22 +27,17 @@ class BdbKeyFilter {
     BdbKeyFilter(const BdbKeyFilter &) = delete;
     BdbKeyFilter &operator=(const BdbKeyFilter &) = delete;
 
-    // Room for about 2^blockIndexBits * 64 keys at a false positive rate of a few percent, in
-    // 2^blockIndexBits * 64 bytes (the most: 4 MiB). False when the memory could not be had;
-    // the filter then holds nothing and must not be asked.
-    [[nodiscard]] bool Allocate(int blockIndexBits = kMostBlockIndexBits) {
-        blockIndexBits_ = std::clamp(blockIndexBits, 0, kMostBlockIndexBits);
+    // Room for about 64 keys a block at a false positive rate of a few percent, 64 bytes a
+    // block (the most: kMostBlocks, 4 MiB). False when the memory could not be had; the
+    // filter then holds nothing and must not be asked.
+    [[nodiscard]] bool Allocate(std::size_t blocks = kMostBlocks) {
+        blockCount_ = std::clamp<std::size_t>(blocks, 1, kMostBlocks);
         blocks_ = static_cast<Block *>(Map(Bytes()));
         return blocks_ != nullptr;
     }
 
-    // The block index bits that give keys about 8 bits each.
-    static int BlockIndexBitsFor(std::size_t keys) {
-        int bits = 0;
-        while (bits < kMostBlockIndexBits && (std::size_t{64} << bits) < keys)
-            ++bits;
-        return bits;
-    }
+    // The blocks that give keys about 8 bits each.
+    static std::size_t BlocksFor(std::size_t keys) { return keys / 64 + 1; }
 
     // Both take the key's KeyHash.
     // Adds are queued and set together when the queue is full: one at a time, each is a cache
@@ -92,14 +87,13 @@ class BdbKeyFilter {
         }
     }
 
-    // The block index comes from the hash's top bits, the bit positions from its low 45.
-    static constexpr int kMostBlockIndexBits = 16;
+    // The block comes from the hash's top 19 bits, scaled to the block count (any count, so
+    // that a filter is no larger than its keys need), the bit positions from its low 45.
+    static constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
     static constexpr int kBitsPerKey = 5;  // 9 bits each pick a bit of a block's 512
     static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
-    std::size_t BlockOf(std::uint64_t hash) const {
-        return blockIndexBits_ == 0 ? 0 : hash >> (64 - blockIndexBits_);
-    }
+    std::size_t BlockOf(std::uint64_t hash) const { return ((hash >> 45) * blockCount_) >> 19; }
     static unsigned BitOf(std::uint64_t hash, int bit) { return (hash >> (9 * bit)) & 511; }
     // Every test touches a random block: a filter of several megabytes in small pages misses
     // the TLB on most of them, so such a filter is mapped on huge-page boundaries and asks for
@@ -123,10 +117,10 @@ class BdbKeyFilter {
         return reinterpret_cast<void *>(aligned);
     }
 
-    std::size_t Bytes() const { return (std::size_t{1} << blockIndexBits_) * sizeof(Block); }
+    std::size_t Bytes() const { return blockCount_ * sizeof(Block); }
 
     Block *blocks_ = nullptr;
-    int blockIndexBits_ = 0;
+    std::size_t blockCount_ = 0;
     std::vector<std::uint64_t> queued_;  // added, not yet set
 };
 

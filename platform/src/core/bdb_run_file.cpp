@@ -176,7 +176,7 @@ RunResult BdbRunFile::StartRun(std::size_t count) {
     open_ = std::make_unique<Run>();
     open_->begin = end_;
     // Without the filter's memory the run is searched for every key.
-    open_->filtered = open_->filter.Allocate(BdbKeyFilter::BlockIndexBitsFor(count));
+    open_->filtered = open_->filter.Allocate(BdbKeyFilter::BlocksFor(count));
     return 0;
 }
 
