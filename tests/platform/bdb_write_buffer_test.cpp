@@ -19,8 +19,11 @@ using platform::BdbWriteBuffer;
 using platform::KeyHash;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The table writes its buffer out at this size; these tests put less.
+constexpr std::size_t kLimitBytes = std::size_t{8} << 20;
+
 Pairs Drained(const Pairs &put) {
-    BdbWriteBuffer buffer;
+    BdbWriteBuffer buffer(kLimitBytes);
     for (const auto &[key, value] : put)
         buffer.Put(key, value, KeyHash(key));
     Pairs drained;
@@ -92,7 +95,7 @@ TEST(BdbWriteBufferTest, DrainsInKeyOrderWhateverThePutOrder) {
 
 // The greatest key is the last of its streak, wherever that streak lies.
 TEST(BdbWriteBufferTest, KnowsItsGreatestKeyAcrossStreaks) {
-    BdbWriteBuffer buffer;
+    BdbWriteBuffer buffer(kLimitBytes);
     const auto put = [&buffer](const std::string &key) { buffer.Put(key, "v", KeyHash(key)); };
     put(Key(10));
     EXPECT_EQ(buffer.LastKey(), Key(10));
@@ -112,7 +115,7 @@ TEST(BdbWriteBufferTest, KnowsItsGreatestKeyAcrossStreaks) {
 // A buffer filled again after Clear reuses its room; values larger than its pieces of room,
 // before and after, come back whole.
 TEST(BdbWriteBufferTest, KeepsValuesWholeWhenFilledAgain) {
-    BdbWriteBuffer buffer;
+    BdbWriteBuffer buffer(kLimitBytes);
     const std::string large(3u << 20, 'L');
     const auto fill = [&buffer, &large](char small) {
         for (unsigned number = 0; number < 50000; ++number) {
@@ -143,7 +146,7 @@ TEST(BdbWriteBufferTest, KeepsValuesWholeWhenFilledAgain) {
 // ones) or use the index (those after): keys put again within a streak and in later ones,
 // keys between and beyond the buffered ones.
 TEST(BdbWriteBufferTest, SearchesFindTheNewestValueBeforeAndAfterTheIndex) {
-    BdbWriteBuffer buffer;
+    BdbWriteBuffer buffer(kLimitBytes);
     std::map<std::string, std::string> newest;
     std::mt19937 random(11);
     for (unsigned streak = 0; streak < 6; ++streak) {
@@ -176,7 +179,7 @@ TEST(BdbWriteBufferTest, SearchesFindTheNewestValueBeforeAndAfterTheIndex) {
 // Puts of buffered keys before, between and after searches: a search and the drain both see
 // the newest value of every key.
 TEST(BdbWriteBufferTest, APutOfABufferedKeyReplacesItsValue) {
-    BdbWriteBuffer buffer;
+    BdbWriteBuffer buffer(kLimitBytes);
     const auto put = [&buffer](const std::string &key, std::string_view value) {
         buffer.Put(key, value, KeyHash(key));
     };

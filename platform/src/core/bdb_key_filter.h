@@ -36,8 +36,9 @@ class BdbKeyFilter {
         return blocks_ != nullptr;
     }
 
-    // The blocks that give keys about 8 bits each.
-    static std::size_t BlocksFor(std::size_t keys) { return keys / 64 + 1; }
+    // The blocks that give keys about 7 bits each, some 3% false positives: the filters of a
+    // table's runs are the part of its memory that grows with its keys.
+    static std::size_t BlocksFor(std::size_t keys) { return keys / 73 + 1; }
 
     // Both take the key's KeyHash.
     // Adds are queued and set together when the queue is full: one at a time, each is a cache

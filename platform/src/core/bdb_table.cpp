@@ -98,6 +98,7 @@ BdbTable::BdbTable(MDB_env *env, const std::string &path, bool writable, std::si
       maxKeyLength_(static_cast<std::size_t>(mdb_env_get_maxkeysize(env))),
       mapSize_(mapSize),
       heldBackBytes_(heldBackBytes),
+      buffer_(heldBackBytes),
       runs_(DirectoryOf(path)) {}
 
 BdbTable::~BdbTable() {

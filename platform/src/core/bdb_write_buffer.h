@@ -28,11 +28,19 @@ namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
+    // limitBytes: the Bytes() at which the table writes the buffer out. Its entries get their
+    // room for that many at the first put: grown by doubling, the entries freed an old copy of
+    // megabytes at every step, and each large block freed makes the allocator keep more of its
+    // heap from then on. Entries not yet put take no memory.
+    explicit BdbWriteBuffer(std::size_t limitBytes) : mostPairs_(limitBytes / kLeastPairBytes) {}
+
     // Stores the pair; its value replaces that of a buffered key. hash is the key's KeyHash,
     // kept for the index and for the filters the pair goes into when it is written.
     void Put(std::string_view key, std::string_view value, std::uint64_t hash) {
         const char *stored = Copy(key, value);
         const std::string_view storedKey(stored, key.size());
+        if (pairs_.capacity() == 0)
+            pairs_.reserve(mostPairs_ + 1);
         if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key())) {
             // The streak that ends holds its greatest key last.
             if (KeyBefore(closedLastKey_, pairs_.back().key()))
@@ -72,9 +80,7 @@ class BdbWriteBuffer {
     }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
     // room kept by Clear is not counted, or a buffer once large would count as full at once.
-    std::size_t Bytes() const {
-        return copiedBytes_ + pairs_.size() * (sizeof(Pair) + 2 * sizeof(slots_[0]));
-    }
+    std::size_t Bytes() const { return copiedBytes_ + pairs_.size() * kEntryBytes; }
 
     // Calls write(key, value, hash) for each key in ascending order, with its newest value,
     // stopping at the first non-zero result, which it returns. Only Clear may follow.
@@ -366,6 +372,11 @@ class BdbWriteBuffer {
         std::size_t size;
     };
 
+    // An entry and its share of the index; a pair has a key of one byte at least.
+    static constexpr std::size_t kEntryBytes = sizeof(Pair) + 2 * sizeof(std::uint64_t);
+    static constexpr std::size_t kLeastPairBytes = kEntryBytes + 1;
+
+    const std::size_t mostPairs_;
     std::vector<Pair> pairs_;                   // in the order put
     std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
     std::string_view closedLastKey_;            // the greatest key of the streaks before the last

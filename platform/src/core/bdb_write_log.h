@@ -37,10 +37,16 @@ class BdbWriteLog {
     void Clear() { size_ = 0; }
 
   private:
+    // The log of a commit interval takes megabytes. Grown from small by doubling, it frees an
+    // old copy at every step, and each large block freed makes the allocator keep more of its
+    // heap from then on: a scan's memory then grew with its length.
+    static constexpr std::size_t kFirstBytes = std::size_t{4} << 20;
+
     // Room for `length` more bytes; the buffer doubles, so appending costs one copy per byte.
+    // Pages of it not yet written take no memory.
     char *Extend(std::size_t length) {
         if (size_ + length > capacity_) {
-            const std::size_t capacity = std::max(2 * capacity_, size_ + length);
+            const std::size_t capacity = std::max({2 * capacity_, size_ + length, kFirstBytes});
             std::unique_ptr<char[]> bytes(new char[capacity]);
             if (size_ > 0)
                 std::memcpy(bytes.get(), bytes_.get(), size_);
