@@ -14,7 +14,7 @@ namespace {
 constexpr int kKeyBits = 64;
 // Candidates ahead whose written-key bit is fetched while the current one is put.
 constexpr std::ptrdiff_t kPrefetchAhead = 8;
-constexpr int kDigitBits = 8;
+constexpr int kDigitBits = 11;  // three passes over candidate keys of 32 bits
 constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
 
 std::size_t Digit(const DupFileHandler::Candidate &candidate, int shift) {
