@@ -6,10 +6,11 @@
 // of nodes, costs an allocation and several cache misses per put. Puts often come in ascending
 // streaks, a batch written in key order say: the buffer notes where each streak starts, and
 // the drain merges the streaks, reading each front to back; puts in no order make too many
-// streaks and are sorted. A put of a buffered key adds a pair, the newest of which counts. An
-// open-addressing hash index finds them; it takes in the pairs put since the last search only
-// when a search comes, since its slots are a cache miss per pair. Keys and values are copied
-// into chunks that never move, so the views to them, and a value returned by Find, stay valid
+// streaks and are sorted. A put of a buffered key adds a pair, the newest of which counts. A
+// search bisects the streaks, newest first, until the buffer has been searched often enough to
+// pay for an open-addressing hash index, whose slots are a cache miss per pair; the index
+// takes in the pairs put since the last search. Keys and values are copied into chunks that
+// are kept and never move, so the views to them, and a value returned by Find, stay valid
 // until Clear.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
