@@ -27,9 +27,9 @@ class BdbKeyFilter {
     BdbKeyFilter(const BdbKeyFilter &) = delete;
     BdbKeyFilter &operator=(const BdbKeyFilter &) = delete;
 
-    // Room for about 64 keys a block at a false positive rate of a few percent, 64 bytes a
-    // block (the most: kMostBlocks, 4 MiB). False when the memory could not be had; the
-    // filter then holds nothing and must not be asked.
+    // A block of 64 bytes holds some 70 keys at a false positive rate of a few percent (the
+    // most blocks: kMostBlocks, 4 MiB). False when the memory could not be had; the filter
+    // then holds nothing and must not be asked.
     [[nodiscard]] bool Allocate(std::size_t blocks = kMostBlocks) {
         blockCount_ = std::clamp<std::size_t>(blocks, 1, kMostBlocks);
         blocks_ = static_cast<Block *>(Map(Bytes()));
