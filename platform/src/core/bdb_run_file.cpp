@@ -14,8 +14,10 @@ namespace tarn::platform {
 
 namespace {
 
-// Bytes of records between two keys kept in memory: what a search reads of a run.
-constexpr std::size_t kBlockBytes = 4096;
+// Bytes of records between two keys kept in memory: what a search reads of a run. The keys
+// kept are a part of a table's memory that grows with its records; a search of a run, which
+// comes only for a key the filters let through, reads a few kilobytes more.
+constexpr std::size_t kBlockBytes = 8192;
 // Bytes of a run written to the file at once.
 constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
 // Bytes each run reads at once while the runs are merged.
