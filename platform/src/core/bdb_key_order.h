@@ -11,16 +11,28 @@
 
 namespace tarn::platform {
 
-inline bool KeyBefore(std::string_view a, std::string_view b) {
-    if (a.size() >= 8 && b.size() >= 8) {
-        std::uint64_t aHead;
-        std::uint64_t bHead;
-        std::memcpy(&aHead, a.data(), sizeof aHead);
-        std::memcpy(&bHead, b.data(), sizeof bHead);
-        if (aHead != bHead)
-            return __builtin_bswap64(aHead) < __builtin_bswap64(bHead);
+// Key bytes from..from+7 as one number whose order is theirs, bytes past the key's end taken
+// as zero.
+inline std::uint64_t KeyWord(std::string_view key, std::size_t from) {
+    if (key.size() >= from + 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + from, sizeof word);
+        return __builtin_bswap64(word);
     }
-    return a < b;
+    std::uint64_t word = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+        const auto byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
+        word = (word << 8) | byte;
+    }
+    return word;
+}
+
+// Keys whose first words differ are in the order of those words: at the first byte that
+// differs, a key that has ended (a zero) is the shorter, which comes first.
+inline bool KeyBefore(std::string_view a, std::string_view b) {
+    const std::uint64_t aHead = KeyWord(a, 0);
+    const std::uint64_t bHead = KeyWord(b, 0);
+    return aHead != bHead ? aHead < bHead : a < b;
 }
 
 }  // namespace tarn::platform

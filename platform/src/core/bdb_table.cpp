@@ -215,16 +215,17 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
 // The held-back puts in key order: the buffer alone written into the table, or the buffer
 // added to the runs and all of them merged into it.
 MdbResult BdbTable::WriteHeldBack() {
-    const bool merge = !runs_.Empty();
     MdbResult result = 0;
-    if (!merge)
+    if (runs_.Empty())
         result = WriteBuffer();
     else if (!buffer_.Empty())
         result = SpillBuffer();
     // A walk or the close comes next, and puts after a walk are few: the buffer's room goes
     // back before the merge needs memory of its own.
     buffer_.Release();
-    return result != 0 || !merge ? result : MergeRuns();
+    if (result != 0 || runs_.Empty())
+        return result;
+    return MergeRuns();
 }
 
 // The buffer is emptied even when a write fails: the table refuses everything from then on.

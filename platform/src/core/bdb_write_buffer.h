@@ -29,10 +29,9 @@ namespace tarn::platform {
 
 class BdbWriteBuffer {
   public:
-    // limitBytes: the Bytes() at which the table writes the buffer out. Its entries get their
-    // room for that many at the first put: grown by doubling, the entries freed an old copy of
-    // megabytes at every step, and each large block freed makes the allocator keep more of its
-    // heap from then on. Entries not yet put take no memory.
+    // limitBytes: the Bytes() at which the table writes the buffer out. The entries get room
+    // for that many at the first put, not by doubling, for the reason the write log gives.
+    // Entries not yet put take no memory.
     explicit BdbWriteBuffer(std::size_t limitBytes) : mostPairs_(limitBytes / kLeastPairBytes) {}
 
     // Stores the pair; its value replaces that of a buffered key. hash is the key's KeyHash,
@@ -162,7 +161,7 @@ class BdbWriteBuffer {
     };
     OrderEntry EntryOf(std::size_t pair) const {
         const std::string_view key = pairs_[pair].key();
-        return {BigEndianWord(key, 0), BigEndianWord(key, 8), pair};
+        return {KeyWord(key, 0), KeyWord(key, 8), pair};
     }
     // Keys compare as unsigned bytes, a key before the longer keys it begins: LMDB's order,
     // which is std::string_view's.
@@ -177,19 +176,6 @@ class BdbWriteBuffer {
     }
     bool SameKey(const OrderEntry &a, const OrderEntry &b) const {
         return a.head == b.head && a.tail == b.tail && pairs_[a.pair].key() == pairs_[b.pair].key();
-    }
-    static std::uint64_t BigEndianWord(std::string_view key, std::size_t from) {
-        if (key.size() >= from + 8) {
-            std::uint64_t word;
-            std::memcpy(&word, key.data() + from, sizeof word);
-            return __builtin_bswap64(word);
-        }
-        std::uint64_t word = 0;
-        for (std::size_t i = from; i < from + 8; ++i) {
-            const auto byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
-            word = (word << 8) | byte;
-        }
-        return word;
     }
 
     // Writes the last of the entries of one key, which come one after another, oldest first.
