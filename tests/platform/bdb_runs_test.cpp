@@ -139,6 +139,29 @@ TEST_F(BdbRunsTest, AKeyInTheTableAndInARunReadsItsNewerValue) {
     EXPECT_EQ(Walk(), expected);
 }
 
+// Runs are written while the puts go on: gets between the puts find every key, in the buffer
+// being written, in the runs already written and in the buffer taking the puts.
+TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
+    Open();
+    const std::string filler(100, 'w');
+    const std::vector<int> ids = Shuffled(8000, 5);
+    std::mt19937 pick(6);
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        Put(Key(ids[index]), filler + std::to_string(ids[index]));
+        for (std::size_t earlier : {index, index / 2, pick() % (index + 1)}) {
+            std::string_view found;
+            ASSERT_EQ(table->Get(Key(ids[earlier]), found), 0) << index;
+            ASSERT_EQ(found, filler + std::to_string(ids[earlier])) << index;
+        }
+        std::string_view found;
+        ASSERT_EQ(table->Get(Key(-1), found), MDB_NOTFOUND);
+    }
+    EXPECT_EQ(Walk(), expected);
+    ASSERT_EQ(table->Close(), 0);
+    Open(TableAccess::kRead);
+    EXPECT_EQ(Walk(), expected);
+}
+
 // A walk writes the runs into the table; puts after it make new runs, which the next walk and
 // the close write again.
 TEST_F(BdbRunsTest, RunsFormAgainAfterAWalkWroteThem) {

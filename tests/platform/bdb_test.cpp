@@ -701,9 +701,9 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
     EXPECT_EQ(ReadTable(), Records());
 }
 
-// Random-order puts are held back; the put that fills the buffer writes them to a run beside
-// the table, and reports the write the disk refused. The table refuses everything from then
-// on, and its file holds only records that were put.
+// Random-order puts are held back; a full buffer is written to a run beside the table while
+// the puts go on, and the put that fills the buffer again reports the write the disk refused.
+// The table refuses everything from then on, and its file holds only records that were put.
 TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
     const std::vector<int> ids =
         Shuffled(static_cast<int>(2 * platform::BdbTable::kWriteBufferBytes / kLongValue.size()));
@@ -728,8 +728,8 @@ TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
 // A cursor step or the close writes the held-back puts first, and reports a refused commit.
 TEST_F(BdbTest, StepOrCloseThatWritesTheHeldBackPutsReportsTheirRefusedCommit) {
     // More puts than a commit takes, fewer bytes than the buffer holds.
-    const int count = 3 * TLIBC_BDB_COMMIT_EVERY / 2;
-    ASSERT_LT(count * (16 + kLongValue.size()), platform::BdbTable::kWriteBufferBytes / 2);
+    const int count = 5 * TLIBC_BDB_COMMIT_EVERY / 4;
+    ASSERT_LT(count * (16 + kLongValue.size()), 3 * platform::BdbTable::kWriteBufferBytes / 4);
     for (const bool step : {true, false}) {
         SCOPED_TRACE(step ? "step" : "close");
         std::filesystem::remove(path);

@@ -93,25 +93,6 @@ TEST(BdbWriteBufferTest, DrainsInKeyOrderWhateverThePutOrder) {
     }
 }
 
-// The greatest key is the last of its streak, wherever that streak lies.
-TEST(BdbWriteBufferTest, KnowsItsGreatestKeyAcrossStreaks) {
-    BdbWriteBuffer buffer(kLimitBytes);
-    const auto put = [&buffer](const std::string &key) { buffer.Put(key, "v", KeyHash(key)); };
-    put(Key(10));
-    EXPECT_EQ(buffer.LastKey(), Key(10));
-    put(Key(20));
-    put(Key(30));
-    put(Key(5));
-    EXPECT_EQ(buffer.LastKey(), Key(30));
-    put(Key(25));
-    EXPECT_EQ(buffer.LastKey(), Key(30));
-    put(Key(40));
-    EXPECT_EQ(buffer.LastKey(), Key(40));
-    buffer.Clear();
-    put(Key(1));
-    EXPECT_EQ(buffer.LastKey(), Key(1));
-}
-
 // A buffer filled again after Clear reuses its room; values larger than its pieces of room,
 // before and after, come back whole.
 TEST(BdbWriteBufferTest, KeepsValuesWholeWhenFilledAgain) {

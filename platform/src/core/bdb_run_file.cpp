@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "bdb_key_hash.h"
 #include "bdb_record_frame.h"
@@ -143,11 +144,14 @@ BdbRunFile::~BdbRunFile() {
 }
 
 void BdbRunFile::Close() {
+    if (writer_.joinable())
+        writer_.join();
+    appending_ = false;
+    writeRun_ = nullptr;
     runs_.clear();
     records_ = 0;
     open_.reset();
     end_ = 0;
-    lastKey_.clear();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -226,23 +230,40 @@ RunResult BdbRunFile::FlushOutput() {
     return 0;
 }
 
-RunResult BdbRunFile::FinishRun(RunAge age) {
-    const RunResult result = FlushOutput();
-    if (result != 0)
-        return DropRun(result);
+void BdbRunFile::StartWriter() {
+    try {
+        writer_ = std::thread([this] { appendResult_ = writeRun_(); });
+    } catch (const std::system_error &) {
+        // Without a thread the run is written now.
+        appendResult_ = writeRun_();
+    }
+}
+
+RunResult BdbRunFile::FinishAppend() {
+    if (!appending_)
+        return 0;
+    if (writer_.joinable())
+        writer_.join();
+    appending_ = false;
+    writeRun_ = nullptr;
+    return appendResult_ == 0 ? KeepRun(RunAge::kNewest) : DropRun(appendResult_);
+}
+
+RunResult BdbRunFile::KeepRun(RunAge age) {
     open_->end = end_;
     if (open_->fences.Empty()) {
         open_.reset();
         return 0;
     }
-    if (runs_.empty() || open_->lastKey > lastKey_)
-        lastKey_ = open_->lastKey;
     records_ += open_->records;
     runs_.insert(age == RunAge::kNewest ? runs_.end() : runs_.begin(), std::move(open_));
     return 0;
 }
 
+// A run that could not start has nothing to drop.
 RunResult BdbRunFile::DropRun(RunResult failure) {
+    if (open_ == nullptr)
+        return failure;
     end_ = open_->begin;
     outputUsed_ = 0;
     open_.reset();
@@ -348,7 +369,6 @@ void BdbRunFile::Clear() {
     runs_.clear();
     records_ = 0;
     end_ = 0;
-    lastKey_.clear();
     // The space goes back to the file system; a refusal only keeps it until the table closes.
     (void)::ftruncate(fd_, 0);
 }

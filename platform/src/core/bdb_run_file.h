@@ -8,8 +8,11 @@
 // run has a filter of its keys and the first key of every block in memory, so a search reads
 // at most one block of a run that may hold the key.
 //
+// A run can be written on a thread of its own (StartAppend) while the table takes more puts;
+// writing one is most of what a put that fills the buffer costs. Otherwise not thread-safe.
+//
 // The file is created without a name (or unlinked at once), so it goes away with the table,
-// however the process ends. Not thread-safe.
+// however the process ends.
 #ifndef TARN_PLATFORM_BDB_RUN_FILE_H
 #define TARN_PLATFORM_BDB_RUN_FILE_H
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bdb_key_filter.h"
@@ -43,8 +47,6 @@ class BdbRunFile {
     void Close();
 
     bool Empty() const { return runs_.empty(); }
-    // The greatest key of all runs; there must be a run.
-    std::string_view LastKey() const { return lastKey_; }
 
     // Takes one record; 0, or the failure to pass back.
     using RecordSink = std::function<RunResult(std::string_view key, std::string_view value)>;
@@ -56,10 +58,26 @@ class BdbRunFile {
     [[nodiscard]] RunResult Append(std::size_t count, Drain &&drain, RunAge age = RunAge::kNewest) {
         RunResult result = StartRun(count);
         if (result == 0)
-            result = drain([this](std::string_view key, std::string_view value,
-                                  std::uint64_t hash) { return AddRecord(key, value, hash); });
-        return result == 0 ? FinishRun(age) : DropRun(result);
+            result = WriteRun(drain);
+        return result == 0 ? KeepRun(age) : DropRun(result);
     }
+
+    // Appends as Append does, as the newest run, on a thread of its own. What `drain` reads
+    // must not change until FinishAppend, and until then only Empty and Find may be called,
+    // which leave the run out.
+    template <typename Drain>
+    void StartAppend(std::size_t count, Drain drain) {
+        appending_ = true;
+        appendResult_ = StartRun(count);
+        if (appendResult_ != 0)
+            return;
+        writeRun_ = [this, drain = std::move(drain)] { return WriteRun(drain); };
+        StartWriter();
+    }
+    bool Appending() const { return appending_; }
+    // Waits for the run StartAppend began and keeps it: 0, or the failure that dropped it. 0
+    // when none was begun.
+    [[nodiscard]] RunResult FinishAppend();
 
     // The records of all runs, a key counted once per run holding it.
     std::size_t Records() const { return records_; }
@@ -80,7 +98,16 @@ class BdbRunFile {
     [[nodiscard]] RunResult StartRun(std::size_t count);
     [[nodiscard]] RunResult AddRecord(std::string_view key, std::string_view value,
                                       std::uint64_t hash);
-    [[nodiscard]] RunResult FinishRun(RunAge age);
+    template <typename Drain>
+    [[nodiscard]] RunResult WriteRun(const Drain &drain) {
+        const RunResult result =
+            drain([this](std::string_view key, std::string_view value, std::uint64_t hash) {
+                return AddRecord(key, value, hash);
+            });
+        return result == 0 ? FlushOutput() : result;
+    }
+    void StartWriter();
+    [[nodiscard]] RunResult KeepRun(RunAge age);
     [[nodiscard]] RunResult DropRun(RunResult failure);
     [[nodiscard]] RunResult FlushOutput();
     [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
@@ -97,8 +124,13 @@ class BdbRunFile {
     std::vector<char> output_;                // its bytes not yet in the file
     std::size_t outputUsed_ = 0;
     std::size_t lastRecordAt_ = 0;  // where the last record added starts in output_
-    std::string lastKey_;
-    std::vector<char> block_;  // a block read by Find
+    std::vector<char> block_;       // a block read by Find
+
+    // The run StartAppend began: its writing, the thread that does it, and the result.
+    bool appending_ = false;
+    std::function<RunResult()> writeRun_;
+    std::thread writer_;
+    RunResult appendResult_ = 0;
 };
 
 }  // namespace tarn::platform

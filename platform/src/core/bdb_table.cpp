@@ -99,6 +99,7 @@ BdbTable::BdbTable(MDB_env *env, const std::string &path, bool writable, std::si
       mapSize_(mapSize),
       heldBackBytes_(heldBackBytes),
       buffer_(heldBackBytes),
+      spilling_(heldBackBytes),
       runs_(DirectoryOf(path)) {}
 
 BdbTable::~BdbTable() {
@@ -139,7 +140,8 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     // Appending skips the search for the key's place and touches only the last page. LMDB
     // refuses it, and changes nothing, when the key is not beyond every stored key; a key
     // not beyond every held-back key must not overtake them.
-    if (BeyondHeldBack(key)) {
+    const bool beyondHeldBack = HeldBackEmpty() || KeyBefore(heldBackLastKey_, key);
+    if (beyondHeldBack) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
             filter_.Add(KeyHash(key));
@@ -152,12 +154,9 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     if (filtering_)
         filter_.Add(hash);
     buffer_.Put(key, value, hash);
-    return buffer_.Bytes() < heldBackBytes_ ? 0 : SpillBuffer();
-}
-
-bool BdbTable::BeyondHeldBack(std::string_view key) const {
-    return (buffer_.Empty() || KeyBefore(buffer_.LastKey(), key)) &&
-           (runs_.Empty() || KeyBefore(runs_.LastKey(), key));
+    if (beyondHeldBack)
+        heldBackLastKey_.assign(key);
+    return buffer_.Bytes() < heldBackBytes_ ? 0 : StartSpill();
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the
@@ -215,14 +214,15 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
 // The held-back puts in key order: the buffer alone written into the table, or the buffer
 // added to the runs and all of them merged into it.
 MdbResult BdbTable::WriteHeldBack() {
-    MdbResult result = 0;
-    if (runs_.Empty())
+    MdbResult result = FinishSpill();
+    if (result == 0 && runs_.Empty())
         result = WriteBuffer();
-    else if (!buffer_.Empty())
+    else if (result == 0 && !buffer_.Empty())
         result = SpillBuffer();
-    // A walk or the close comes next, and puts after a walk are few: the buffer's room goes
+    // A walk or the close comes next, and puts after a walk are few: the buffers' room goes
     // back before the merge needs memory of its own.
     buffer_.Release();
+    spilling_.Release();
     if (result != 0 || runs_.Empty())
         return result;
     return MergeRuns();
@@ -234,6 +234,26 @@ MdbResult BdbTable::WriteBuffer() {
                                                   std::uint64_t) { return Store(key, value, 0); });
     buffer_.Clear();
     return result;
+}
+
+// The full buffer is written to a run while the other one, empty, takes the puts. A run still
+// being written is waited for: the buffers fill far more slowly than runs are written.
+MdbResult BdbTable::StartSpill() {
+    const MdbResult result = FinishSpill();
+    if (result != 0)
+        return result;
+    std::swap(buffer_, spilling_);
+    runs_.StartAppend(spilling_.Count(), [this](const auto &add) { return spilling_.Drain(add); });
+    return 0;
+}
+
+// Waits for the run being written; the buffer keeps its room for the next one.
+MdbResult BdbTable::FinishSpill() {
+    if (!runs_.Appending())
+        return 0;
+    const MdbResult result = runs_.FinishAppend();
+    spilling_.Clear();
+    return result != 0 ? Fail(result) : 0;
 }
 
 MdbResult BdbTable::SpillBuffer() {
@@ -384,6 +404,8 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (filtering_ && !filter_.MayHold(hash))
         return MDB_NOTFOUND;
     if (buffer_.Find(key, hash, value))
+        return 0;
+    if (runs_.Appending() && spilling_.Find(key, hash, value))
         return 0;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);

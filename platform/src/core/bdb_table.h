@@ -9,13 +9,16 @@
 // pages all over it. A buffer that reaches its limit (kWriteBufferBytes) goes into a sorted
 // run in a file beside the table, and the runs are merged into the table at the next step or
 // at close, so that the table is written in one pass however many puts come out of order.
+// The run is written on a thread of its own while a second buffer takes the puts, and gets
+// search that buffer until the run is written. A failure to write it is returned by the next
+// put that fills the buffer, or by the next step or the close.
 // After each commit the table releases the pages of its map, and so it does every few writes
 // and searches, which bounds the memory a large table holds while it is written.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
-// or an errno value. Once a commit has failed, every later operation returns that failure:
-// the writes of the lost transaction were acknowledged, so going on would leave a silent gap.
-// Not thread-safe.
+// or an errno value. Once a commit or a run has failed, every later operation returns that
+// failure: the writes lost were acknowledged, so going on would leave a silent gap. Not
+// thread-safe.
 #ifndef TARN_PLATFORM_BDB_TABLE_H
 #define TARN_PLATFORM_BDB_TABLE_H
 
@@ -50,7 +53,7 @@ class BdbTable {
     // map full doubles it.
     static constexpr std::size_t kInitialMapSize = std::size_t{4} << 30;
     // Memory of held-back puts that makes the table write them.
-    static constexpr std::size_t kWriteBufferBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{4} << 20;
 
     [[nodiscard]] static MdbResult Open(const std::string &path, TableAccess access,
                                         std::size_t initialMapSize,
@@ -60,8 +63,8 @@ class BdbTable {
     BdbTable(const BdbTable &) = delete;
     BdbTable &operator=(const BdbTable &) = delete;
 
-    // Stores the pair, replacing an existing value. A put that completes a commit interval, or
-    // fills the buffer and so writes it to a run, returns the failure of those writes. A key
+    // Stores the pair, replacing an existing value. A put that completes a commit interval
+    // returns the failure of its commit, one that fills the buffer that of the run before. A key
     // longer than LMDB takes gives MDB_BAD_VALSIZE and leaves the table as it was.
     [[nodiscard]] MdbResult Put(std::string_view key, std::string_view value);
     // The value stays valid until the next operation on the table. Too long a key gives
@@ -88,10 +91,11 @@ class BdbTable {
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
-    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
-    [[nodiscard]] bool BeyondHeldBack(std::string_view key) const;
+    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty() && !runs_.Appending(); }
     [[nodiscard]] MdbResult WriteHeldBack();
     [[nodiscard]] MdbResult WriteBuffer();
+    [[nodiscard]] MdbResult StartSpill();
+    [[nodiscard]] MdbResult FinishSpill();
     [[nodiscard]] MdbResult SpillBuffer();
     [[nodiscard]] MdbResult MergeRuns();
     [[nodiscard]] MdbResult MoveTableIntoRuns();
@@ -126,7 +130,11 @@ class BdbTable {
     // was empty at open.
     const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
+    BdbWriteBuffer spilling_;  // being written to a run, and searched till it is
     BdbRunFile runs_;
+    // The greatest key held back, in a buffer or a run: a put beyond it may be appended. Kept
+    // here, it is one comparison with memory in cache, where the buffers' keys are not.
+    std::string heldBackLastKey_;
     std::string runValue_;  // the value a get found in a run
     BdbKeyFilter filter_;
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started

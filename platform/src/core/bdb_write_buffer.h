@@ -11,7 +11,8 @@
 // pay for an open-addressing hash index, whose slots are a cache miss per pair; the index
 // takes in the pairs put since the last search. Keys and values are copied into chunks that
 // are kept and never move, so the views to them, and a value returned by Find, stay valid
-// until Clear.
+// until Clear. Drain only reads the pairs and Find writes only the index, so the two may run
+// at once on two threads.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 
@@ -41,13 +42,10 @@ class BdbWriteBuffer {
         const std::string_view storedKey(stored, key.size());
         if (pairs_.capacity() == 0)
             pairs_.reserve(mostPairs_ + 1);
-        if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key())) {
-            // The streak that ends holds its greatest key last.
-            if (KeyBefore(closedLastKey_, pairs_.back().key()))
-                closedLastKey_ = pairs_.back().key();
-            // Past the most that are merged, the pairs are sorted: no need to note more.
-            if (streakStarts_.size() <= kMostStreaks)
-                streakStarts_.push_back(pairs_.size());
+        // Past the most that are merged, the pairs are sorted: no need to note more streaks.
+        if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key()) &&
+            streakStarts_.size() <= kMostStreaks) {
+            streakStarts_.push_back(pairs_.size());
         }
         pairs_.push_back({stored, static_cast<std::uint32_t>(key.size()),
                           static_cast<std::uint32_t>(value.size()), hash});
@@ -73,11 +71,6 @@ class BdbWriteBuffer {
 
     bool Empty() const { return pairs_.empty(); }
     std::size_t Count() const { return pairs_.size(); }
-    // The greatest buffered key; the buffer must not be empty. The last streak's is its last.
-    std::string_view LastKey() const {
-        return KeyBefore(closedLastKey_, pairs_.back().key()) ? pairs_.back().key()
-                                                              : closedLastKey_;
-    }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
     // room kept by Clear is not counted, or a buffer once large would count as full at once.
     std::size_t Bytes() const { return copiedBytes_ + pairs_.size() * kEntryBytes; }
@@ -97,7 +90,6 @@ class BdbWriteBuffer {
     void Clear() {
         pairs_.clear();
         streakStarts_.assign(1, 0);
-        closedLastKey_ = std::string_view();
         if (indexed_ > 0)
             std::fill(slots_.begin(), slots_.end(), kEmpty);
         indexed_ = 0;
@@ -363,10 +355,9 @@ class BdbWriteBuffer {
     static constexpr std::size_t kEntryBytes = sizeof(Pair) + 2 * sizeof(std::uint64_t);
     static constexpr std::size_t kLeastPairBytes = kEntryBytes + 1;
 
-    const std::size_t mostPairs_;
+    std::size_t mostPairs_;
     std::vector<Pair> pairs_;                   // in the order put
     std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
-    std::string_view closedLastKey_;            // the greatest key of the streaks before the last
     std::vector<std::uint64_t> slots_;
     std::size_t indexed_ = 0;   // pairs in the index
     std::size_t searches_ = 0;  // since the last Clear
