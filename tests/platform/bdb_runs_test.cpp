@@ -140,11 +140,14 @@ TEST_F(BdbRunsTest, AKeyInTheTableAndInARunReadsItsNewerValue) {
 }
 
 // Runs are written while the puts go on: gets between the puts find every key, in the buffer
-// being written, in the runs already written and in the buffer taking the puts.
+// being written, in the runs already written, in the buffer taking the puts, and appended to
+// the table meanwhile (every 50th key lies beyond all others).
 TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
     Open();
     const std::string filler(100, 'w');
-    const std::vector<int> ids = Shuffled(8000, 5);
+    std::vector<int> ids = Shuffled(8000, 5);
+    for (std::size_t index = 0; index < ids.size(); index += 50)
+        ids[index] = 100000 + static_cast<int>(index);
     std::mt19937 pick(6);
     for (std::size_t index = 0; index < ids.size(); ++index) {
         Put(Key(ids[index]), filler + std::to_string(ids[index]));

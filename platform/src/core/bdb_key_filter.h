@@ -5,6 +5,9 @@
 //
 // One 64-byte block per key keeps each add and test to one cache line. The bits are mapped
 // on demand, so a table of few keys holds only the pages its keys fall in.
+//
+// Keys may be set from a second thread (SetShared) while the owner tests them; the owner's own
+// adds must then wait until that thread is done.
 #ifndef TARN_PLATFORM_BDB_KEY_FILTER_H
 #define TARN_PLATFORM_BDB_KEY_FILTER_H
 
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tarn::platform {
@@ -20,12 +24,19 @@ namespace tarn::platform {
 class BdbKeyFilter {
   public:
     BdbKeyFilter() = default;
-    ~BdbKeyFilter() {
-        if (blocks_ != nullptr)
-            ::munmap(blocks_, Bytes());
-    }
+    ~BdbKeyFilter() { Free(); }
     BdbKeyFilter(const BdbKeyFilter &) = delete;
     BdbKeyFilter &operator=(const BdbKeyFilter &) = delete;
+    BdbKeyFilter(BdbKeyFilter &&other) noexcept { *this = std::move(other); }
+    BdbKeyFilter &operator=(BdbKeyFilter &&other) noexcept {
+        if (this != &other) {
+            Free();
+            blocks_ = std::exchange(other.blocks_, nullptr);
+            blockCount_ = other.blockCount_;
+            queued_ = std::move(other.queued_);
+        }
+        return *this;
+    }
 
     // A block of 64 bytes holds some 70 keys at a false positive rate of a few percent (the
     // most blocks: kMostBlocks, 4 MiB). False when the memory could not be had; the filter
@@ -34,6 +45,19 @@ class BdbKeyFilter {
         blockCount_ = std::clamp<std::size_t>(blocks, 1, kMostBlocks);
         blocks_ = static_cast<Block *>(Map(Bytes()));
         return blocks_ != nullptr;
+    }
+
+    bool Allocated() const { return blocks_ != nullptr; }
+    void Free() {
+        if (blocks_ != nullptr)
+            ::munmap(blocks_, Bytes());
+        blocks_ = nullptr;
+        queued_.clear();
+    }
+    // Forgets every key and keeps the memory.
+    void Clear() {
+        std::fill(blocks_, blocks_ + blockCount_, Block{});
+        queued_.clear();
     }
 
     // The blocks that give keys about 7 bits each, some 3% false positives: the filters of a
@@ -50,11 +74,27 @@ class BdbKeyFilter {
             SetQueued();
     }
 
+    // For a filter small enough to stay in cache, where a queue would only add work.
+    void AddNow(std::uint64_t hash) { Set(hash); }
+
+    // Adds from a thread other than the owner's, which may test keys meanwhile.
+    void SetShared(std::uint64_t hash) {
+        Block &block = blocks_[BlockOf(hash)];
+        for (int bit = 0; bit < kBitsPerKey; ++bit) {
+            const unsigned position = BitOf(hash, bit);
+            __atomic_fetch_or(&block.words[position / 64], std::uint64_t{1} << (position % 64),
+                              __ATOMIC_RELAXED);
+        }
+    }
+
+    // Loads that a SetShared on another thread may meet.
     bool MayHold(std::uint64_t hash) const {
         const Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
-            if ((block.words[position / 64] & (std::uint64_t{1} << (position % 64))) == 0)
+            const std::uint64_t word =
+                __atomic_load_n(&block.words[position / 64], __ATOMIC_RELAXED);
+            if ((word & (std::uint64_t{1} << (position % 64))) == 0)
                 return std::find(queued_.begin(), queued_.end(), hash) != queued_.end();
         }
         return true;

@@ -144,19 +144,39 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     if (beyondHeldBack) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
-            filter_.Add(KeyHash(key));
+            FilterAppended(KeyHash(key));
         if (result != MDB_KEYEXIST)
             return result;
     }
     if (mayFilter_)
         StartFilter();
-    const std::uint64_t hash = KeyHash(key);
-    if (filtering_)
-        filter_.Add(hash);
-    buffer_.Put(key, value, hash);
+    // The key goes into the buffer's filter here, and into the table's when the buffer is
+    // written.
+    buffer_.Put(key, value, KeyHash(key));
     if (beyondHeldBack)
         heldBackLastKey_.assign(key);
     return buffer_.Bytes() < heldBackBytes_ ? 0 : StartSpill();
+}
+
+// While a run is written its thread sets the table filter's bits, so an appended key waits
+// beside it until the run is done.
+void BdbTable::FilterAppended(std::uint64_t hash) {
+    if (runs_.Appending())
+        appendedWhileSpilling_.push_back(hash);
+    else
+        filter_.Add(hash);
+}
+
+// The key may be held back or stored: with the filter of every key written, those of the
+// buffers, and the keys appended while a run is written.
+bool BdbTable::MayHold(std::uint64_t hash) const {
+    if (filter_.MayHold(hash) || buffer_.MayHold(hash))
+        return true;
+    if (!runs_.Appending())
+        return false;
+    return spilling_.MayHold(hash) ||
+           std::find(appendedWhileSpilling_.begin(), appendedWhileSpilling_.end(), hash) !=
+               appendedWhileSpilling_.end();
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the
@@ -230,8 +250,12 @@ MdbResult BdbTable::WriteHeldBack() {
 
 // The buffer is emptied even when a write fails: the table refuses everything from then on.
 MdbResult BdbTable::WriteBuffer() {
-    const MdbResult result = buffer_.Drain([this](std::string_view key, std::string_view value,
-                                                  std::uint64_t) { return Store(key, value, 0); });
+    const MdbResult result =
+        buffer_.Drain([this](std::string_view key, std::string_view value, std::uint64_t hash) {
+            if (filtering_)
+                filter_.Add(hash);
+            return Store(key, value, 0);
+        });
     buffer_.Clear();
     return result;
 }
@@ -243,7 +267,15 @@ MdbResult BdbTable::StartSpill() {
     if (result != 0)
         return result;
     std::swap(buffer_, spilling_);
-    runs_.StartAppend(spilling_.Count(), [this](const auto &add) { return spilling_.Drain(add); });
+    const bool filtering = filtering_;
+    runs_.StartAppend(spilling_.Count(), [this, filtering](const auto &add) {
+        return spilling_.Drain([this, filtering, &add](std::string_view key, std::string_view value,
+                                                       std::uint64_t hash) {
+            if (filtering)
+                filter_.SetShared(hash);
+            return add(key, value, hash);
+        });
+    });
     return 0;
 }
 
@@ -253,12 +285,21 @@ MdbResult BdbTable::FinishSpill() {
         return 0;
     const MdbResult result = runs_.FinishAppend();
     spilling_.Clear();
+    for (const std::uint64_t hash : appendedWhileSpilling_)
+        filter_.Add(hash);
+    appendedWhileSpilling_.clear();
     return result != 0 ? Fail(result) : 0;
 }
 
 MdbResult BdbTable::SpillBuffer() {
-    const MdbResult result =
-        runs_.Append(buffer_.Count(), [this](const auto &add) { return buffer_.Drain(add); });
+    const MdbResult result = runs_.Append(buffer_.Count(), [this](const auto &add) {
+        return buffer_.Drain(
+            [this, &add](std::string_view key, std::string_view value, std::uint64_t hash) {
+                if (filtering_)
+                    filter_.Add(hash);
+                return add(key, value, hash);
+            });
+    });
     buffer_.Clear();
     return result != 0 ? Fail(result) : 0;
 }
@@ -401,11 +442,11 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
     const std::uint64_t hash = KeyHash(key);
-    if (filtering_ && !filter_.MayHold(hash))
+    if (filtering_ && !MayHold(hash))
         return MDB_NOTFOUND;
-    if (buffer_.Find(key, hash, value))
+    if (buffer_.MayHold(hash) && buffer_.Find(key, hash, value))
         return 0;
-    if (runs_.Appending() && spilling_.Find(key, hash, value))
+    if (runs_.Appending() && spilling_.MayHold(hash) && spilling_.Find(key, hash, value))
         return 0;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);

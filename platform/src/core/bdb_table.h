@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bdb_key_filter.h"
 #include "bdb_run_file.h"
@@ -88,6 +89,8 @@ class BdbTable {
 
     void FindMap();
     void StartFilter();
+    void FilterAppended(std::uint64_t hash);
+    [[nodiscard]] bool MayHold(std::uint64_t hash) const;
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
@@ -136,7 +139,9 @@ class BdbTable {
     // here, it is one comparison with memory in cache, where the buffers' keys are not.
     std::string heldBackLastKey_;
     std::string runValue_;  // the value a get found in a run
+    // The keys written to the table or to runs; those put since are in the buffers' filters.
     BdbKeyFilter filter_;
+    std::vector<std::uint64_t> appendedWhileSpilling_;  // not yet in filter_
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;
 

@@ -12,7 +12,7 @@
 // takes in the pairs put since the last search. Keys and values are copied into chunks that
 // are kept and never move, so the views to them, and a value returned by Find, stay valid
 // until Clear. Drain only reads the pairs and Find writes only the index, so the two may run
-// at once on two threads.
+// at once on two threads; so may MayHold.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bdb_key_filter.h"
 #include "bdb_key_order.h"
 
 namespace tarn::platform {
@@ -40,8 +41,14 @@ class BdbWriteBuffer {
     void Put(std::string_view key, std::string_view value, std::uint64_t hash) {
         const char *stored = Copy(key, value);
         const std::string_view storedKey(stored, key.size());
-        if (pairs_.capacity() == 0)
+        if (pairs_.capacity() == 0) {
             pairs_.reserve(mostPairs_ + 1);
+            // Without the memory every search looks through the pairs.
+            if (!filter_.Allocated())
+                (void)filter_.Allocate(BdbKeyFilter::BlocksFor(mostPairs_));
+        }
+        if (filter_.Allocated())
+            filter_.AddNow(hash);
         // Past the most that are merged, the pairs are sorted: no need to note more streaks.
         if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key()) &&
             streakStarts_.size() <= kMostStreaks) {
@@ -69,6 +76,10 @@ class BdbWriteBuffer {
         return true;
     }
 
+    // False: no pair has the key of this KeyHash. The filter is the buffer's own, small enough
+    // to stay in cache, where a table's filter of every key takes a cache miss for each put.
+    bool MayHold(std::uint64_t hash) const { return !filter_.Allocated() || filter_.MayHold(hash); }
+
     bool Empty() const { return pairs_.empty(); }
     std::size_t Count() const { return pairs_.size(); }
     // Memory the pairs take: their bytes, their entries and their share of the index. The
@@ -88,6 +99,8 @@ class BdbWriteBuffer {
 
     // Keeps the pairs' and the index's room: the buffer fills again to about the same size.
     void Clear() {
+        if (!pairs_.empty() && filter_.Allocated())
+            filter_.Clear();
         pairs_.clear();
         streakStarts_.assign(1, 0);
         if (indexed_ > 0)
@@ -111,6 +124,7 @@ class BdbWriteBuffer {
         slots_.shrink_to_fit();
         chunks_.clear();
         chunks_.shrink_to_fit();
+        filter_.Free();
     }
 
   private:
@@ -356,6 +370,7 @@ class BdbWriteBuffer {
     static constexpr std::size_t kLeastPairBytes = kEntryBytes + 1;
 
     std::size_t mostPairs_;
+    BdbKeyFilter filter_;
     std::vector<Pair> pairs_;                   // in the order put
     std::vector<std::size_t> streakStarts_{0};  // the first pair of each ascending streak
     std::vector<std::uint64_t> slots_;
