@@ -43,9 +43,11 @@ class BdbWriteBuffer {
         const std::string_view storedKey(stored, key.size());
         if (pairs_.capacity() == 0) {
             pairs_.reserve(mostPairs_ + 1);
-            // Without the memory every search looks through the pairs.
+            // Twice the blocks of a run's filter: a false positive costs a search of the
+            // streaks, and enough of them build the index, megabytes. Without the memory every
+            // search looks through the pairs.
             if (!filter_.Allocated())
-                (void)filter_.Allocate(BdbKeyFilter::BlocksFor(mostPairs_));
+                (void)filter_.Allocate(2 * BdbKeyFilter::BlocksFor(mostPairs_));
         }
         if (filter_.Allocated())
             filter_.AddNow(hash);
