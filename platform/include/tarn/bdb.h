@@ -21,7 +21,8 @@
  *
  * A commit that fails loses the puts made since the previous commit and the held-back ones,
  * although they returned 0; the call that made the commit (a put, a cursor step or the
- * close) fails. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no
+ * close) fails. So does a run that cannot be written: it is written beside the caller's
+ * work, and the put that fills the next buffer, the next cursor step or the close fails. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no
  * caller goes on as if the table held them; TLIBCBdbClose releases the handle and returns
  * -1. The file keeps everything committed before. */
 #ifndef TARN_BDB_H
