@@ -9,6 +9,11 @@
 //
 // N may also come from TARN_BENCH_FILES / TARN_BENCH_FOLDERS. Peak memory is the process's, so
 // compare counts in separate processes (--benchmark_filter=Collection/1).
+//
+// The ratios at the end are of the medians of every run of each kind. On a machine whose
+// memory other tenants share, a run can take a third longer than the one before it: with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true the collections and
+// the bare writes alternate and their medians compare like with like.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -192,13 +197,19 @@ double StatusMiB(const char *field) {
     return 0;
 }
 
-// Time per file of the last run of each kind, for the ratios printed at the end; InsertFile
+// Time per file of every run of each kind, for the ratios printed at the end; InsertFile
 // with duplicate search off [0] and on [1]. The whole figures add every call and the close,
 // where held-back table writes end up.
-double insertNanos[2] = {0, 0};
-double wholeNanos[2] = {0, 0};
-double bareNanos = 0;
-double bareWholeNanos = 0;
+std::vector<double> insertNanos[2];
+std::vector<double> wholeNanos[2];
+std::vector<double> bareNanos;
+std::vector<double> bareWholeNanos;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // Feeds the whole tree; times the calls of the library only.
 class Collector : public TreeWalk::Visitor {
@@ -291,10 +302,10 @@ void BM_Collection(benchmark::State &state) {
             Seconds(opened - opening) + Seconds(collector.calls) + Seconds(done - closing);
         state.SetIterationTime(total);
         const double files = static_cast<double>(workload.files);
-        insertNanos[findDuplicates] = Seconds(collector.insert) * 1e9 / files;
-        wholeNanos[findDuplicates] = total * 1e9 / files;
+        insertNanos[findDuplicates].push_back(Seconds(collector.insert) * 1e9 / files);
+        wholeNanos[findDuplicates].push_back(total * 1e9 / files);
         state.counters["files_per_s"] = files / total;
-        state.counters["insert_ns"] = insertNanos[findDuplicates];
+        state.counters["insert_ns"] = insertNanos[findDuplicates].back();
         state.counters["close_s"] = Seconds(done - closing);
         state.counters["open_folders"] = static_cast<double>(collector.peakOpenFolders);
         state.counters["peak_rss_MiB"] = PeakMemoryMiB();
@@ -358,10 +369,10 @@ void BM_BareFileWrite(benchmark::State &state) {
             return;
         }
         state.SetIterationTime(Seconds(writer.put) + Seconds(done - closing));
-        bareNanos = Seconds(writer.put) * 1e9 / static_cast<double>(workload.files);
-        bareWholeNanos = (Seconds(writer.put) + Seconds(done - closing)) * 1e9 /
-                         static_cast<double>(workload.files);
-        state.counters["put_ns"] = bareNanos;
+        bareNanos.push_back(Seconds(writer.put) * 1e9 / static_cast<double>(workload.files));
+        bareWholeNanos.push_back((Seconds(writer.put) + Seconds(done - closing)) * 1e9 /
+                                 static_cast<double>(workload.files));
+        state.counters["put_ns"] = bareNanos.back();
         state.counters["close_s"] = Seconds(done - closing);
     }
 }
@@ -457,17 +468,21 @@ int main(int argc, char **argv) {
     std::printf("workload: %llu files in %u folders, %u shares\n",
                 static_cast<unsigned long long>(workload.files), workload.folders, workload.shares);
     benchmark::RunSpecifiedBenchmarks();
+    if (bareNanos.size() > 1)
+        std::printf("medians of %zu runs of each kind\n", bareNanos.size());
     for (const bool findDuplicates : {true, false}) {
-        const double nanos = insertNanos[findDuplicates];
-        if (nanos <= 0 || bareNanos <= 0)
+        if (insertNanos[findDuplicates].empty() || bareNanos.empty())
             continue;
+        const double nanos = Median(insertNanos[findDuplicates]);
+        const double bare = Median(bareNanos);
         std::printf("InsertFile (find_dup %d) %.0f ns per file, bare put %.0f ns: ratio %.2f\n",
-                    findDuplicates ? 1 : 0, nanos, bareNanos, nanos / bareNanos);
+                    findDuplicates ? 1 : 0, nanos, bare, nanos / bare);
+        const double whole = Median(wholeNanos[findDuplicates]);
+        const double bareWhole = Median(bareWholeNanos);
         std::printf(
             "  every call and the close, all tables: %.0f ns per file, bare puts and close %.0f "
             "ns: ratio %.2f\n",
-            wholeNanos[findDuplicates], bareWholeNanos,
-            wholeNanos[findDuplicates] / bareWholeNanos);
+            whole, bareWhole, whole / bareWhole);
     }
     std::printf("peak memory %.1f MiB\n", PeakMemoryMiB());
     benchmark::Shutdown();
