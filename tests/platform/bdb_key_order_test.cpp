@@ -30,6 +30,19 @@ TEST(BdbKeyOrderTest, AgreesWithTheByteOrderOfKeys) {
         std::string("\x80\0\0\0\0\0\0\0", 8),
         "\xff\xff\xff\xff\xff\xff\xff\xff",
         std::string("\xff\xff\xff\xff\xff\xff\xff\xff\0", 9),
+        // Equal first words: the second words, whole or not, and bytes beyond them decide.
+        std::string("00000000\x7f"
+                    "0000000\0",
+                    16),
+        std::string("00000000\x80"
+                    "0000000\0",
+                    16),
+        "0000000012345678",
+        "00000000123456780",
+        "0000000012345678a",
+        "0000000012345678b",
+        "000000001234567",
+        "000000001234567\x80",
     };
     for (const std::string &a : keys) {
         for (const std::string &b : keys) {

@@ -74,9 +74,6 @@ class BdbKeyFilter {
             SetQueued();
     }
 
-    // For a filter small enough to stay in cache, where a queue would only add work.
-    void AddNow(std::uint64_t hash) { Set(hash); }
-
     // Adds from a thread other than the owner's, which may test keys meanwhile.
     void SetShared(std::uint64_t hash) {
         Block &block = blocks_[BlockOf(hash)];

@@ -28,11 +28,21 @@ inline std::uint64_t KeyWord(std::string_view key, std::size_t from) {
 }
 
 // Keys whose first words differ are in the order of those words: at the first byte that
-// differs, a key that has ended (a zero) is the shorter, which comes first.
+// differs, a key that has ended (a zero) is the shorter, which comes first. Keys of sixteen
+// bytes and more compare their second words next: the scan tables' keys are zero-filled
+// numbers, whose neighbours in a sorted batch often share their first eight bytes.
 inline bool KeyBefore(std::string_view a, std::string_view b) {
     const std::uint64_t aHead = KeyWord(a, 0);
     const std::uint64_t bHead = KeyWord(b, 0);
-    return aHead != bHead ? aHead < bHead : a < b;
+    if (aHead != bHead)
+        return aHead < bHead;
+    if (a.size() >= 16 && b.size() >= 16) {
+        const std::uint64_t aTail = KeyWord(a, 8);
+        const std::uint64_t bTail = KeyWord(b, 8);
+        if (aTail != bTail)
+            return aTail < bTail;
+    }
+    return a < b;
 }
 
 }  // namespace tarn::platform

@@ -50,7 +50,7 @@ class BdbWriteBuffer {
                 (void)filter_.Allocate(2 * BdbKeyFilter::BlocksFor(mostPairs_));
         }
         if (filter_.Allocated())
-            filter_.AddNow(hash);
+            filter_.Add(hash);
         // Past the most that are merged, the pairs are sorted: no need to note more streaks.
         if (!pairs_.empty() && KeyBefore(storedKey, pairs_.back().key()) &&
             streakStarts_.size() <= kMostStreaks) {
@@ -78,8 +78,9 @@ class BdbWriteBuffer {
         return true;
     }
 
-    // False: no pair has the key of this KeyHash. The filter is the buffer's own, small enough
-    // to stay in cache, where a table's filter of every key takes a cache miss for each put.
+    // False: no pair has the key of this KeyHash. The filter is the buffer's own, a small one
+    // whose blocks are mostly in cache, where a table's filter of every key takes a miss for
+    // each put.
     bool MayHold(std::uint64_t hash) const { return !filter_.Allocated() || filter_.MayHold(hash); }
 
     bool Empty() const { return pairs_.empty(); }
