@@ -5,10 +5,12 @@
 // system walk nor a prepared list of every file weighs on the figures: depth first, a few
 // shares of eight-way trees, 20 files per folder by default.
 //
-//   collection_bench [--files=N] [--folders=N] [benchmark flags]
+//   collection_bench [--files=N] [--folders=N] [--repeat=N] [benchmark flags]
 //
-// N may also come from TARN_BENCH_FILES / TARN_BENCH_FOLDERS. Peak memory is the process's, so
-// compare counts in separate processes (--benchmark_filter=Collection/1).
+// --repeat=N gives file number f the name and size of file f mod N, so that every file past the
+// first N is a duplicate candidate of earlier ones, as on a share of copies; by default every
+// name is unique. N may also come from TARN_BENCH_FILES / TARN_BENCH_FOLDERS. Peak memory is the
+// process's, so compare counts in separate processes (--benchmark_filter=Collection/1).
 //
 // The ratios at the end are of the medians of every run of each kind. On a machine whose
 // memory other tenants share, a run can take a third longer than the one before it: with
@@ -43,6 +45,7 @@ struct Workload {
     uint64_t files = 1000000;
     uint32_t folders = 50000;
     uint32_t shares = 4;
+    uint64_t repeat = 0;  // 0: no name and size repeats
 };
 
 Workload workload;
@@ -88,15 +91,19 @@ class FolderBatch {
         uint64_t state = 0x9e3779b97f4a7c15ull ^ (uint64_t{folderNumber} << 20);
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t random = Next(state);
-            const Category &category = kCategories[random % std::size(kCategories)];
+            // The name, its category and the size come from the file whose copy this one is.
+            const uint64_t number =
+                workload.repeat > 0 ? (firstFile + i) % workload.repeat : firstFile + i;
+            const uint64_t identity = workload.repeat > 0 ? Mix(number) : random;
+            const Category &category = kCategories[identity % std::size(kCategories)];
             char name[48];
             std::snprintf(name, sizeof name, "file_%08llu%s%s",
-                          static_cast<unsigned long long>(firstFile + i),
+                          static_cast<unsigned long long>(number),
                           category.extension != nullptr ? "." : "",
                           category.extension != nullptr ? category.extension : "");
             names_[i] = name;
             struct stat &status = stats_[i];
-            status.st_size = static_cast<off_t>((random >> 8) % (64u << 20));
+            status.st_size = static_cast<off_t>((identity >> 8) % (64u << 20));
             status.st_uid = kOwners[(random >> 40) % std::size(kOwners)];
             status.st_mtim.tv_sec = 1400000000 + static_cast<time_t>((random >> 16) % 300000000);
             status.st_atim.tv_sec =
@@ -120,6 +127,13 @@ class FolderBatch {
     const std::vector<REP_FILE_INFO> &infos() const { return infos_; }
 
   private:
+    // A number's own pseudo-random value (the splitmix64 finalizer).
+    static uint64_t Mix(uint64_t value) {
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+        return value ^ (value >> 31);
+    }
+
     static uint64_t Next(uint64_t &state) {
         state ^= state << 13;
         state ^= state >> 7;
@@ -444,6 +458,8 @@ void ReadWorkload(int &argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--files=", 8) == 0) {
             workload.files = Count(argv[i] + 8, workload.files);
+        } else if (std::strncmp(argv[i], "--repeat=", 9) == 0) {
+            workload.repeat = Count(argv[i] + 9, 0);
         } else if (std::strncmp(argv[i], "--folders=", 10) == 0) {
             workload.folders = static_cast<uint32_t>(Count(argv[i] + 10, 0));
             foldersGiven = true;
@@ -465,8 +481,13 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("workload: %llu files in %u folders, %u shares\n",
+    std::printf("workload: %llu files in %u folders, %u shares, ",
                 static_cast<unsigned long long>(workload.files), workload.folders, workload.shares);
+    if (workload.repeat > 0)
+        std::printf("names and sizes repeating every %llu files\n",
+                    static_cast<unsigned long long>(workload.repeat));
+    else
+        std::printf("every name unique\n");
     benchmark::RunSpecifiedBenchmarks();
     if (bareNanos.size() > 1)
         std::printf("medians of %zu runs of each kind\n", bareNanos.size());
