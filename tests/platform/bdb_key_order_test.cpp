@@ -1,4 +1,4 @@
-// The quick comparison of table keys agrees with the byte order LMDB keeps them in.
+// The quick comparisons of table keys agree with the byte order LMDB keeps them in.
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@ namespace tarn {
 namespace {
 
 using platform::KeyBefore;
+using platform::KeyCompare;
 
 TEST(BdbKeyOrderTest, AgreesWithTheByteOrderOfKeys) {
     const std::vector<std::string> keys = {
@@ -48,6 +49,9 @@ TEST(BdbKeyOrderTest, AgreesWithTheByteOrderOfKeys) {
         for (const std::string &b : keys) {
             SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b));
             EXPECT_EQ(KeyBefore(a, b), std::string_view(a) < std::string_view(b));
+            const int order = std::string_view(a).compare(b);
+            EXPECT_EQ(KeyCompare(a, b) < 0, order < 0);
+            EXPECT_EQ(KeyCompare(a, b) == 0, order == 0);
         }
     }
 }

@@ -31,18 +31,23 @@ inline std::uint64_t KeyWord(std::string_view key, std::size_t from) {
 // differs, a key that has ended (a zero) is the shorter, which comes first. Keys of sixteen
 // bytes and more compare their second words next: the scan tables' keys are zero-filled
 // numbers, whose neighbours in a sorted batch often share their first eight bytes.
-inline bool KeyBefore(std::string_view a, std::string_view b) {
+// The result is below zero, zero or above as a comes before b, equals it or comes after it.
+inline int KeyCompare(std::string_view a, std::string_view b) {
     const std::uint64_t aHead = KeyWord(a, 0);
     const std::uint64_t bHead = KeyWord(b, 0);
     if (aHead != bHead)
-        return aHead < bHead;
+        return aHead < bHead ? -1 : 1;
     if (a.size() >= 16 && b.size() >= 16) {
         const std::uint64_t aTail = KeyWord(a, 8);
         const std::uint64_t bTail = KeyWord(b, 8);
         if (aTail != bTail)
-            return aTail < bTail;
+            return aTail < bTail ? -1 : 1;
     }
-    return a < b;
+    return a.compare(b);
+}
+
+inline bool KeyBefore(std::string_view a, std::string_view b) {
+    return KeyCompare(a, b) < 0;
 }
 
 }  // namespace tarn::platform

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "bdb_key_hash.h"
+#include "bdb_key_order.h"
 #include "bdb_record_frame.h"
 
 namespace tarn::platform {
@@ -316,12 +317,13 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
         const RecordFrame frame = RecordFrame::Read(block_.data() + at);
         if (length - at < frame.RecordSize())
             return EIO;
-        const std::string_view stored = frame.Key(block_.data() + at);
-        if (stored == key) {
+        // One comparison of words per record, not two calls of memcmp: a block holds hundreds.
+        const int order = KeyCompare(frame.Key(block_.data() + at), key);
+        if (order == 0) {
             value.assign(frame.Value(block_.data() + at));
             return 0;
         }
-        if (stored > key)
+        if (order > 0)
             break;
         at += frame.RecordSize();
     }
