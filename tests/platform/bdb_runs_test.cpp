@@ -165,6 +165,30 @@ TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
     EXPECT_EQ(Walk(), expected);
 }
 
+// Gets keep the blocks of runs they read. A walk writes the runs into the table, and runs made
+// after it lie where the old ones lay: here block for block, since the second round puts keys
+// of the same sizes in the same order. A get must read the new runs.
+TEST_F(BdbRunsTest, GetsAfterAWalkReadTheNewRunsNotTheBlocksOfTheOldOnes) {
+    Open();
+    const std::vector<int> ids = Shuffled(2000, 30);
+    for (int round = 0; round < 2; ++round) {
+        const std::string value(100, static_cast<char>('a' + round));
+        // Beyond every key: appended, so that both rounds hold back the same puts.
+        Put(Key(100000 + round), value);
+        for (int id : ids)
+            Put(Key(2 * id + round), value);
+        // Down from the last keys, then up to them: the second round begins in the blocks
+        // where the first one ended.
+        for (auto kept = expected.rbegin(); kept != expected.rend(); ++kept) {
+            std::string_view found;
+            ASSERT_EQ(table->Get(kept->first, found), 0) << kept->first;
+            ASSERT_EQ(found, kept->second) << kept->first;
+        }
+        ExpectGets();
+        ASSERT_EQ(Walk(), expected) << "round " << round;
+    }
+}
+
 // A walk writes the runs into the table; puts after it make new runs, which the next walk and
 // the close write again.
 TEST_F(BdbRunsTest, RunsFormAgainAfterAWalkWroteThem) {

@@ -149,6 +149,7 @@ void BdbRunFile::Close() {
         writer_.join();
     appending_ = false;
     writeRun_ = nullptr;
+    ForgetBlocks();
     runs_.clear();
     records_ = 0;
     open_.reset();
@@ -307,20 +308,20 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
     const std::uint64_t begin = run.fences.Offset(after - 1);
     const auto length = static_cast<std::size_t>(
         (after == run.fences.Count() ? run.end : run.fences.Offset(after)) - begin);
-    block_.resize(length);
-    const RunResult result = ReadAt(begin, length, block_.data());
+    const char *block = nullptr;
+    const RunResult result = ReadBlock(begin, length, block);
     if (result != 0)
         return result;
     for (std::size_t at = 0; at < length;) {
         if (length - at < sizeof(RecordFrame))
             return EIO;
-        const RecordFrame frame = RecordFrame::Read(block_.data() + at);
+        const RecordFrame frame = RecordFrame::Read(block + at);
         if (length - at < frame.RecordSize())
             return EIO;
         // One comparison of words per record, not two calls of memcmp: a block holds hundreds.
-        const int order = KeyCompare(frame.Key(block_.data() + at), key);
+        const int order = KeyCompare(frame.Key(block + at), key);
         if (order == 0) {
-            value.assign(frame.Value(block_.data() + at));
+            value.assign(frame.Value(block + at));
             return 0;
         }
         if (order > 0)
@@ -328,6 +329,32 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
         at += frame.RecordSize();
     }
     return MDB_NOTFOUND;
+}
+
+// The block at `offset`: one of the blocks kept, or read into the place taken longest ago.
+RunResult BdbRunFile::ReadBlock(std::uint64_t offset, std::size_t length, const char *&block) {
+    for (const KeptBlock &kept : keptBlocks_) {
+        if (kept.offset == offset && kept.bytes.size() == length) {
+            block = kept.bytes.data();
+            return 0;
+        }
+    }
+    KeptBlock &place = keptBlocks_[nextPlace_];
+    nextPlace_ = (nextPlace_ + 1) % keptBlocks_.size();
+    place.offset = kNoBlock;
+    place.bytes.resize(length);
+    const RunResult result = ReadAt(offset, length, place.bytes.data());
+    if (result != 0)
+        return result;
+    place.offset = offset;
+    block = place.bytes.data();
+    return 0;
+}
+
+// Runs written after these ones may lie where they lay.
+void BdbRunFile::ForgetBlocks() {
+    for (KeptBlock &kept : keptBlocks_)
+        kept.offset = kNoBlock;
 }
 
 // A k-way merge over the runs with a heap of their readers, the smallest key on top and, of
@@ -368,6 +395,7 @@ RunResult BdbRunFile::Merge(const RecordSink &write) {
 }
 
 void BdbRunFile::Clear() {
+    ForgetBlocks();
     runs_.clear();
     records_ = 0;
     end_ = 0;

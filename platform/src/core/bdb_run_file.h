@@ -16,6 +16,7 @@
 #ifndef TARN_PLATFORM_BDB_RUN_FILE_H
 #define TARN_PLATFORM_BDB_RUN_FILE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,8 @@ class BdbRunFile {
     [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
     [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                                    std::string &value);
+    [[nodiscard]] RunResult ReadBlock(std::uint64_t offset, std::size_t length, const char *&block);
+    void ForgetBlocks();
     void Clear();
 
     const std::string directory_;
@@ -124,7 +127,17 @@ class BdbRunFile {
     std::vector<char> output_;                // its bytes not yet in the file
     std::size_t outputUsed_ = 0;
     std::size_t lastRecordAt_ = 0;  // where the last record added starts in output_
-    std::vector<char> block_;       // a block read by Find
+
+    // Blocks that searches read, by their offset in the file. A flush looks its keys up in
+    // ascending order, so a key it finds in a run mostly lies in a block just read; a few
+    // places serve the runs such keys are spread over.
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+    struct KeptBlock {
+        std::uint64_t offset = kNoBlock;
+        std::vector<char> bytes;
+    };
+    std::array<KeptBlock, 8> keptBlocks_;
+    std::size_t nextPlace_ = 0;
 
     // The run StartAppend began: its writing, the thread that does it, and the result.
     bool appending_ = false;
