@@ -48,7 +48,7 @@ struct BdbRunFile::Run {
             std::size_t high = Count();
             while (low < high) {
                 const std::size_t middle = low + (high - low) / 2;
-                if (key < Key(middle))
+                if (KeyBefore(key, Key(middle)))
                     high = middle;
                 else
                     low = middle + 1;
@@ -300,7 +300,7 @@ RunResult BdbRunFile::Find(std::string_view key, std::string &value) {
 
 RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                              std::string &value) {
-    if ((run.filtered && !run.filter.MayHold(hash)) || key > run.lastKey)
+    if ((run.filtered && !run.filter.MayHold(hash)) || KeyBefore(run.lastKey, key))
         return MDB_NOTFOUND;
     const std::size_t after = run.fences.After(key);
     if (after == 0)
@@ -308,11 +308,20 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
     const std::uint64_t begin = run.fences.Offset(after - 1);
     const auto length = static_cast<std::size_t>(
         (after == run.fences.Count() ? run.end : run.fences.Offset(after)) - begin);
-    const char *block = nullptr;
-    const RunResult result = ReadBlock(begin, length, block);
+    KeptBlock *kept = nullptr;
+    const RunResult result = ReadBlock(begin, length, kept);
     if (result != 0)
         return result;
-    for (std::size_t at = 0; at < length;) {
+    const char *block = kept->bytes.data();
+    // A flush searches in ascending key order: a key not before the record where the last
+    // search of this block stopped is searched from there.
+    std::size_t at = 0;
+    if (kept->resumeAt < length) {
+        const char *resume = block + kept->resumeAt;
+        if (KeyCompare(RecordFrame::Read(resume).Key(resume), key) <= 0)
+            at = kept->resumeAt;
+    }
+    for (; at < length;) {
         if (length - at < sizeof(RecordFrame))
             return EIO;
         const RecordFrame frame = RecordFrame::Read(block + at);
@@ -320,6 +329,8 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
             return EIO;
         // One comparison of words per record, not two calls of memcmp: a block holds hundreds.
         const int order = KeyCompare(frame.Key(block + at), key);
+        if (order >= 0)
+            kept->resumeAt = at;
         if (order == 0) {
             value.assign(frame.Value(block + at));
             return 0;
@@ -332,22 +343,23 @@ RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t
 }
 
 // The block at `offset`: one of the blocks kept, or read into the place taken longest ago.
-RunResult BdbRunFile::ReadBlock(std::uint64_t offset, std::size_t length, const char *&block) {
-    for (const KeptBlock &kept : keptBlocks_) {
+RunResult BdbRunFile::ReadBlock(std::uint64_t offset, std::size_t length, KeptBlock *&block) {
+    for (KeptBlock &kept : keptBlocks_) {
         if (kept.offset == offset && kept.bytes.size() == length) {
-            block = kept.bytes.data();
+            block = &kept;
             return 0;
         }
     }
     KeptBlock &place = keptBlocks_[nextPlace_];
     nextPlace_ = (nextPlace_ + 1) % keptBlocks_.size();
     place.offset = kNoBlock;
+    place.resumeAt = 0;
     place.bytes.resize(length);
     const RunResult result = ReadAt(offset, length, place.bytes.data());
     if (result != 0)
         return result;
     place.offset = offset;
-    block = place.bytes.data();
+    block = &place;
     return 0;
 }
 

@@ -114,7 +114,8 @@ class BdbRunFile {
     [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
     [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                                    std::string &value);
-    [[nodiscard]] RunResult ReadBlock(std::uint64_t offset, std::size_t length, const char *&block);
+    struct KeptBlock;
+    [[nodiscard]] RunResult ReadBlock(std::uint64_t offset, std::size_t length, KeptBlock *&block);
     void ForgetBlocks();
     void Clear();
 
@@ -135,6 +136,7 @@ class BdbRunFile {
     struct KeptBlock {
         std::uint64_t offset = kNoBlock;
         std::vector<char> bytes;
+        std::size_t resumeAt = 0;  // the record where the last search stopped
     };
     std::array<KeptBlock, 8> keptBlocks_;
     std::size_t nextPlace_ = 0;
