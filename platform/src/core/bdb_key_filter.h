@@ -34,6 +34,7 @@ class BdbKeyFilter {
             blocks_ = std::exchange(other.blocks_, nullptr);
             blockCount_ = other.blockCount_;
             queued_ = std::move(other.queued_);
+            queueLength_ = other.queueLength_;
         }
         return *this;
     }
@@ -43,6 +44,7 @@ class BdbKeyFilter {
     // then holds nothing and must not be asked.
     [[nodiscard]] bool Allocate(std::size_t blocks = kMostBlocks) {
         blockCount_ = std::clamp<std::size_t>(blocks, 1, kMostBlocks);
+        queueLength_ = Bytes() <= kSmallBytes ? kShortQueue : kLongQueue;
         blocks_ = static_cast<Block *>(Map(Bytes()));
         return blocks_ != nullptr;
     }
@@ -68,9 +70,11 @@ class BdbKeyFilter {
     // Adds are queued and set together when the queue is full: one at a time, each is a cache
     // miss the caller waits for; many in a row overlap. A test looks through the queue when
     // the bits say no, rather than setting a short queue: tests come between a few dozen adds.
+    // A filter small enough for the core's cache misses less, and is tested as often as added
+    // to (a held-back buffer's, when most files are copies): its queue is short.
     void Add(std::uint64_t hash) {
         queued_.push_back(hash);
-        if (queued_.size() == kQueuedAdds)
+        if (queued_.size() == queueLength_)
             SetQueued();
     }
 
@@ -101,7 +105,9 @@ class BdbKeyFilter {
     struct Block {
         std::uint64_t words[8];
     };
-    static constexpr std::size_t kQueuedAdds = 256;
+    static constexpr std::size_t kLongQueue = 256;
+    static constexpr std::size_t kShortQueue = 32;
+    static constexpr std::size_t kSmallBytes = std::size_t{512} << 10;
 
     // Each block is fetched some adds ahead of its own: as many misses in flight as a core
     // keeps, not a whole queue's worth, of which the later ones would be dropped.
@@ -160,6 +166,7 @@ class BdbKeyFilter {
     Block *blocks_ = nullptr;
     std::size_t blockCount_ = 0;
     std::vector<std::uint64_t> queued_;  // added, not yet set
+    std::size_t queueLength_ = kLongQueue;
 };
 
 }  // namespace tarn::platform
