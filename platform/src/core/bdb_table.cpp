@@ -167,16 +167,13 @@ void BdbTable::FilterAppended(std::uint64_t hash) {
         filter_.Add(hash);
 }
 
-// The key may be held back or stored: with the filter of every key written, those of the
-// buffers, and the keys appended while a run is written.
-bool BdbTable::MayHold(std::uint64_t hash) const {
-    if (filter_.MayHold(hash) || buffer_.MayHold(hash))
-        return true;
-    if (!runs_.Appending())
-        return false;
-    return spilling_.MayHold(hash) ||
-           std::find(appendedWhileSpilling_.begin(), appendedWhileSpilling_.end(), hash) !=
-               appendedWhileSpilling_.end();
+// The key may be in a run or in the table: with the filter of every key written, and the
+// keys appended while a run is written. The buffers' keys are in their own filters.
+bool BdbTable::WrittenMayHold(std::uint64_t hash) const {
+    return filter_.MayHold(hash) ||
+           (runs_.Appending() &&
+            std::find(appendedWhileSpilling_.begin(), appendedWhileSpilling_.end(), hash) !=
+                appendedWhileSpilling_.end());
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the
@@ -442,12 +439,13 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
     const std::uint64_t hash = KeyHash(key);
-    if (filtering_ && !MayHold(hash))
-        return MDB_NOTFOUND;
+    // The buffers first: their filters are small and mostly in cache, the table's is not.
     if (buffer_.MayHold(hash) && buffer_.Find(key, hash, value))
         return 0;
     if (runs_.Appending() && spilling_.MayHold(hash) && spilling_.Find(key, hash, value))
         return 0;
+    if (filtering_ && !WrittenMayHold(hash))
+        return MDB_NOTFOUND;
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);
         if (result != MDB_NOTFOUND) {

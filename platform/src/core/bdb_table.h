@@ -90,7 +90,7 @@ class BdbTable {
     void FindMap();
     void StartFilter();
     void FilterAppended(std::uint64_t hash);
-    [[nodiscard]] bool MayHold(std::uint64_t hash) const;
+    [[nodiscard]] bool WrittenMayHold(std::uint64_t hash) const;
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
