@@ -65,13 +65,16 @@ class BdbRunsTest : public test::TarnTest {
         return walked;
     }
 
+    void ExpectValue(const std::string &key, const std::string &value) {
+        std::string_view found;
+        ASSERT_EQ(table->Get(key, found), 0) << key;
+        ASSERT_EQ(found, value) << key;
+    }
+
     // Every expected key reads its newest value, and keys never put read as missing.
     void ExpectGets() {
-        for (const auto &[key, value] : expected) {
-            std::string_view found;
-            ASSERT_EQ(table->Get(key, found), 0) << key;
-            ASSERT_EQ(found, value) << key;
-        }
+        for (const auto &[key, value] : expected)
+            ASSERT_NO_FATAL_FAILURE(ExpectValue(key, value));
         std::string_view found;
         for (int missing : {-1, 1 << 28})
             EXPECT_EQ(table->Get(Key(missing), found), MDB_NOTFOUND);
@@ -152,9 +155,9 @@ TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
     for (std::size_t index = 0; index < ids.size(); ++index) {
         Put(Key(ids[index]), filler + std::to_string(ids[index]));
         for (std::size_t earlier : {index, index / 2, pick() % (index + 1)}) {
-            std::string_view found;
-            ASSERT_EQ(table->Get(Key(ids[earlier]), found), 0) << index;
-            ASSERT_EQ(found, filler + std::to_string(ids[earlier])) << index;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectValue(Key(ids[earlier]), filler + std::to_string(ids[earlier])))
+                << index;
         }
         std::string_view found;
         ASSERT_EQ(table->Get(Key(-1), found), MDB_NOTFOUND);
@@ -179,11 +182,8 @@ TEST_F(BdbRunsTest, GetsAfterAWalkReadTheNewRunsNotTheBlocksOfTheOldOnes) {
             Put(Key(2 * id + round), value);
         // Down from the last keys, then up to them: the second round begins in the blocks
         // where the first one ended.
-        for (auto kept = expected.rbegin(); kept != expected.rend(); ++kept) {
-            std::string_view found;
-            ASSERT_EQ(table->Get(kept->first, found), 0) << kept->first;
-            ASSERT_EQ(found, kept->second) << kept->first;
-        }
+        for (auto kept = expected.rbegin(); kept != expected.rend(); ++kept)
+            ASSERT_NO_FATAL_FAILURE(ExpectValue(kept->first, kept->second));
         ExpectGets();
         ASSERT_EQ(Walk(), expected) << "round " << round;
     }
