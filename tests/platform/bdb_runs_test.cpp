@@ -71,6 +71,15 @@ class BdbRunsTest : public test::TarnTest {
         ASSERT_EQ(found, value) << key;
     }
 
+    // The walk of the open table and of the closed file, opened again, show every key with
+    // its newest value.
+    void ExpectWalkedBeforeAndAfterClose() {
+        EXPECT_EQ(Walk(), expected);
+        ASSERT_EQ(table->Close(), 0);
+        Open(TableAccess::kRead);
+        EXPECT_EQ(Walk(), expected);
+    }
+
     // Every expected key reads its newest value, and keys never put read as missing.
     void ExpectGets() {
         for (const auto &[key, value] : expected)
@@ -136,10 +145,7 @@ TEST_F(BdbRunsTest, AKeyInTheTableAndInARunReadsItsNewerValue) {
         Put(Key(id), filler + "2");
     Put(Key(5000), "replaced");
     ExpectGets();
-    EXPECT_EQ(Walk(), expected);
-    ASSERT_EQ(table->Close(), 0);
-    Open(TableAccess::kRead);
-    EXPECT_EQ(Walk(), expected);
+    ExpectWalkedBeforeAndAfterClose();
 }
 
 // Runs are written while the puts go on: gets between the puts find every key, in the buffer
@@ -162,10 +168,7 @@ TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
         std::string_view found;
         ASSERT_EQ(table->Get(Key(-1), found), MDB_NOTFOUND);
     }
-    EXPECT_EQ(Walk(), expected);
-    ASSERT_EQ(table->Close(), 0);
-    Open(TableAccess::kRead);
-    EXPECT_EQ(Walk(), expected);
+    ExpectWalkedBeforeAndAfterClose();
 }
 
 // Gets keep the blocks of runs they read. A walk writes the runs into the table, and runs made
@@ -220,10 +223,7 @@ TEST_F(BdbRunsTest, RunsKeepEmptyAndLargeValues) {
         }
     }
     ExpectGets();
-    EXPECT_EQ(Walk(), expected);
-    ASSERT_EQ(table->Close(), 0);
-    Open(TableAccess::kRead);
-    EXPECT_EQ(Walk(), expected);
+    ExpectWalkedBeforeAndAfterClose();
 }
 
 }  // namespace
