@@ -150,5 +150,21 @@ TEST_F(ListRowsTest, FileOfAMissingFolderFailsAgainOnTheNextCall) {
     }
 }
 
+TEST_F(ListRowsTest, FileOfAShareWithoutARecordFails) {
+    Create();
+    // The share is never committed, so its files have no share record.
+    const uint32_t share = StartShare("s");
+    Insert(FileEntry("a").Size(20).In(share, share));
+    ASSERT_EQ(CommitFolder(share), 0);
+    Reopen();
+    RowBuffer row(LIST_REPORT_ROW_FIELDS);
+    int end = kEndUnset;
+    EXPECT_EQ(SeqGetListReportData(1, 1, row.data(), &end), -1);
+    EXPECT_EQ(log.messages(),
+              (Messages{"get key failed [" + scan::KeyText(share) + "].",
+                        "get share record failed [" + std::to_string(share) + "]"}));
+    EXPECT_EQ(end, kEndUnset);
+}
+
 }  // namespace
 }  // namespace tarn::test
