@@ -11,6 +11,7 @@
 
 #include <tarn/services.h>
 #include <tarnreport/export.h>
+#include <tarnreport/time_list.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,9 +56,12 @@ typedef struct VOLUME_SAMPLE {
     struct VOLUME_SAMPLE *next; /* the next older sample, or null */
 } VOLUME_SAMPLE;
 
-/* One volume in the caller's DARLLNode list. Records and samples that
- * TarnDarDBVolumeUsageSelect creates are malloc'ed blocks: the caller frees each sample of the
- * chain and the record, for example in the release function given to DARLLfree. */
+/* One volume in the caller's DARLLNode list. days is the volume's free space divided by its
+ * growth a day, measured from the newest sample back to the newest older one that used less
+ * and shows at least one unit a second of growth over a non-zero interval (at most INT32_MAX).
+ * Records and samples that TarnDarDBVolumeUsageSelect creates are malloc'ed blocks: the caller
+ * frees each sample of the chain and the record, for example in the release function given to
+ * DARLLfree. */
 typedef struct VOLUME_FORECAST {
     char name[32];          /* compared byte for byte with the stored volume text */
     int32_t days;           /* days until full; -1: a record that takes no forecast */
@@ -74,6 +78,17 @@ TARN_EXPORT int TarnDarDBVolumeUsageInsert(const char *szProfile, const char *sz
  * distinct times: called after each sampling pass it keeps the newest 1000 times. 0, or -1
  * ("Failed to select volume usage DB, sql=%s"). */
 TARN_EXPORT int TarnDarDBVolumeUsageRotate(void);
+/* Reads the history stored under "global" (the profile must be given but selects nothing)
+ * into the caller's list, which holds one record per volume to forecast (days not -1),
+ * possibly with samples of its own, newest first. Each stored row's sample is merged into its
+ * volume's chain by time; a volume the list lacks is appended as a new record with days -1.
+ * Then every record with days not -1 and samples gets its forecast (see VOLUME_FORECAST);
+ * one whose volume did not grow keeps its days. Calling it twice attaches the samples twice.
+ * Prints the forecast's trace lines to standard output. 0, or -1 ("bad parameter" for a null
+ * or empty profile, a null address or an empty list; "Failed to select volume usage DB,
+ * sql=%s"; "memory allocate failed", with the samples read so far attached and no forecast
+ * made). */
+TARN_EXPORT int TarnDarDBVolumeUsageSelect(const char *szProfile, DARLLNode **ppList);
 
 #ifdef __cplusplus
 }
