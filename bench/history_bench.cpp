@@ -1,9 +1,12 @@
 // Costs of the volume usage history at its rotated size: one stored sample (a database opened,
 // written and closed), one rotation, and a read-back with forecast of 1000 sample times for
 // each of 16 volumes, the whole history a report page shows.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -75,9 +78,11 @@ int ReleaseRecord(void *item) {
 
 void BM_SelectWithForecast(benchmark::State &state) {
     HistoryRoot root;
-    // The trace lines of the forecast would measure the terminal.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        std::abort();
+    // The forecast's trace lines go to /dev/null while it runs, not to the results.
+    std::fflush(stdout);
+    const int results = ::dup(STDOUT_FILENO);
+    const int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(discard, STDOUT_FILENO);
     for (auto _ : state) {
         DARLLNode *list = nullptr;
         for (int volume = 0; volume < kVolumes; ++volume) {
@@ -89,6 +94,10 @@ void BM_SelectWithForecast(benchmark::State &state) {
             state.SkipWithError("select failed");
         DARLLfree(&list, ReleaseRecord);
     }
+    std::fflush(stdout);
+    ::dup2(results, STDOUT_FILENO);
+    ::close(results);
+    ::close(discard);
     state.SetItemsProcessed(state.iterations() * kVolumes * kTimes);
 }
 BENCHMARK(BM_SelectWithForecast)->Unit(benchmark::kMillisecond);
