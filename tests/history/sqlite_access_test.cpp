@@ -8,7 +8,7 @@
 #include <tarnreport/history.h>
 
 #include "package_data.h"
-#include "support/isolated_child.h"
+#include "support/private_tmpfs.h"
 #include "support/test_env.h"
 
 namespace tarn {
@@ -127,19 +127,18 @@ TEST_F(SqliteAccessTest, AFileThatIsNoDatabaseIsRefusedAtConnection) {
 TEST_F(SqliteAccessTest, AReadOnlyFolderFailsTheCreation) {
     const std::string folder = root.make("ro/x");
     fs::create_directories(folder);
-    const std::string report = test::WithTmpfs(folder, "size=1m", [&] {
+    const int child = test::InChildWithTmpfs(folder, "size=1m", [&] {
         if (::mount("none", folder.c_str(), "none", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            return std::string("skip: cannot remount read-only");
+            ::_exit(test::kNoPrivateMount);
         const std::string path = folder + "/report.db";
         TARNDB *db = nullptr;
-        std::string result = std::to_string(TarnDarDBOpen(&db, path.c_str(), schema.c_str()));
-        for (const std::string &message : log.messages())
-            result += "; " + message;
-        return result;
+        EXPECT_EQ(TarnDarDBOpen(&db, path.c_str(), schema.c_str()), -1);
+        EXPECT_EQ(db, nullptr);
+        EXPECT_EQ(log.messages(), (Messages{"Access to db file Failed", "Failed to create DB"}));
     });
-    if (test::IsSkip(report))
-        GTEST_SKIP() << report;
-    EXPECT_EQ(report, "-1; Access to db file Failed; Failed to create DB");
+    if (child == test::kNoPrivateMount)
+        GTEST_SKIP() << "no private read-only mount on this machine";
+    EXPECT_EQ(child, 0);
 }
 
 TEST_F(SqliteAccessTest, BadArgumentsAreRefused) {

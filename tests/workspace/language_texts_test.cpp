@@ -13,7 +13,7 @@
 #include <tarnreport/language.h>
 
 #include "package_data.h"
-#include "support/isolated_child.h"
+#include "support/private_tmpfs.h"
 #include "support/test_env.h"
 
 namespace tarn {
@@ -199,7 +199,7 @@ TEST_F(FailedImportTest, ATemporaryNameTakenByALinkIsNotFollowed) {
 }
 
 TEST_F(FailedImportTest, AFullFileSystemKeepsTheOldScript) {
-    const std::string report = test::WithTmpfs(langDir, "size=64k", [&] {
+    const int child = test::InChildWithTmpfs(langDir, "size=64k", [&] {
         test::WriteFile(langDir + "/enu.js", kOldScript);
         // Fill the file system: no room is left for the new script.
         const int fill = ::open((langDir + "/.fill").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -207,20 +207,16 @@ TEST_F(FailedImportTest, AFullFileSystemKeepsTheOldScript) {
         while (::write(fill, block.data(), block.size()) > 0) {
         }
         ::close(fill);
-        const int result = TarnDarImportLang(profile, nullptr, 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(TarnDarImportLang(profile, nullptr, 0), -1);
+        testing::internal::GetCapturedStdout();
         fs::remove(langDir + "/.fill");
-        std::string report = std::to_string(result);
-        for (const std::string &message : log.messages())
-            report += "; " + message;
-        report += "; old script " +
-                  std::string(test::ReadFile(langDir + "/enu.js") == kOldScript ? "kept" : "lost");
-        for (const std::string &name : Entries(langDir))
-            report += "; " + name;
-        return report;
+        EXPECT_EQ(log.messages(), Messages{"no enough available space\n"});
+        ExpectOldScriptOnly();
     });
-    if (test::IsSkip(report))
-        GTEST_SKIP() << report;
-    EXPECT_EQ(report, "-1; no enough available space\n; old script kept; enu.js");
+    if (child == test::kNoPrivateMount)
+        GTEST_SKIP() << "no private tmpfs on this machine";
+    EXPECT_EQ(child, 0);
     EXPECT_TRUE(Entries(root.path() + "/tmp").empty());
 }
 
