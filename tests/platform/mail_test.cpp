@@ -1,19 +1,16 @@
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <tarn/services.h>
 
+#include "support/mail_spool.h"
 #include "support/test_env.h"
 
 namespace tarn {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct HashFree {
     void operator()(TLIBC_SZHASH *hash) const { TLIBCSzHashFree(hash); }
@@ -30,23 +27,8 @@ Hash Params(const std::vector<std::pair<std::string, std::string>> &pairs) {
 
 class MailTest : public test::TarnTest {
   protected:
-    std::string spool() const { return root.path() + "/var/spool/tarn/mail"; }
-
-    // The queued mails' texts, oldest first by name; dot files and folders are not mails.
-    std::vector<std::string> Queued(const std::string &folder) const {
-        std::vector<std::string> names;
-        if (!fs::exists(folder))
-            return names;
-        for (const auto &entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && name[0] != '.')
-                names.push_back(entry.path().string());
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> texts;
-        for (const auto &name : names)
-            texts.push_back(test::ReadFile(name));
-        return texts;
+    std::vector<std::string> Queued(const std::string &sub = "") const {
+        return test::QueuedMails(root, sub);
     }
 };
 
@@ -56,7 +38,7 @@ TEST_F(MailTest, BuiltInTemplatesAreFilledAndQueuedOneFileEach) {
     ASSERT_EQ(TARNMailSendMessageWithoutBlock("TarnReport", report.get(), "a@example.com", 0), 0);
     const Hash fail = Params({{"%PROFILE%", "weekly"}, {"%MSG%", "disk full"}});
     ASSERT_EQ(TARNMailSendMessageWithoutBlock("TarnReportFail", fail.get(), "b@example.com", 0), 0);
-    const auto mails = Queued(spool());
+    const auto mails = Queued();
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_EQ(mails[0],
               "To: a@example.com\nX-Tarn-Template: TarnReport\n"
@@ -74,7 +56,7 @@ TEST_F(MailTest, TemplateFileFillsKnownPlaceholdersOnceAndKeepsHeadersOnOneLine)
                     "Subject: [%PROFILE%] 100% done\n\n%LINK% %UNKNOWN% %PROFILE%\n");
     const Hash params = Params({{"%PROFILE%", "two\nlines"}, {"%LINK%", "%PROFILE%"}});
     ASSERT_EQ(TARNMailSendMessageWithoutBlock("TarnReport", params.get(), "a@example.com", 0), 0);
-    const auto mails = Queued(spool());
+    const auto mails = Queued();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0],
               "To: a@example.com\nX-Tarn-Template: TarnReport\n"
@@ -91,7 +73,7 @@ TEST_F(MailTest, RefusesAddressesWithLineBreaksAndUnknownTemplates) {
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOT_FOUND);
     EXPECT_EQ(TARNMailSendMessageWithoutBlock("../../passwd", params.get(), "a@b", 0), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_PARAM);
-    EXPECT_TRUE(Queued(spool()).empty());
+    EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(MailTest, ConfiguredSendmailReadsTheMailAndTakesTheAddressAfterDashes) {
@@ -106,15 +88,15 @@ TEST_F(MailTest, ConfiguredSendmailReadsTheMailAndTakesTheAddressAfterDashes) {
     const std::string handed = test::ReadFile(log);
     EXPECT_EQ(handed.substr(0, handed.find("To:")), "-i|--|-oQ@x|");
     EXPECT_NE(handed.find("The storage report of the profile p failed:\nm\n"), std::string::npos);
-    EXPECT_TRUE(Queued(spool()).empty());
-    EXPECT_EQ(Queued(spool() + "/sent").size(), 1u);
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(Queued("sent").size(), 1u);
 }
 
 TEST_F(MailTest, MailRefusedBySendmailStaysQueued) {
     test::WriteFile(root.make("etc/tarn/mail.conf"), "sendmail=\"/bin/false\"\n");
     const Hash params = Params({{"%PROFILE%", "p"}, {"%MSG%", "m"}});
     ASSERT_EQ(TARNMailSendMessageWithoutBlock("TarnReportFail", params.get(), "a@b", 0), 0);
-    EXPECT_EQ(Queued(spool()).size(), 1u);
+    EXPECT_EQ(Queued().size(), 1u);
 }
 
 }  // namespace
