@@ -95,6 +95,8 @@ std::string AsArgument(const std::string &path) {
     const std::string entry = AsArgument(entryPath);
     const std::string command = std::string(kZipProgram) + " -j " + archive + " " + entry;
     TARN_TRACE("run cmd=%s\n\n", command.c_str());
+    // The trace line comes before what the program writes to the same stream.
+    std::fflush(stdout);
     const int status = TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-j", archive.c_str(),
                                   entry.c_str(), static_cast<const char *>(nullptr));
     return status == 0 && TLIBCFileExist(archivePath.c_str()) != 0;
