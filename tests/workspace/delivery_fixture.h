@@ -1,17 +1,13 @@
-// A test's world for report delivery: a profile hash, the appliance's host names, interfaces,
-// PPPoE link and web server settings as the platform reads them below the root.
+// A test's world for report delivery: a profile hash with the report tree's base, and the
+// appliance's addresses and settings below the root (no interface unless a test adds one).
 #ifndef TARN_TESTS_WORKSPACE_DELIVERY_FIXTURE_H
 #define TARN_TESTS_WORKSPACE_DELIVERY_FIXTURE_H
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <tarn/tlibc.h>
 
+#include "support/appliance.h"
 #include "support/test_env.h"
 #include "workspace/text_handles.h"
 
@@ -23,8 +19,7 @@ class DeliveryTest : public TarnTest {
 
     DeliveryTest() : profile_(TLIBCSzHashAlloc(512)) {
         Set("real_path_base", kBase);
-        // No interface file would mean the machine's own interfaces.
-        WriteFile(root.make("etc/tarn/interfaces.conf"), "");
+        WriteInterfaces("");
     }
 
     TLIBC_SZHASH *profile() { return profile_.get(); }
@@ -32,25 +27,11 @@ class DeliveryTest : public TarnTest {
         TLIBCSzHashSetValue(profile_.address(), key, value.c_str());
     }
 
-    // Installs the package's host-name tool below the root, printing these names.
-    void InstallHostNames(const std::string &names) {
-        const std::string tool = root.make("usr/tarn/sbin/tarnddnsinfo");
-        const std::string built = std::string(std::getenv("TARN_BUILD_DIR")) + "/tarnddnsinfo";
-        ASSERT_EQ(::symlink(built.c_str(), tool.c_str()), 0);
-        WriteFile(root.make("etc/tarn/ddns.conf"), "hostnames=\"" + names + "\"\n");
-    }
-    void WriteInterfaces(const std::string &sections) {
-        WriteFile(root.make("etc/tarn/interfaces.conf"), sections);
-    }
-    void WriteWebServer(const std::string &keys) {
-        WriteFile(root.make("etc/tarn/webserver.conf"), keys);
-    }
-    void WritePppoe(const std::string &address) {
-        WriteFile(root.make("etc/tarn/pppoe.conf"), "address=\"" + address + "\"\n");
-    }
-    void WriteSystemSettings(const std::string &keys) {
-        WriteFile(root.make("etc/tarninfo.conf"), keys);
-    }
+    void InstallHostNames(const std::string &names) { test::InstallHostNames(root, names); }
+    void WriteInterfaces(const std::string &sections) { test::WriteInterfaces(root, sections); }
+    void WriteWebServer(const std::string &keys) { test::WriteWebServer(root, keys); }
+    void WritePppoe(const std::string &address) { test::WritePppoe(root, address); }
+    void WriteSystemSettings(const std::string &keys) { test::WriteSystemSettings(root, keys); }
 
   private:
     OwnedHash profile_;
