@@ -1,4 +1,5 @@
 // Link paths: where the web server publishes a file of the report tree.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,8 @@ int TarnDarRealPath2Uri(TLIBC_SZHASH *pProfile, const char *szRealPath, char *sz
         TARN_LOG(tarn::kLogError, "get real_base path failed\n");
         return -1;
     }
-    // Only a base at the start, ending at a folder boundary, is the report tree:
-    // the same text further in, or a folder whose name merely begins like it, is
-    // some other place.
+    // Only a base at the start, ending at a folder boundary, is the report tree: the same text
+    // further in, or a folder whose name merely begins like it, is some other place.
     const std::string_view path(szRealPath);
     if (*base == '\0' || !IsBelow(path, base)) {
         TARN_LOG(tarn::kLogError, "share path to url failed, path=%s, location=%s\n", szRealPath,

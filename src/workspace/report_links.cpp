@@ -1,8 +1,10 @@
-// The link text of a finished report: one link to its page for every address
-// the appliance is known by.
+// The link text of a finished report: one link to its page for every address the appliance
+// is known by.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <tarn/env.h>
 #include <tarn/services.h>
@@ -19,8 +21,7 @@ constexpr int kPathSize = 4096;
 constexpr int kHostSize = 10240;
 constexpr int kInterfaceRoom = 32;
 
-// The link text, bounded by the caller's buffer: what no longer fits is
-// dropped.
+// The link text, bounded by the caller's buffer: what no longer fits is dropped.
 class LinkText {
   public:
     LinkText(std::string scheme, std::string port, std::string path)
@@ -44,8 +45,7 @@ class LinkText {
     std::string scheme_, port_, path_, text_;
 };
 
-// Adds a link per host name, the names separated by single spaces; whether
-// there was a name.
+// Adds a link per host name, the names separated by single spaces; whether there was a name.
 bool AddHostNameLinks(LinkText &links) {
     std::string names(kHostSize, '\0');
     if (GetDdnsHostName(names.data(), kHostSize) != 0 || names[0] == '\0')
@@ -66,8 +66,7 @@ void AddPppoeLink(LinkText &links) {
         links.add(record.c_str());
 }
 
-// Adds a link per interface that is up with an address; false when they cannot
-// be listed.
+// Adds a link per interface that is up with an address; false when they cannot be listed.
 bool AddInterfaceLinks(LinkText &links) {
     TLIB_NET_IF_INFO interfaces[kInterfaceRoom] = {};
     const int count = TLIBNetGetInterfaceInfo(interfaces, kInterfaceRoom, TLIB_NET_IF_IPV4);
@@ -91,8 +90,7 @@ std::string SystemSetting(const std::string &file, const char *key, int size) {
     return value;
 }
 
-// The external address with the ports forwarded to it, each link with its own
-// scheme.
+// The external address with the ports forwarded to it, each link with its own scheme.
 void AddExternalLinks(LinkText &links) {
     const std::string file = tarn::platform::ResolvePath(kSystemSettingsFile);
     const std::string host = SystemSetting(file, "external_host_ip", kHostSize);
