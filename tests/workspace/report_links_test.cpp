@@ -29,7 +29,9 @@ class ReportLinksTest : public DeliveryTest {
         std::string text;
     };
     Outcome Build(const char *page = kPage, int size = 65536) {
-        std::vector<char> out(static_cast<size_t>(size), 'x');
+        // Filled beyond the caller's size, so that what the call leaves is always a text.
+        std::vector<char> out(static_cast<size_t>(size) + 1, 'x');
+        out.back() = '\0';
         const int result = TarnGetTargetLink(profile(), page, out.data(), size);
         return {result, std::string(out.data())};
     }
