@@ -17,8 +17,10 @@ namespace tarn::test {
 // Installs the package's host-name tool (the one built beside the tests) below the root,
 // printing these names.
 inline void InstallHostNames(const TempRoot &root, const std::string &names) {
+    const char *buildDir = std::getenv("TARN_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr) << "TARN_BUILD_DIR names the build folder (ctest sets it)";
     const std::string tool = root.make("usr/tarn/sbin/tarnddnsinfo");
-    const std::string built = std::string(std::getenv("TARN_BUILD_DIR")) + "/tarnddnsinfo";
+    const std::string built = std::string(buildDir) + "/tarnddnsinfo";
     ::unlink(tool.c_str());
     ASSERT_EQ(::symlink(built.c_str(), tool.c_str()), 0);
     WriteFile(root.make("etc/tarn/ddns.conf"), "hostnames=\"" + names + "\"\n");

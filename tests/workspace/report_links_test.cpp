@@ -113,6 +113,17 @@ TEST_F(ReportLinksTest, FailingInterfaceQueryEndsTheTextAfterThePppoeLink) {
               Link("http", "nas.example.com", "5000") + Link("http", "203.0.113.7", "5000"));
 }
 
+TEST_F(ReportLinksTest, PathWhoseEncodingDoesNotFitIsLinkedUnencoded) {
+    InstallHostNames("nas.example.com");
+    // 1400 spaces encode to 4200 bytes, beyond the 4096 of the report path.
+    const std::string folder(1400, ' ');
+    const std::string page = std::string(kBase) + "/" + folder + "/report.html";
+    const Outcome outcome = Build(page.c_str());
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.text, "\n\nhttp://nas.example.com:5000/dar/" + folder + "/report.html\n");
+    EXPECT_EQ(log.messages(), Messages{"escape link failed, link=dar/" + folder + "/report.html"});
+}
+
 TEST_F(ReportLinksTest, PathOutsideTheReportTreeFails) {
     const Outcome outcome = Build("/share/Other/report.html");
     EXPECT_EQ(outcome.result, -1);
