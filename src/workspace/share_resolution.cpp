@@ -62,10 +62,31 @@ bool EnterShare(const char *name, TLIBC_SZHASH **ppSharePaths, TLIBC_SZHASH **pp
     return true;
 }
 
-// Logs a failed share call with the platform's code and origin.
-void LogShareFailure(const char *format, const char *share) {
-    TARN_LOG(tarn::kLogError, format, share, TLIBCErrGet(), TLIBCErrorGetFile(),
-             TLIBCErrorGetLine());
+// Copies the share's own path; false after logging when it does not fit.
+bool CopySharePath(const TARN_SHARE_INFO &share, char *szOut, unsigned int size) {
+    const int length = std::snprintf(szOut, size, "%s", share.szPath);
+    if (length < 0) {
+        TARN_LOG(tarn::kLogError, "copy share path failed, share=%s, path=%s\n", share.szName,
+                 share.szPath);
+        return false;
+    }
+    if (static_cast<unsigned int>(length) >= size) {
+        TARN_LOG(tarn::kLogError, "share path truncate, share=%s, path=%s\n", share.szName,
+                 share.szPath);
+        return false;
+    }
+    return true;
+}
+
+// Copies the path of the opened encrypted share; false after logging with the platform's code.
+bool CopyEncryptedSharePath(const TARN_SHARE_INFO &share, char *szOut, unsigned int size) {
+    const int room = static_cast<int>(std::min<unsigned int>(size, INT_MAX));
+    if (TLIBShareEncryptPathGet(share.szPath, szOut, room) < 0) {
+        TARN_LOG(tarn::kLogError, "Failed to get encpath of share [%s] [0x%04X %s:%d]\n",
+                 share.szName, TLIBCErrGet(), TLIBCErrorGetFile(), TLIBCErrorGetLine());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -176,31 +197,17 @@ int TarnDarGetShareRealPath(const char *szShare, char *szOut, unsigned int size)
         TARN_LOG(tarn::kLogError, "cannot get share info, share=%s\n", szShare);
         return -1;
     }
-    int result = -1;
+    bool copied = false;
     int encrypted = 0;
     if (TLIBShareIsEncryptionGet(share, &encrypted) < 0) {
-        LogShareFailure("Failed to get encryption status of share [%s] [0x%04X %s:%d]\n",
-                        share->szName);
-    } else if (!encrypted) {
-        const int length = std::snprintf(szOut, size, "%s", share->szPath);
-        if (length < 0) {
-            TARN_LOG(tarn::kLogError, "copy share path failed, share=%s, path=%s\n", share->szName,
-                     share->szPath);
-        } else if (static_cast<unsigned int>(length) >= size) {
-            TARN_LOG(tarn::kLogError, "share path truncate, share=%s, path=%s\n", share->szName,
-                     share->szPath);
-        } else {
-            result = 0;
-        }
-    } else if (TLIBShareEncryptPathGet(share->szPath, szOut,
-                                       static_cast<int>(std::min<unsigned int>(size, INT_MAX))) <
-               0) {
-        LogShareFailure("Failed to get encpath of share [%s] [0x%04X %s:%d]\n", share->szName);
+        TARN_LOG(tarn::kLogError, "Failed to get encryption status of share [%s] [0x%04X %s:%d]\n",
+                 share->szName, TLIBCErrGet(), TLIBCErrorGetFile(), TLIBCErrorGetLine());
     } else {
-        result = 0;
+        copied = encrypted ? CopyEncryptedSharePath(*share, szOut, size)
+                           : CopySharePath(*share, szOut, size);
     }
     TARNShareFree(share);
-    return result;
+    return copied ? 0 : -1;
 }
 
 }  // extern "C"
