@@ -54,9 +54,11 @@ TARN_EXPORT int TarnDarURLEncode(const char *szIn, char *szOut, int size);
 // named like the list file (without its folders): the list's text as UTF-16LE with a byte-order
 // mark, every byte that is not valid UTF-8 written as U+FFFD. The list file is removed only once
 // /usr/bin/zip succeeded and the archive is there; on any failure it stays as it was, and the
-// failure is logged ("bad parameter\n", "fopen szFile.getpid() error\n", "convert to UTF-16LE
-// failed, file = <path>.", "zip failed, file = <path>.", "chmod fail, file = <path>."). The
-// work is done in the folder "<szPath>.<pid>" beside the list, which is removed afterwards.
+// failure is logged ("bad parameter\n", "fopen szFile.getpid() error\n" when the work folder
+// cannot be made, "convert to UTF-16LE failed, file = <path>.", "zip failed, file = <path>.").
+// "remove fail, file = <path>." and "chmod fail, file = <path>." are logged and passed over.
+// The work is done in a folder "<szPath>.<pid>" made beside the list (never one that exists
+// already), which is removed afterwards.
 TARN_EXPORT void TarnDarCsvFile(const char *szPath);
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 #include <tarnreport/report_rows.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "report/row_fields.h"
@@ -22,6 +23,28 @@ enum ListType : int {
 // The files of the current map key not delivered yet; shared by the three list kinds.
 IdList pendingFiles;
 
+// The names of the shares met in this pass, by share id. A share record carries the share's
+// totals by owner and extension, so that reading it for every row would cost the pass a
+// hundred times more than the rows themselves.
+std::unordered_map<uint32_t, std::string> shareNames;
+
+// The name of the share; false after logging when its record cannot be read.
+[[nodiscard]] bool ShareName(uint32_t shareId, std::string &name) {
+    const auto known = shareNames.find(shareId);
+    if (known != shareNames.end()) {
+        name = known->second;
+        return true;
+    }
+    Share share;
+    if (!shareHandler->Get(shareId, share)) {
+        TARN_LOG(kLogError, "get share record failed [%u]", shareId);
+        return false;
+    }
+    name = share.name;
+    shareNames.emplace(shareId, share.name);
+    return true;
+}
+
 }  // namespace
 
 int SeqGetListReportData(int first, int type, char **row, int *end) {
@@ -32,6 +55,7 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
     if (first != 0) {
         map->SetCursor(type == kOldest ? DB_OPT_ASCENDING : DB_OPT_DESCENDING);
         pendingFiles.clear();
+        shareNames.clear();
     }
     while (pendingFiles.empty()) {
         unsigned long key = 0;
@@ -50,11 +74,9 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
         TARN_LOG(kLogError, "get file record failed [%u]", id);
         return -1;
     }
-    Share share;
-    if (!shareHandler->Get(file.shareId, share)) {
-        TARN_LOG(kLogError, "get share record failed [%u]", file.shareId);
+    std::string shareName;
+    if (!ShareName(file.shareId, shareName))
         return -1;
-    }
     Folder folder;
     if (!folderHandler->Get(file.folderId, folder)) {
         TARN_LOG(kLogError, "get folder record failed [%u]", file.folderId);
@@ -64,7 +86,7 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
     if (type != kLargest)
         mtime = std::to_string(file.mtime);
     if (!FillRow(row,
-                 {share.name, folder.path + "/" + file.name, std::to_string(file.size), mtime})) {
+                 {shareName, folder.path + "/" + file.name, std::to_string(file.size), mtime})) {
         return -1;
     }
     pendingFiles.pop_front();

@@ -182,10 +182,10 @@ TEST_F(CsvExportTest, EmptyListGivesAnEntryWithTheByteOrderMarkAlone) {
 }
 
 TEST_F(CsvExportTest, ListLargerThanOneReadConvertsWhole) {
-    // Multi-byte characters fall across every read boundary.
+    // Lines of 12 bytes: the second read of 64 KiB ends inside a character.
     std::string lines;
     while (lines.size() < 300000)
-        lines += "\xE6\x97\xA5\xC3\xBC\tx\n";
+        lines += "\xF0\x9F\x98\x80\xE6\x97\xA5\xC3\xBC\t1\n";
     WriteFile(list, lines);
     TarnDarCsvFile(list.c_str());
     EXPECT_EQ(Decoded(EntryBytes(list + ".zip", "large.csv")), lines);

@@ -119,6 +119,8 @@ TEST_F(EscapingTest, EscCharPutsABackslashBeforeEachOccurrenceWhileItFits) {
         // The text behind the last occurrence is cut to fit.
         {"a'b'cdef", '\'', 8, {0, "a\\'b\\'c"}, {}},
         {"abcdef", '\'', 4, {0, "abc"}, {}},
+        // The terminator is not a character of the text.
+        {"abc", '\0', 64, {0, "abc"}, {}},
         // A byte above 127 is a character like any other.
         {"\xC3\xBC", '\xBC', 64, {0, "\xC3\\\xBC"}, {}},
     };
