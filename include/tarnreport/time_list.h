@@ -42,9 +42,9 @@ typedef int32_t (*DARLLCompare)(void *existing, void *added);
 // Receives an item handed back by a remove; its result is ignored.
 typedef int (*DARLLRelease)(void *item);
 
-// Links the item in: without a comparison at the front; with one, behind every node whose
-// item compares not negative with it (so ties keep their insertion order). 0, or -1 with the
-// list unchanged.
+// Links the item in: without a comparison at the front; with one, before the first node whose
+// item compares negative with it (so a sorted list stays sorted and ties keep their insertion
+// order). 0, or -1 with the list unchanged.
 TARN_EXPORT int DARLLadd(DARLLNode **ppHead, void *item, DARLLCompare compare);
 // Unlinks the first node, hands its item (when not null) to release and frees the node; an
 // empty list is left as it is. 0, or -1.

@@ -1,5 +1,6 @@
 #include <tarnreport/time_list.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,31 @@ TEST_F(LinkListTest, BadParametersChangeNothing) {
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"bad parameter\n", "bad parameter\n", "bad parameter",
                                         "bad parameter", "bad parameter"}));
+}
+
+// Random ordered insertions against a plain model: each item goes behind every item that is
+// greater than or equal to it, and its count is its predecessor's plus one.
+TEST_F(LinkListTest, RandomOrderedInsertionsMatchAPlainModel) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        std::vector<int> values(100);
+        std::vector<std::pair<int, int>> model;
+        DARLLfree(&head, [](void *) { return 0; });
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = static_cast<int>(random() % 10);
+            size_t at = 0;
+            if (!model.empty() && model[0].first >= values[i]) {
+                at = 1;
+                while (at < model.size() && model[at].first >= values[i])
+                    ++at;
+            }
+            const int count =
+                at == 0 ? (model.empty() ? 1 : model[0].second + 1) : model[at - 1].second + 1;
+            model.insert(model.begin() + static_cast<long>(at), {values[i], count});
+            ASSERT_EQ(DARLLadd(&head, &values[i], Descending), 0);
+            ASSERT_EQ(Walk(), model) << "seed " << seed << " step " << i;
+        }
+    }
 }
 
 }  // namespace

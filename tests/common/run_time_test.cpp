@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -70,6 +71,21 @@ TEST_F(RunTimeTest, CachedTextIsCutToTheBuffer) {
                   char tooSmall[2];
                   ASSERT_EQ(TarnDarGetTimeSecond(tooSmall, sizeof tooSmall), -1);
                   EXPECT_EQ(log.messages(), std::vector<std::string>{"strftime returned 0\n"});
+              }),
+              0);
+}
+
+TEST_F(RunTimeTest, SecondsAreTracedOnceWhenFirstRendered) {
+    EXPECT_EQ(InChild([] {
+                  char seconds[128];
+                  ::testing::internal::CaptureStdout();
+                  ASSERT_EQ(TarnDarGetTimeSecond(seconds, sizeof seconds), 0);
+                  ASSERT_EQ(TarnDarGetTimeSecond(seconds, sizeof seconds), 0);
+                  std::fflush(stdout);
+                  const std::string out = ::testing::internal::GetCapturedStdout();
+                  const std::string line = std::string(")get time second=") + seconds + "\n\n";
+                  EXPECT_EQ(out.rfind("(run_time.cpp:", 0), 0u) << out;
+                  EXPECT_EQ(out.find(line), out.size() - line.size()) << out;
               }),
               0);
 }

@@ -1,5 +1,8 @@
 #include <tarn/services.h>
 
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,49 @@ TEST_F(SchedulerTest, ConcurrentSaversKeepEveryTask) {
     for (long id = 1; id <= kChildren * kTasksEach + 1; ++id)
         stored += Describe(id).isNull() ? 0 : 1;
     EXPECT_EQ(stored, kChildren * kTasksEach);
+}
+
+// Random saves, upserts, removals and descriptions against a plain map of what must be stored.
+TEST_F(SchedulerTest, RandomOperationsMatchAPlainModel) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        std::map<long, std::string> model;  // id -> the task's "value" member
+        long nextId = 1;
+        std::filesystem::remove(root.path() + "/etc/tarn/scheduler.json");
+        for (int step = 0; step < 100; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            const long id = static_cast<long>(random() % (nextId + 2));
+            const std::string value = "v" + std::to_string(random() % 1000);
+            switch (random() % 4) {
+                case 0: {  // a new task
+                    const std::string task = R"({"value":")" + value + R"("})";
+                    ASSERT_EQ(TARNSchedTaskSaveFromJson(task.c_str(), 1), nextId);
+                    model[nextId++] = value;
+                    break;
+                }
+                case 1: {  // an upsert of some id, stored or not
+                    const std::string task =
+                        R"({"id":)" + std::to_string(id) + R"(,"value":")" + value + R"("})";
+                    const long expected = model.count(id) ? id : nextId++;
+                    ASSERT_EQ(TARNSchedTaskSaveFromJson(task.c_str(), 1), expected);
+                    model[expected] = value;
+                    break;
+                }
+                case 2:
+                    ASSERT_EQ(TARNSchedTaskRemove(id), model.erase(id) ? 0 : -1);
+                    break;
+                default: {
+                    const Json::Value task = Describe(id);
+                    if (model.count(id)) {
+                        ASSERT_EQ(task["value"].asString(), model[id]);
+                        ASSERT_EQ(task["id"].asInt64(), id);
+                    } else {
+                        ASSERT_TRUE(task.isNull());
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
