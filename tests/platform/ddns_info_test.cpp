@@ -11,8 +11,10 @@ namespace {
 
 class DdnsInfoTest : public test::TarnTest {
   protected:
+    // Built beside the tests; ctest names the build folder.
     std::string tool() const {
-        return std::string(std::getenv("TARN_BUILD_DIR")) + "/tarnddnsinfo";
+        const char *buildDir = std::getenv("TARN_BUILD_DIR");
+        return std::string(buildDir != nullptr ? buildDir : ".") + "/tarnddnsinfo";
     }
 
     // The tool's output and exit status.
