@@ -40,6 +40,25 @@ TEST_F(ReportMailTest, SuccessMailGoesToEveryAddressWithTheLinks) {
     EXPECT_NE(trace.find(")send mail to b@example.com\n\n"), std::string::npos);
 }
 
+TEST_F(ReportMailTest, LinksOfAFinishedReportReachTheMail) {
+    InstallHostNames("nas.example.com");
+    WriteInterfaces("[eth0]\n\taddress = 192.168.1.10\n\tstate = up\n");
+    Set("mail", "ops@example.com");
+    char links[4096];
+    ASSERT_EQ(TarnGetTargetLink(profile(),
+                                "/share/Public/tarnreport/weekly/2024-05-01_08-00-00/report.html",
+                                links, sizeof links),
+              0);
+    ASSERT_EQ(TarnDarSendReport("weekly", links, profile(), 1), 0);
+    EXPECT_EQ(Mails(),
+              std::vector<std::string>{
+                  "To: ops@example.com\nX-Tarn-Template: TarnReport\n"
+                  "Subject: Storage report weekly is ready\n\n"
+                  "The storage report of the profile weekly is ready. It can be opened at:"
+                  "\n\nhttp://nas.example.com:5000/dar/weekly/2024-05-01_08-00-00/report.html"
+                  "\n\nhttp://192.168.1.10:5000/dar/weekly/2024-05-01_08-00-00/report.html\n"});
+}
+
 TEST_F(ReportMailTest, FailureKindSetsTheMessageAndUsesTheFailureTemplate) {
     WriteTemplates();
     Set("mail", "admin@example.com");
