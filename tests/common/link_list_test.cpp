@@ -12,7 +12,10 @@ using tarn::test::TarnTest;
 
 class LinkListTest : public TarnTest {
   protected:
-    ~LinkListTest() override { DARLLfree(&head, Release); }
+    // Items may live on a test's stack, gone by now: the nodes go without touching them.
+    ~LinkListTest() override {
+        DARLLfree(&head, [](void *) { return 0; });
+    }
 
     static int Release(void *item) {
         released.push_back(*static_cast<int *>(item));
