@@ -12,6 +12,7 @@
 
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
+#include "fault_strike.h"
 
 namespace tarn::platform {
 
@@ -131,6 +132,8 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
         return failure_;
     if (!writable_)
         return EACCES;
+    if (FaultStrikes(FaultPoint::kTablePut))
+        return Fail(errno);
     // Refused before anything changes: LMDB would refuse it without harm to the transaction.
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
@@ -392,6 +395,11 @@ MdbResult BdbTable::GrowAndRewrite() {
 }
 
 MdbResult BdbTable::Commit() {
+    if (FaultStrikes(FaultPoint::kTableCommit)) {
+        const MdbResult refused = errno;
+        DropTransaction();  // as a failed commit does, the transaction is gone
+        return refused;
+    }
     const MdbResult result = mdb_txn_commit(txn_);
     // A committed or failed write transaction frees its cursors.
     txn_ = nullptr;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "error.h"
+#include "fault_strike.h"
 
 namespace tarn::platform {
 
@@ -74,6 +75,8 @@ bool ReadAll(int fd, std::string &content) {
 }
 
 bool WriteAll(int fd, std::string_view content) {
+    if (FaultStrikes(FaultPoint::kFileWrite))
+        return false;
     while (!content.empty()) {
         const ssize_t written = ::write(fd, content.data(), content.size());
         if (written < 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fault_strike.h"
 
 extern char **environ;
 
@@ -60,7 +61,9 @@ std::vector<char *> ArgumentList(const char *szArg0, va_list rest) {
 // Starts the program; false with TLIBC_ERR_EXEC recorded (errno set) when it could not be.
 [[nodiscard]] bool Spawn(const char *szProgram, char *const argv[],
                          const posix_spawn_file_actions_t *actions, pid_t &pid) {
-    const int error = ::posix_spawn(&pid, szProgram, actions, nullptr, argv, environ);
+    const int error = tarn::platform::FaultStrikes(tarn::platform::FaultPoint::kProgramRun)
+                          ? errno
+                          : ::posix_spawn(&pid, szProgram, actions, nullptr, argv, environ);
     if (error == 0)
         return true;
     errno = error;
