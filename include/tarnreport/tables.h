@@ -104,8 +104,9 @@ class TARN_EXPORT DBHandler {
     // False with done set at the end of the walk; false with done untouched on a failure.
     virtual bool getNext(K &key, V &value, bool &done);
     // Closes the handle and forgets it, also when the platform reports a failure (it has
-    // released the handle then too): later operations fail as on a null handle, and a second
-    // close returns true.
+    // released the handle then too): later operations fail as on a null handle. A second close
+    // returns what the first one did, so that a table that lost its last writes (a table swap
+    // closes the old table) is not reported closed cleanly later.
     virtual bool close();
     virtual TARNBDB *getRawDB() { return db_; }
 
@@ -118,6 +119,7 @@ class TARN_EXPORT DBHandler {
 
     TARNBDB *db_;
     TARNBDB_CURSOR_TYPE cursorType_ = TARNBDB_CURSOR_FIRST;
+    bool closeFailed_ = false;
 };
 
 // The four instances, built in src/scan/db_handler.cpp.

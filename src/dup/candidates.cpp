@@ -138,9 +138,10 @@ bool DupFileHandler::GetNext(unsigned long &key, IdList &ids, bool &done) {
 }
 
 bool DupFileHandler::Close() {
-    if (!FlushDB())
-        return false;
-    return table_->close();
+    // Closed also when the flush failed, so that the handle is released after a full disk.
+    const bool flushed = FlushDB();
+    const bool closed = table_->close();
+    return flushed && closed;
 }
 
 bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {

@@ -142,9 +142,10 @@ bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSO
 template <typename K, typename V>
 bool DBHandler<K, V>::close() {
     if (db_ == nullptr)
-        return true;
+        return !closeFailed_;
     if (TLIBCBdbClose(std::exchange(db_, nullptr)) < 0) {
         TARN_LOG(kLogError, "close db failed.");
+        closeFailed_ = true;
         return false;
     }
     return true;

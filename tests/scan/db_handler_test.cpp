@@ -269,11 +269,12 @@ TEST_F(DBHandlerTest, FailedTableFailsReadsIdMergesWalksAndClose) {
                                   "get key failed [000000000000003].",
                                   "get key failed [000000000000003].", "failed to serialize data",
                                   "get db cursor data failed [].", "close db failed."}));
-    // The platform released the handle with the failed close; the handler forgot it.
+    // The platform released the handle with the failed close; the handler forgot it, but not
+    // that the table lost its last writes.
     log.clear();
     EXPECT_EQ(ids.getRawDB(), nullptr);
     EXPECT_FALSE(ids.put(3, {1}));
-    EXPECT_TRUE(ids.close());
+    EXPECT_FALSE(ids.close());
     EXPECT_EQ(log.messages(), std::vector<std::string>{kInvalid});
 }
 

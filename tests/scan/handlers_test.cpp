@@ -243,7 +243,7 @@ class FileSwapTest : public HandlersTest {
             ASSERT_TRUE(files->Put(id, MakeFile(0, "old", id)));
     }
     void TearDown() override {
-        EXPECT_TRUE(files->Close());
+        EXPECT_EQ(files->Close(), closesCleanly);
         EXPECT_TRUE(folderHandler->Close());
     }
 
@@ -259,9 +259,10 @@ class FileSwapTest : public HandlersTest {
         EXPECT_FALSE(files->GetNext(id, file, done));
         EXPECT_FALSE(done);
         EXPECT_EQ(log.messages(), Messages(3, kInvalid));
-        EXPECT_TRUE(files->Close());
+        EXPECT_EQ(files->Close(), closesCleanly);
     }
 
+    bool closesCleanly = true;  // false once the file table lost writes
     std::string temporaryPath = directory + "/.tmpfile.db";
     std::shared_ptr<FolderHandler> folderHandler;
     std::unique_ptr<FileHandler> files;
@@ -343,6 +344,9 @@ TEST_F(FileSwapTest, FailedCloseStopsTheSwap) {
     EXPECT_EQ(log.messages(),
               (Messages{"close db failed.", "close DB failed [" + directory + "]"}));
     EXPECT_TRUE(Exists(temporaryPath));
+    // The puts the failed close lost keep every later close failing: the run must not end
+    // as if file.db were whole.
+    closesCleanly = false;
     ExpectNoTable();
 }
 
