@@ -1,0 +1,7 @@
+// The stored text of a Share record, as a table hands it back.
+#include "record_round_trip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    tarn::fuzz::CheckRoundTrip<unsigned int, Share>(data, size);
+    return 0;
+}

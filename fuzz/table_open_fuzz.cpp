@@ -1,0 +1,39 @@
+// A table file as it may lie on disk after a crash or damage (truncated, bytes flipped): the
+// open refuses it, or every read of it fails or returns a record; nothing reads outside it.
+#include <cstdlib>
+#include <string>
+
+#include <tarn/bdb.h>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    const std::string path = tarn::fuzz::FuzzRoot() + "/table.db";
+    tarn::fuzz::WriteInput(path, data, size);
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+    if (db == nullptr)
+        return 0;
+    for (const TARNBDB_CURSOR_TYPE start : {TARNBDB_CURSOR_FIRST, TARNBDB_CURSOR_LAST}) {
+        TARN_FUZZ_CHECK(TLIBCBdbCursorSetType(db, start) == 0);
+        for (int step = 0; step < 1000; ++step) {
+            void *key = nullptr;
+            void *value = nullptr;
+            int keyLength = 0;
+            int valueLength = 0;
+            if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0)
+                break;
+            TARN_FUZZ_CHECK(key != nullptr && value != nullptr && keyLength > 0);
+            void *again = nullptr;
+            int againLength = 0;
+            if (TLIBCBdbGet(db, key, keyLength, &again, &againLength) == 0)
+                std::free(again);
+            std::free(key);
+            std::free(value);
+            TARN_FUZZ_CHECK(TLIBCBdbCursorSetType(db, start == TARNBDB_CURSOR_FIRST
+                                                          ? TARNBDB_CURSOR_NEXT
+                                                          : TARNBDB_CURSOR_PREV) == 0);
+        }
+    }
+    TLIBCBdbClose(db);
+    return 0;
+}
