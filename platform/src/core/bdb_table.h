@@ -89,19 +89,15 @@ class BdbTable {
 
     void FindMap();
     void StartFilter();
-    void FilterAppended(std::uint64_t hash);
-    [[nodiscard]] bool WrittenMayHold(std::uint64_t hash) const;
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
-    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty() && !runs_.Appending(); }
-    [[nodiscard]] MdbResult WriteHeldBack();
-    [[nodiscard]] MdbResult WriteBuffer();
-    [[nodiscard]] MdbResult StartSpill();
-    [[nodiscard]] MdbResult FinishSpill();
-    [[nodiscard]] MdbResult SpillBuffer();
-    [[nodiscard]] MdbResult MergeRuns();
-    [[nodiscard]] MdbResult MoveTableIntoRuns();
+    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
+    [[nodiscard]] MdbResult Flush();
+    [[nodiscard]] MdbResult Drain();
+    [[nodiscard]] MdbResult Spill();
+    [[nodiscard]] MdbResult Merge();
+    [[nodiscard]] MdbResult Unload();
     // Calls add(key, value, hash) for every record in key order.
     template <typename Add>
     [[nodiscard]] MdbResult WalkTable(const Add &add);
@@ -109,6 +105,8 @@ class BdbTable {
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
+    // Whether the B-tree holds the key, for the assertion that the filter knows every key.
+    bool StoredInTable(std::string_view key);
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
     [[nodiscard]] MdbResult Fail(MdbResult result);
     void DropTransaction();
@@ -133,15 +131,13 @@ class BdbTable {
     // was empty at open.
     const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
-    BdbWriteBuffer spilling_;  // being written to a run, and searched till it is
     BdbRunFile runs_;
     // The greatest key held back, in a buffer or a run: a put beyond it may be appended. Kept
     // here, it is one comparison with memory in cache, where the buffers' keys are not.
     std::string heldBackLastKey_;
     std::string runValue_;  // the value a get found in a run
-    // The keys written to the table or to runs; those put since are in the buffers' filters.
+    // The keys written to the table or to runs; those put since are in the buffer's filter.
     BdbKeyFilter filter_;
-    std::vector<std::uint64_t> appendedWhileSpilling_;  // not yet in filter_
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;
 
