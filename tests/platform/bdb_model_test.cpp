@@ -41,7 +41,10 @@ std::string Outcome(MdbResult result, std::string_view key = {}, std::string_vie
         return "not found";
     if (result != 0)
         return "failed " + std::to_string(result);
-    return std::string(key) + " = " + std::string(value);
+    // Values begin with the step that put them: that and the length tell them apart.
+    return std::string(key.substr(0, key.find('\0'))) + " = " +
+           std::string(value.substr(0, value.find(':'))) + ", " + std::to_string(value.size()) +
+           " bytes";
 }
 
 class Model {
