@@ -701,8 +701,8 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
     EXPECT_EQ(ReadTable(), Records());
 }
 
-// Random-order puts are held back; a full buffer is written to a run beside the table while
-// the puts go on, and the put that fills the buffer again reports the write the disk refused.
+// Random-order puts are held back; a full buffer is written to a run beside the table, and the
+// put that filled it reports the write the disk refused.
 // The table refuses everything from then on, and its file holds only records that were put.
 TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
     const std::vector<int> ids =
@@ -821,6 +821,57 @@ TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
     EXPECT_EQ(report,
               "failed at " + std::to_string(failed) +
                   ", code 0x2001 and errno, later put -1, close -1; committed records intact");
+}
+
+// Random-order puts between committed records fill the held-back buffer, which goes into a run
+// beside the table: on a full file system that run cannot be written. The put that filled the
+// buffer fails, so does every later call, and the committed records read back unchanged.
+TEST_F(BdbTest, RunRefusedByAFullFileSystemFailsItsPutAndKeepsTheCommittedRecords) {
+    const std::string folder = MakeFolder(root.path() + "/full-runs");
+    const std::string table = folder + "/table.db";
+    // Ids 4n are committed, the three between each two of them are put in random order.
+    const int committed = TLIBC_BDB_COMMIT_EVERY;
+    std::vector<int> between = Shuffled(3 * committed);
+    for (int &id : between)
+        id = 4 * (id / 3) + id % 3 + 1;
+    const std::string report = WithTmpfs(folder, "size=4m", [&] {
+        TARNBDB *db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_CREATE, 0);
+        if (db == nullptr)
+            return std::string("open failed");
+        for (int id = 0; id < committed; ++id) {
+            if (Set(db, KeyText(4 * id), kLongValue) != 0)
+                return std::string("ascending put failed");
+        }
+        int failed = -1;
+        for (int index = 0; index < 3 * committed && failed < 0; ++index) {
+            if (Set(db, KeyText(between[index]), kLongValue) != 0)
+                failed = index;
+        }
+        const int code = TLIBCErrGet();
+        const GetResult later = Get(db, KeyText(0));
+        const int closed = TLIBCBdbClose(db);
+        db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_READ, 0);
+        if (db == nullptr)
+            return std::string("reopen failed");
+        Records expected;
+        for (int id = 0; id < committed; ++id)
+            expected.emplace_back(KeyText(4 * id), kLongValue);
+        const bool intact = Walk(db, true) == expected;
+        TLIBCBdbClose(db);
+        // The put that filled the buffer: its entries and bytes reach the limit together.
+        const bool fillingPut = failed > 1000 && failed < 3 * committed - 1;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%s put failed, code 0x%04X, later get 0x%04X, close %d, %s",
+                      fillingPut ? "a filling" : "another", code, later.error, closed,
+                      intact ? "committed records intact" : "records differ");
+        return std::string(text);
+    });
+    if (report.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report,
+              "a filling put failed, code 0x2001, later get 0x2001, close -1, committed records "
+              "intact");
 }
 
 TEST_F(BdbTest, ReadOnlyFileSystemRefusesWritableOpensAndStillReads) {
