@@ -952,5 +952,54 @@ TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
     EXPECT_EQ(TLIBCBdbClose(db), 0);
 }
 
+// A second close of a handle finds it among no open ones and is refused: the first close gave
+// its memory back. (A handle opened after the first close may get the same address, and is
+// then the one closed.) In a child, since the fault is a use after free.
+TEST_F(BdbTest, SecondCloseOfAHandleIsRefused) {
+    const std::string report = InChild([&] {
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+        if (db == nullptr || Set(db, "a", "1") != 0)
+            return std::string("could not write the table");
+        // Another handle open meanwhile, as in a scan, is left alone.
+        TARNBDB *other = TLIBCBdbOpen((path + ".other").c_str(), TARNBDB_OPEN_CREATE, 0);
+        const int first = TLIBCBdbClose(db);
+        const int second = TLIBCBdbClose(db);
+        const int code = TLIBCErrGet();
+        const int otherPut = other == nullptr ? -2 : Set(other, "b", "2");
+        const int otherClose = other == nullptr ? -2 : TLIBCBdbClose(other);
+        char text[96];
+        std::snprintf(text, sizeof text, "first %d, second %d code 0x%04X, other %d %d", first,
+                      second, code, otherPut, otherClose);
+        return std::string(text);
+    });
+    EXPECT_EQ(report, "first 0, second -1 code 0x0001, other 0 0");
+    EXPECT_EQ(ReadTable(), (Records{{"a", "1"}}));
+}
+
+// A table holds the names of every share's files: whatever the umask, it is created for the
+// owner alone. A file that was there keeps its mode.
+TEST_F(BdbTest, TablesAreCreatedForTheOwnerAlone) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(path);
+        const mode_t previous = ::umask(mask);
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+        ::umask(previous);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(Set(db, "a", "1"), 0);
+        EXPECT_EQ(TLIBCBdbClose(db), 0);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
 }  // namespace
 }  // namespace tarn

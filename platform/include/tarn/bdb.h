@@ -54,9 +54,11 @@ typedef enum TARNBDB_CURSOR_TYPE {
     TARNBDB_CURSOR_PREV = 5,
 } TARNBDB_CURSOR_TYPE;
 
-/* Opens the table file at szPath; mode is unused (0). NULL on failure: TLIBC_ERR_PARAM for
- * other flags, TLIBC_ERR_BDB when the file is missing (flags 0 and 2) or cannot be opened.
- * A file that this call created but could not set up is removed again. */
+/* Opens the table file at szPath; mode is unused (0): a file this call creates is read and
+ * written by its owner alone (0600), whatever the umask, since tables hold the names of
+ * every share's files. NULL on failure: TLIBC_ERR_PARAM for other flags, TLIBC_ERR_BDB when
+ * the file is missing (flags 0 and 2) or cannot be opened. A file that this call created but
+ * could not set up is removed again. */
 TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int mode);
 /* Stores the pair, replacing the value of an existing key. Lengths count every byte given
  * (callers pass texts with their terminating NUL); a value may have any length (pValue
@@ -79,7 +81,8 @@ int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type);
  * out pointers are NULL and the lengths 0. flags: 1. */
 int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
                       int *pValueLen);
-/* Commits, syncs and closes; the handle is released even when that fails. 0 or -1. */
+/* Commits, syncs and closes; the handle is released even when that fails. 0 or -1; -1 with
+ * TLIBC_ERR_PARAM, touching nothing, for a handle that is not open (closed already). */
 int TLIBCBdbClose(TARNBDB *pDb);
 
 #ifdef __cplusplus

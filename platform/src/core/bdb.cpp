@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "bdb_table.h"
 
@@ -19,6 +21,31 @@ struct TARNBDB {
 };
 
 namespace {
+
+// The handles open now. A close of a pointer not among them is refused: a second close of one
+// handle must not touch the memory the first one gave back.
+class OpenHandles {
+  public:
+    void Add(const TARNBDB *handle) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.insert(handle);
+    }
+    // False when the handle was not open.
+    bool Remove(const TARNBDB *handle) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return handles_.erase(handle) == 1;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_set<const TARNBDB *> handles_;
+};
+
+// Never destroyed: a handle may be closed while the process exits.
+OpenHandles &Handles() {
+    static OpenHandles *const handles = new OpenHandles;
+    return *handles;
+}
 
 void Record(int code) {
     TLIBCErrSetEx(code, __FILE__, __LINE__);
@@ -137,6 +164,7 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
             call.Failed(result, TLIBC_ERR_BDB);
             return nullptr;
         }
+        Handles().Add(handle.get());
         call.Done();
         return handle.release();
     } catch (const std::bad_alloc &) {
@@ -224,7 +252,7 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
 
 int TLIBCBdbClose(TARNBDB *pDb) {
     Call call;
-    if (pDb == nullptr)
+    if (pDb == nullptr || !Handles().Remove(pDb))
         return call.InvalidArgument();
     const std::unique_ptr<TARNBDB> handle(pDb);
     const MdbResult result = handle->table->Close();

@@ -28,6 +28,9 @@ std::string_view ToView(const MDB_val &val) {
 
 // No lock file: the run directory belongs to one process. Intermediate commits are not
 // synced; a scan database is rebuilt by every run, so Close syncs once.
+// Read and written by the owner alone, whatever the umask.
+constexpr mode_t kPrivateMode = 0600;
+
 unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
 }
@@ -47,8 +50,14 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
     // LMDB creates a missing file whenever it may write.
     if (access == TableAccess::kWrite && !existed)
         return ENOENT;
-    const MdbResult result =
+    MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
+    // Only the process that scans reads a table: it holds the names of every share's files.
+    if (result == 0 && !existed) {
+        result = table->MakePrivate();
+        if (result != 0)
+            table.reset();
+    }
     // A file created here that could not be set up is no table: leave nothing behind.
     if (result != 0 && access == TableAccess::kWriteCreate && !existed)
         ::unlink(path.c_str());
@@ -64,7 +73,7 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     if (writable)
         result = mdb_env_set_mapsize(env, initialMapSize);
     if (result == 0)
-        result = mdb_env_open(env, path.c_str(), EnvironmentFlags(writable), 0666);
+        result = mdb_env_open(env, path.c_str(), EnvironmentFlags(writable), kPrivateMode);
     MDB_envinfo info;
     if (result == 0)
         result = mdb_env_info(env, &info);
@@ -104,6 +113,14 @@ BdbTable::BdbTable(MDB_env *env, const std::string &path, bool writable, std::si
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
+}
+
+MdbResult BdbTable::MakePrivate() {
+    int fd = -1;
+    MdbResult result = mdb_env_get_fd(env_, &fd);
+    if (result == 0 && ::fchmod(fd, kPrivateMode) != 0)
+        result = errno;
+    return result;
 }
 
 void BdbTable::FindMap() {

@@ -87,6 +87,8 @@ class BdbTable {
                                             std::size_t initialMapSize, std::size_t heldBackBytes,
                                             std::unique_ptr<BdbTable> &table);
 
+    // Gives the file the owner's access alone.
+    [[nodiscard]] MdbResult MakePrivate();
     void FindMap();
     void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
