@@ -1001,5 +1001,80 @@ TEST_F(BdbTest, TablesAreCreatedForTheOwnerAlone) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// ---- damaged files ----
+
+// A table of some thousand pages, cut short: whatever the open flags, it is refused, and left
+// as it was.
+TEST_F(BdbTest, TableShorterThanItsMetaPageSaysIsRefused) {
+    Records records;
+    for (int id = 0; id < 20000; ++id)
+        records.emplace_back(KeyText(id), kLongValue);
+    ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    const auto length = static_cast<off_t>(std::filesystem::file_size(path));
+    for (const off_t cut : {length / 2, length - 4096}) {
+        ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+        for (const int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+            SCOPED_TRACE(std::to_string(cut) + " bytes, flags " + std::to_string(flags));
+            TLIBCErrSetEx(TLIBC_ERR_NONE, "", 0);
+            EXPECT_EQ(TLIBCBdbOpen(path.c_str(), flags, 0), nullptr);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BDB);
+            EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), cut);
+        }
+    }
+}
+
+// A pipe in a table's place would block the open for good, a folder is no table either. In a
+// child that an alarm ends if the open blocks.
+TEST_F(BdbTest, TableThatIsNoRegularFileIsRefused) {
+    const std::string pipe = root.make("run/pipe.db");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = MakeFolder(root.path() + "/run/folder.db");
+    const std::string report = InChild([&] {
+        ::alarm(10);
+        std::string result;
+        for (const std::string &file : {pipe, folder}) {
+            for (const int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+                TARNBDB *db = TLIBCBdbOpen(file.c_str(), flags, 0);
+                result += db == nullptr && TLIBCErrGet() == TLIBC_ERR_BDB ? "refused " : "opened ";
+            }
+        }
+        return result;
+    });
+    EXPECT_EQ(report, "refused refused refused refused refused refused ");
+}
+
+// A file cut short while a handle reads it: the get or step that meets a page past its end
+// fails, and so does every later call, where the process would have died of SIGBUS. In a
+// child, since without the guard it does.
+TEST_F(BdbTest, ReadThatMeetsAPagePastTheEndFailsTheCallNotTheProcess) {
+    Records records;
+    for (int id = 0; id < 20000; ++id)
+        records.emplace_back(KeyText(id), kLongValue);
+    ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "get");
+        const std::string report = InChild([&] {
+            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+            if (db == nullptr || Get(db, KeyText(0)).error != TLIBC_ERR_NONE)
+                return std::string("could not read the table");
+            if (::truncate(path.c_str(), 8192) != 0)
+                return std::string("truncate failed");
+            const int failed = step ? (StepKey(db, TARNBDB_CURSOR_LAST) == "error" ? -1 : 0)
+                                    : (Get(db, KeyText(19999)).error != TLIBC_ERR_NONE ? -1 : 0);
+            const int code = TLIBCErrGet();
+            const GetResult later = Get(db, KeyText(0));
+            const int closed = TLIBCBdbClose(db);
+            char text[96];
+            std::snprintf(text, sizeof text, "read %d code 0x%04X, later get 0x%04X, close %d",
+                          failed, code, later.error, closed);
+            return std::string(text);
+        });
+        EXPECT_EQ(report, "read -1 code 0x2001, later get 0x2001, close -1");
+        // Put back for the next case.
+        std::filesystem::remove(path);
+        ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    }
+}
+
 }  // namespace
 }  // namespace tarn

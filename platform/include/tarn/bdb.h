@@ -21,10 +21,18 @@
  *
  * A commit that fails loses the puts made since the previous commit and the held-back ones,
  * although they returned 0; the call that made the commit (a put, a cursor step or the
- * close) fails. So does a run that cannot be written: it is written beside the caller's
- * work, and the put that fills the next buffer, the next cursor step or the close fails. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no
- * caller goes on as if the table held them; TLIBCBdbClose releases the handle and returns
- * -1. The file keeps everything committed before. */
+ * close) fails. So does a run that cannot be written: the put that filled the buffer
+ * fails (or the cursor step or the close that writes the held-back puts). From then on every
+ * call on the handle fails with TLIBC_ERR_BDB, so that no caller goes on as if the table held
+ * them; TLIBCBdbClose releases the handle and returns -1. The file keeps everything
+ * committed before.
+ *
+ * Damaged files: an open refuses (TLIBC_ERR_BDB) a path that is no regular file and a file
+ * shorter than its meta page says. A get or cursor step that meets a page past the file's end
+ * (the file cut short while open) fails with TLIBC_ERR_BDB, and the handle with it, where the
+ * process would have died of SIGBUS. Damage inside the file's pages is not looked for: LMDB
+ * reports some (TLIBC_ERR_BDB), and ends the process on an assertion for other damage, a
+ * flipped page header say. */
 #ifndef TARN_BDB_H
 #define TARN_BDB_H
 

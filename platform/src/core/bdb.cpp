@@ -8,11 +8,13 @@
 #include <new>
 #include <unordered_set>
 
+#include "bdb_bus_guard.h"
 #include "bdb_table.h"
 
 using tarn::platform::BdbTable;
 using tarn::platform::CursorMove;
 using tarn::platform::MdbResult;
+using tarn::platform::ReadSurvivingBusError;
 using tarn::platform::TableAccess;
 
 struct TARNBDB {
@@ -196,10 +198,18 @@ int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int 
         return call.InvalidArgument();
     }
     std::string_view value;
-    const MdbResult result = pDb->table->Get(Bytes(pKey, keyLen), value);
+    MdbResult result = 0;
+    void *copy = nullptr;
+    if (!ReadSurvivingBusError([&] {
+            result = pDb->table->Get(Bytes(pKey, keyLen), value);
+            if (result == 0)
+                copy = CopyOut(value);
+        })) {
+        std::free(copy);
+        return call.Failed(pDb->table->Abandon(), TLIBC_ERR_BDB);
+    }
     if (result != 0)
         return call.Failed(result, TLIBC_ERR_BDB_NOKEY);
-    void *copy = CopyOut(value);
     if (copy == nullptr)
         return call.OutOfMemory();
     *ppValue = copy;
@@ -233,11 +243,22 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
     }
     std::string_view key;
     std::string_view value;
-    const MdbResult result = pDb->table->Step(pDb->move, key, value);
+    MdbResult result = 0;
+    void *keyCopy = nullptr;
+    void *valueCopy = nullptr;
+    if (!ReadSurvivingBusError([&] {
+            result = pDb->table->Step(pDb->move, key, value);
+            if (result == 0) {
+                keyCopy = CopyOut(key);
+                valueCopy = CopyOut(value);
+            }
+        })) {
+        std::free(keyCopy);
+        std::free(valueCopy);
+        return call.Failed(pDb->table->Abandon(), TLIBC_ERR_BDB);
+    }
     if (result != 0)
         return call.Failed(result, TLIBC_ERR_BDB_END);
-    void *keyCopy = CopyOut(key);
-    void *valueCopy = CopyOut(value);
     if (keyCopy == nullptr || valueCopy == nullptr) {
         std::free(keyCopy);
         std::free(valueCopy);

@@ -35,6 +35,19 @@ unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
 }
 
+// A file shorter than its meta page says (cut short by a copy or a full disk) would raise
+// SIGBUS at the first read of a page past its end: refused at open. Pages within the file
+// are not checked; LMDB finds some damage itself (MDB_CORRUPTED) and asserts on other
+// damage, a page header flipped say.
+MdbResult CheckLength(MDB_env *env, const MDB_envinfo &info, const MDB_stat &stat) {
+    int fd = -1;
+    struct stat status;
+    if (mdb_env_get_fd(env, &fd) != 0 || ::fstat(fd, &status) != 0)
+        return MDB_INVALID;
+    const auto used = static_cast<off_t>((info.me_last_pgno + 1) * stat.ms_psize);
+    return S_ISREG(status.st_mode) && status.st_size >= used ? 0 : MDB_CORRUPTED;
+}
+
 // Where the table's runs go: beside it, on its file system.
 std::string DirectoryOf(const std::string &path) {
     const std::string directory = std::filesystem::path(path).parent_path().string();
@@ -50,6 +63,9 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
     // LMDB creates a missing file whenever it may write.
     if (access == TableAccess::kWrite && !existed)
         return ENOENT;
+    // A pipe would block the open, a device is no table.
+    if (existed && !S_ISREG(status.st_mode))
+        return MDB_INVALID;
     MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
     // Only the process that scans reads a table: it holds the names of every share's files.
@@ -83,6 +99,8 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     }
     MDB_stat stat;
     result = mdb_env_stat(env, &stat);
+    if (result == 0)
+        result = CheckLength(env, info, stat);
     if (result != 0) {
         mdb_env_close(env);
         return result;

@@ -78,6 +78,10 @@ class BdbTable {
     // Commits, syncs and closes the file; the table is closed afterwards even on failure.
     [[nodiscard]] MdbResult Close();
 
+    // After a read of the map was abandoned halfway: every later operation fails. Returns that
+    // failure, MDB_CORRUPTED.
+    MdbResult Abandon() { return Fail(MDB_CORRUPTED); }
+
     std::size_t MapSize() const { return mapSize_; }
 
   private:
