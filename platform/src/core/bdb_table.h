@@ -1,19 +1,44 @@
-// One table file on LMDB: what TLIBCBdb* does behind its C boundary. A writable table keeps
-// one write transaction open and commits it every TLIBC_BDB_COMMIT_EVERY writes and at close,
-// unsynced, and syncs once at close; a read-only table reads in one read transaction. The
-// cursor and every read run in that transaction, so they see every write before them.
+// One table file on LMDB: what TLIBCBdb* does behind its C boundary.
 //
-// A put of a key beyond every key goes straight into the transaction. Other puts are held
-// back in a buffer, which gets read first. Before a cursor step and at close the held-back
-// puts are written in key order; a commit then rewrites one stretch of the table instead of
-// pages all over it. A buffer that reaches its limit (kWriteBufferBytes) goes into a sorted
-// run in a file beside the table, and the runs are merged into the table at the next step or
-// at close, so that the table is written in one pass however many puts come out of order.
-// The run is written on a thread of its own while a second buffer takes the puts, and gets
-// search that buffer until the run is written. A failure to write it is returned by the next
-// put that fills the buffer, or by the next step or the close.
-// After each commit the table releases the pages of its map, and so it does every few writes
-// and searches, which bounds the memory a large table holds while it is written.
+// The workload. A scan writes its tables once, from empty: the file and folder tables by
+// ascending ids, which LMDB appends cheaply, and the duplicate candidates by random 32-bit
+// keys, millions of them. Put at random into a B-tree, each such put dirties a page of its own
+// and every commit copies those pages: at 3,000,000 files that cost 4 times the time and 7.5
+// times the memory of the whole collection. So the table is an external sort in front of
+// LMDB: random puts are held back in a buffer, a full buffer is written as a sorted run into
+// an unnamed file beside the table, and the runs are merged into the table in key order, by
+// appends where the keys lie beyond the stored ones. What each step bought, measured on the
+// whole collection of 3,000,000 files with duplicate search on, against the layer that also
+// wrote its runs on a thread of its own while a second buffer took the puts:
+//
+//   table layer                                     time         peak memory
+//   plain LMDB, commit every 10,000 writes          4.0x         7.5x
+//   buffer in memory only                           2.5x         4.2x
+//   first sorted runs                               1.43x        1.9x
+//   with the run thread and a second buffer         1x           1x (36.5 MiB)
+//   this one: runs written on the caller's thread   1.00-1.07x   1.00x
+//
+// The run thread bought too little to pay for being the layer's only concurrency.
+//
+// A handle's state. A writable table keeps one write transaction open, commits it every
+// TLIBC_BDB_COMMIT_EVERY writes (kPlacedWritesPerCommit when they fall between stored keys)
+// and at close, unsynced, and syncs once at close; a read-only table reads in one read
+// transaction. Besides the transaction a writable table has
+//   - the buffer: the puts that could not be appended (a key not beyond every stored and
+//     every held-back one), newest value of a key winning, with a small filter of its own;
+//   - the runs: full buffers written out, oldest first, each with its block fences and its
+//     key filter in memory; newer runs win over older ones, the buffer over all;
+//   - the filter of every key written to the table or to a run (when the table was empty at
+//     open), which answers a get of a key never put;
+//   - the walk: the key the last step returned, from which the next step moves.
+// Gets search the buffer, the runs newest first, then the B-tree. A cursor step and the close
+// first write the held-back puts (Flush: Drain the buffer into the table, or Spill it to the
+// runs and Merge them). After each commit, and every few writes and searches, the table
+// releases the pages of its map, which bounds the memory a large table holds.
+//
+// Invariants, asserted in debug builds: a run's keys ascend; a merge writes each key once, in
+// ascending order; a flush leaves nothing held back; a key the filter rules out is not in the
+// B-tree.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit or a run has failed, every later operation returns that
