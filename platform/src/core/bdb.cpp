@@ -158,6 +158,8 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
         call.InvalidArgument();
         return nullptr;
     }
+    // Before any other code may have put a SIGBUS handler of its own in place for a while.
+    (void)tarn::platform::bus_guard::Installed();
     try {
         auto handle = std::make_unique<TARNBDB>();
         const MdbResult result =

@@ -3,10 +3,10 @@
 // damaged file system) raises SIGBUS, which would end the process. A read run here returns
 // false instead; what it was doing is abandoned halfway, so the caller gives the table up.
 //
-// The handler is installed once, process-wide. A bus error outside a guarded read goes to the
-// action that was there before, or ends the process as it would have. Another handler
-// installed later for a while (the hashing of mapped files has one) takes precedence while
-// it is in place.
+// The handler is installed once, process-wide, when the first table opens. A bus error
+// outside a guarded read goes to the action that was there before, or ends the process as it
+// would have. Another handler installed later for a while (the hashing of mapped files has
+// one) takes precedence while it is in place, and should put this one back.
 #ifndef TARN_PLATFORM_BDB_BUS_GUARD_H
 #define TARN_PLATFORM_BDB_BUS_GUARD_H
 
@@ -22,7 +22,8 @@ struct Frame {
 
 // The innermost guarded read of this thread, or null.
 Frame *&Current();
-// False when the handler could not be installed; reads then run unguarded.
+// Installs the handler at the first call. False when it could not be installed; reads then
+// run unguarded.
 bool Installed();
 
 }  // namespace bus_guard
