@@ -26,11 +26,11 @@ std::string_view ToView(const MDB_val &val) {
     return std::string_view(static_cast<const char *>(val.mv_data), val.mv_size);
 }
 
-// No lock file: the run directory belongs to one process. Intermediate commits are not
-// synced; a scan database is rebuilt by every run, so Close syncs once.
 // Read and written by the owner alone, whatever the umask.
 constexpr mode_t kPrivateMode = 0600;
 
+// No lock file: the run directory belongs to one process. Intermediate commits are not
+// synced; a scan database is rebuilt by every run, so Close syncs once.
 unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
 }
