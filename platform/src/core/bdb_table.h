@@ -15,8 +15,8 @@
 //   plain LMDB, commit every 10,000 writes          4.0x         7.5x
 //   buffer in memory only                           2.5x         4.2x
 //   first sorted runs                               1.43x        1.9x
-//   with the run thread and a second buffer         1x           1x (36.5 MiB)
-//   this one: runs written on the caller's thread   1.00-1.07x   1.00x
+//   with the run thread and a second buffer         1x           1x (37 MiB)
+//   this one: runs written on the caller's thread   1.03x        1.00x
 //
 // The run thread bought too little to pay for being the layer's only concurrency.
 //
