@@ -31,10 +31,11 @@
 //   - the filter of every key written to the table or to a run (when the table was empty at
 //     open), which answers a get of a key never put;
 //   - the walk: the key the last step returned, from which the next step moves.
-// Gets search the buffer, the runs newest first, then the B-tree. A cursor step and the close
-// first write the held-back puts (Flush: Drain the buffer into the table, or Spill it to the
-// runs and Merge them). After each commit, and every few writes and searches, the table
-// releases the pages of its map, which bounds the memory a large table holds.
+// Gets search the buffer, the runs newest first, then the B-tree. The put that fills the
+// buffer Spills it into a new run. A cursor step and the close first write the held-back puts
+// (Flush: Drain the buffer into the table, or Spill it and Merge the runs into the table).
+// After each commit, and every few writes and searches, the table releases the pages of its
+// map, which bounds the memory a large table holds.
 //
 // Invariants, asserted in debug builds: a run's keys ascend; a merge writes each key once, in
 // ascending order; a flush leaves nothing held back; a key the filter rules out is not in the
