@@ -54,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::vector<char> out(static_cast<std::size_t>(room), 'x');
     if (TarnDarFormatCsvString(text.c_str(), out.data(), room) == 0) {
         const std::string csv(out.data(), TerminatedLength(out));
-        std::size_t quotes = 0;
-        for (const char c : csv)
-            quotes += c == '"';
-        TARN_FUZZ_CHECK(quotes % 2 == 0 || csv.size() == static_cast<std::size_t>(room - 1));
+        // Within the working space and the buffer every quote is doubled; beyond them the text
+        // is cut or keeps its quotes, as documented.
+        std::string doubled;
+        for (const char c : text)
+            doubled += c == '"' ? "\"\"" : std::string(1, c);
+        if (doubled.size() < 4096 && doubled.size() < static_cast<std::size_t>(room))
+            TARN_FUZZ_CHECK(csv == doubled);
     }
 
     out.assign(static_cast<std::size_t>(room), '\0');

@@ -18,6 +18,52 @@ rapidjson::SizeType TextLength(const std::string &text) {
 // 2^64 as a double; every double below it converts to uint64_t without loss of range.
 constexpr double kTwoToThe64 = 18446744073709551616.0;
 
+// RapidJSON 1.1's full-precision number parser reads outside its table of powers and overflows
+// for numbers of many digits or a large exponent (and for a zero significand with one). Our
+// writer never stores such a number: sizes below 2^64 have at most 20 digits and no exponent.
+constexpr int kMostNumberDigits = 24;
+constexpr int kMostExponent = 22;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether every number outside the strings of the text stays within those bounds.
+bool NumbersInRange(const char *text, std::size_t length) {
+    const char *const end = text + length;
+    for (const char *p = text; p < end && *p != '\0'; ++p) {
+        if (*p == '"') {
+            for (++p; p < end && *p != '\0' && *p != '"'; ++p) {
+                if (*p == '\\' && p + 1 < end)
+                    ++p;
+            }
+            if (p == end || *p == '\0')
+                return true;  // an unterminated string: the parser refuses it
+            continue;
+        }
+        if (!IsDigit(*p))
+            continue;
+        int digits = 0;
+        for (; p < end && (IsDigit(*p) || *p == '.'); ++p)
+            digits += IsDigit(*p) ? 1 : 0;
+        if (digits > kMostNumberDigits)
+            return false;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            int exponent = 0;
+            for (; p < end && IsDigit(*p); ++p) {
+                exponent = exponent * 10 + (*p - '0');
+                if (exponent > kMostExponent)
+                    return false;
+            }
+        }
+        --p;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WriteText(JsonWriter &writer, const std::string &text) {
@@ -50,6 +96,8 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum) {
 }
 
 bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &document) {
+    if (!NumbersInRange(text, length))
+        return false;
     // Iterative: a stored text nested without end must be refused, not overflow the stack.
     document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text,
                                                                                         length);

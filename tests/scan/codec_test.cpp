@@ -404,6 +404,39 @@ TEST_F(CodecTest, DeeplyNestedTextIsRefusedWithoutExhaustingTheStack) {
     }
 }
 
+// Numbers no writer of ours stores, found by fuzzing: RapidJSON 1.1's full-precision parser
+// read past its table of powers, overflowed or shifted by a negative count on each of them.
+TEST_F(CodecTest, NumbersBeyondWhatTheWriterStoresAreRefused) {
+    const std::string zeros(300, '0');
+    const std::string eights(120, '8');
+    const std::string refused[] = {
+        R"({"a":[0,0,0,0,0E38]})",
+        R"({"a":[0,0,0,0,)" + eights + "e301]}",
+        R"({"a":[0,0,0,0,0.)" + zeros + "3249214212408810607]}",
+        R"({"a":[0,0,0,0,1e-23]})",
+        R"({"a":[0,0,0,0,1234567890123456789012345.0]})",
+    };
+    for (const std::string &text : refused) {
+        File file;
+        Folder folder;
+        Share share;
+        log.clear();
+        EXPECT_FALSE(Decode(text, file)) << text;
+        EXPECT_FALSE(Decode(text, folder)) << text;
+        EXPECT_FALSE(Decode(text, share)) << text;
+        EXPECT_EQ(log.messages(),
+                  (std::vector<std::string>{Expand(kFileParse, text), Expand(kFolderParse, text),
+                                            Expand(kShareParse, text)}));
+    }
+    // The bounds: 24 digits, an exponent of 22, and numbers inside member names untouched.
+    File file;
+    ASSERT_TRUE(Decode(R"({"0e99 1234567890123456789012345":[1,2,3,4,1e22]})", file));
+    EXPECT_EQ(file.name, "0e99 1234567890123456789012345");
+    EXPECT_EQ(file.size, UINT64_MAX);  // 10^22 is beyond 2^64
+    ASSERT_TRUE(Decode(R"({"a":[1,2,3,4,0.00000000000000000000001]})", file));
+    EXPECT_EQ(file.size, 0u);
+}
+
 TEST_F(CodecTest, ReaderStopsAtTheLengthItIsGiven) {
     // The table hands back the text with its NUL; no byte past that length is read, even
     // without a terminator.
