@@ -14,9 +14,7 @@ constexpr int kLineSize = 4096;
 constexpr const char *kCategory = "Fathomer";
 }  // namespace
 
-void LogLine(int level, const char *file, int line, const char *format, ...) {
-    // errno is read before formatting, which may itself touch it.
-    const int savedErrno = errno;
+void LogLine(int level, int error, const char *file, int line, const char *format, ...) {
     char text[kLineSize];
     va_list args;
     va_start(args, format);
@@ -25,9 +23,9 @@ void LogLine(int level, const char *file, int line, const char *format, ...) {
     if (used < 0)
         used = 0;
     if (used < kLineSize) {
-        if (savedErrno != 0) {
+        if (error != 0) {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)(%s)", file, line,
-                          std::strerror(savedErrno));
+                          std::strerror(error));
         } else {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
         }
