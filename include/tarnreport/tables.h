@@ -245,7 +245,8 @@ class TARN_EXPORT DupFileHandler {
 
     bool Put(unsigned long key, const IdList &ids);
     void SetCursor(DBOptType option);
-    // These three write the pending candidates first.
+    // These three write the pending candidates first; Close closes the table also when that
+    // write fails (false then).
     bool Get(unsigned long key, IdList &ids);
     bool GetNext(unsigned long &key, IdList &ids, bool &done);
     bool Close();
@@ -260,6 +261,12 @@ class TARN_EXPORT DupFileHandler {
 
     // Confirmation: one pass that replaces the table by the groups of equal content.
     bool Compare(bool fullHash, uint32_t limit);
+    // Splits one candidate set into groups of at least two files that have equal content and
+    // meet the candidate rule of `classifier` (equal size; equal name and modification time
+    // unless it lets them differ), each file still the regular file of its record and each
+    // named once (a second name of a file already in the group is left out). groups maps the
+    // position in ids of each group's first file to the group's ids, in the order of ids.
+    // False when the path of a file is not available; files that cannot be hashed are left out.
     bool GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                    bool fullHash);
     // Leaves an empty table; failures are only logged.

@@ -94,9 +94,10 @@ bool RanksBefore(const SizedRecord &a, const SizedRecord &b) {
     for (std::size_t rank = 0; rank < records.size(); ++rank) {
         const std::string key = tarn::scan::KeyText(rank);
         const std::string &value = records[rank].value;
+        errno = 0;
         if (TLIBCBdbSet(db, key.c_str(), static_cast<int>(key.size() + 1), value.c_str(),
                         static_cast<int>(value.size() + 1)) < 0) {
-            TARN_LOG(tarn::kLogError, "set db failed.");
+            TARN_LOG_ERRNO(tarn::kLogError, "set db failed.");
             return false;
         }
     }
@@ -138,9 +139,10 @@ bool DupFileHandler::GetNext(unsigned long &key, IdList &ids, bool &done) {
 }
 
 bool DupFileHandler::Close() {
-    if (!FlushDB())
-        return false;
-    return table_->close();
+    // Closed also when the flush failed, so that the handle is released after a full disk.
+    const bool flushed = FlushDB();
+    const bool closed = table_->close();
+    return flushed && closed;
 }
 
 bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {

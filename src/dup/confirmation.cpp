@@ -2,8 +2,12 @@
 // of dup.db up to the profile's file limit.
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tarn/tlibc.h>
@@ -14,28 +18,62 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "dup/candidate_hash.h"
 #include "dup/duplicate_limit.h"
 #include "dup/temporary_table.h"
+#include "scan/file_path.h"
 
 namespace {
 
 using Groups = std::unordered_map<unsigned long, IdList>;
+using tarn::dup::CandidateHash;
 
-// The groups of one candidate set in the order of their first file in the set, so that
-// group numbers, and where the limit cuts, follow the candidate record rather than hash
-// values.
-std::vector<const IdList *> InRecordOrder(const IdList &record, const Groups &groups) {
-    std::unordered_map<uint32_t, std::size_t> position;
-    std::size_t index = 0;
-    for (const uint32_t id : record)
-        position.emplace(id, index++);
+// What files of one group have in common: the content hash and what the candidate rule
+// compares. Equal candidate keys do not make these equal, as the key is a 32-bit hash of them.
+// The modification time is the one read when hashing, as file.db keeps only its low 32 bits.
+struct GroupKey {
+    uint64_t size = 0;
+    std::string name;   // empty when names may differ
+    int64_t mtime = 0;  // 0 when modification times may differ
+    uint64_t hash = 0;
+
+    bool operator<(const GroupKey &other) const {
+        return std::tie(size, name, mtime, hash) <
+               std::tie(other.size, other.name, other.mtime, other.hash);
+    }
+};
+
+GroupKey KeyOf(const File &file, const CandidateHash &hashed, const Classifier &criteria) {
+    GroupKey key;
+    key.size = file.size;
+    if (criteria.anyFileName == 0)
+        key.name = file.name;
+    if (criteria.anyMtime == 0)
+        key.mtime = hashed.mtime;
+    key.hash = hashed.value;
+    return key;
+}
+
+// One group being gathered: where its first file stands in the candidate set, its ids, and
+// the files they name, so that a second name of one file is not taken for a copy of it.
+struct Gathered {
+    unsigned long firstPosition = 0;
+    IdList ids;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+// The groups of one candidate set in the order of their first file in the set, so that group
+// numbers, and where the limit cuts, follow the candidate record rather than hash values.
+std::vector<const IdList *> InRecordOrder(const Groups &groups) {
+    std::vector<std::pair<unsigned long, const IdList *>> keyed;
+    keyed.reserve(groups.size());
+    for (const auto &[firstPosition, ids] : groups)
+        keyed.emplace_back(firstPosition, &ids);
+    std::sort(keyed.begin(), keyed.end());
     std::vector<const IdList *> ordered;
-    ordered.reserve(groups.size());
-    for (const auto &entry : groups)
-        ordered.push_back(&entry.second);
-    std::sort(ordered.begin(), ordered.end(), [&position](const IdList *a, const IdList *b) {
-        return position.at(a->front()) < position.at(b->front());
-    });
+    ordered.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        ordered.push_back(entry.second);
     return ordered;
 }
 
@@ -49,24 +87,35 @@ bool DupFileHandler::GroupList(const IdList &ids, Groups &groups, bool fullHash)
     groups.clear();
     if (ids.size() < 2)
         return true;
+    std::map<GroupKey, Gathered> gathered;
+    unsigned long position = 0;
     for (const uint32_t id : ids) {
-        std::string path;
-        if (!fileHandler_->GetFilePath(id, path)) {
+        const unsigned long at = position++;
+        File file;
+        tarn::dup::CandidateFile candidate;
+        if (!tarn::scan::ReadFileAndPath(*fileHandler_, id, file, candidate.path)) {
             TARN_LOG(tarn::kLogError, "get file path failed [%u]", id);
             return false;
         }
-        uint64_t hash = 0;
-        const bool hashed =
-            fullHash ? FileHasher::GetFullHash(path, hash) : FileHasher::GetSampleHash(path, hash);
-        if (!hashed) {
+        candidate.size = file.size;
+        candidate.mtime = file.mtime;
+        CandidateHash hashed;
+        if (!tarn::dup::HashCandidate(candidate, fullHash, hashed)) {
             TARN_LOG(tarn::kLogMinor,
-                     fullHash ? "full hash failed [%s]" : "sample hash failed [%s]", path.c_str());
+                     fullHash ? "full hash failed [%s]" : "sample hash failed [%s]",
+                     candidate.path.c_str());
             continue;
         }
-        groups[hash].push_back(id);
+        const auto [entry, isNew] = gathered.try_emplace(KeyOf(file, hashed, classifier));
+        Gathered &group = entry->second;
+        if (isNew)
+            group.firstPosition = at;
+        if (group.files.emplace(hashed.device, hashed.inode).second)
+            group.ids.push_back(id);
     }
-    for (auto entry = groups.begin(); entry != groups.end();) {
-        entry = entry->second.size() < 2 ? groups.erase(entry) : std::next(entry);
+    for (auto &[key, group] : gathered) {
+        if (group.ids.size() >= 2)
+            groups.emplace(group.firstPosition, std::move(group.ids));
     }
     return true;
 }
@@ -96,7 +145,7 @@ bool DupFileHandler::Compare(bool fullHash, uint32_t limit) {
             TARN_LOG(tarn::kLogError, "failed to group list");
             return false;
         }
-        for (const IdList *group : InRecordOrder(record, groups)) {
+        for (const IdList *group : InRecordOrder(groups)) {
             fileCount += static_cast<uint32_t>(group->size());
             if (fileCount > limit)
                 break;
@@ -130,8 +179,9 @@ void DupFileHandler::ClearRecord() {
         return;
     }
     // Closed before the swap: the file must not be open twice once it is dup.db.
+    errno = 0;
     if (TLIBCBdbClose(temporaryHandle) < 0)
-        TARN_LOG(tarn::kLogError, "close db failed.");
+        TARN_LOG_ERRNO(tarn::kLogError, "close db failed.");
     if (!UseTmpDB())
         TARN_LOG(tarn::kLogError, "failed to change handler db");
 }
