@@ -196,6 +196,7 @@ TEST_F(CandidateTableTest, ALaterBatchGoesInFrontOfTheStoredIds) {
 
 TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAddition) {
     ASSERT_TRUE(dup->Close());
+    const int descriptors = test::OpenDescriptorCount();
     dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_READ);
     for (uint32_t id = 1; id < 10000; ++id)
         ASSERT_TRUE(dup->AddFile(id, id));
@@ -210,6 +211,10 @@ TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAdditio
     EXPECT_FALSE(dup->Get(1, ids));
     EXPECT_FALSE(log.contains("get key failed [000000000000001]."));
     EXPECT_EQ(log.messages().back(), "write data failed");
+
+    // The close fails on them too, and releases the table all the same.
+    EXPECT_FALSE(dup->Close());
+    EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
     dup.reset();
 }
 
