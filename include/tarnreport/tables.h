@@ -224,7 +224,8 @@ class TARN_EXPORT FileHandler {
 
 namespace tarn::dup {
 class WrittenKeys;
-}
+class Confirmation;
+}  // namespace tarn::dup
 
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
 class TARN_EXPORT DupFileHandler {
@@ -256,7 +257,9 @@ class TARN_EXPORT DupFileHandler {
     bool FlushDB();
     // Adds every id of the table; false when the walk stopped before the end.
     [[nodiscard]] bool GetAllFileIdx(std::set<uint32_t> &ids);
-    // Re-keys the table by size rank of the first file of each record, 0 = largest.
+    // Re-keys the table by rank: first the sets of two or more files by the size of their first
+    // file (0 = largest; equal sizes by descending stored text), then the sets of one file,
+    // which need no file record, in key order.
     bool SortDBBySize();
 
     // Confirmation: one pass that replaces the table by the groups of equal content.
@@ -280,6 +283,9 @@ class TARN_EXPORT DupFileHandler {
     const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
 
   private:
+    // The confirmation passes read the table and the directory.
+    friend class tarn::dup::Confirmation;
+
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
     // The first steps of a pass that rewrites dup.db: the file table must be there and the

@@ -10,9 +10,34 @@
 namespace tarn {
 
 namespace {
+
 constexpr int kLineSize = 4096;
 constexpr const char *kCategory = "Fathomer";
+
+thread_local DeferredLines *deferredLines = nullptr;
+
+void Send(int level, const char *text) {
+    if (deferredLines != nullptr) {
+        deferredLines->push_back({level, text});
+        return;
+    }
+    TLIBLogSetByVA(kCategory, level, text, 0);
+}
+
 }  // namespace
+
+LogDeferral::LogDeferral(DeferredLines &lines) : previous_(deferredLines) {
+    deferredLines = &lines;
+}
+
+LogDeferral::~LogDeferral() {
+    deferredLines = previous_;
+}
+
+void SendLines(const DeferredLines &lines) {
+    for (const DeferredLine &line : lines)
+        Send(line.level, line.text.c_str());
+}
 
 void LogLine(int level, int error, const char *file, int line, const char *format, ...) {
     char text[kLineSize];
@@ -30,7 +55,7 @@ void LogLine(int level, int error, const char *file, int line, const char *forma
             std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
         }
     }
-    TLIBLogSetByVA(kCategory, level, text, 0);
+    Send(level, text);
     errno = 0;
 }
 

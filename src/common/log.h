@@ -11,6 +11,8 @@
 #define TARN_COMMON_LOG_H
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -23,6 +25,29 @@ enum LogLevel : int {
 // in its tail, and hands it to the platform logger. Use the macros, which supply the location.
 void LogLine(int level, int error, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
+
+// A line that was logged while its thread deferred its lines.
+struct DeferredLine {
+    int level = 0;
+    std::string text;  // location tail included
+};
+using DeferredLines = std::vector<DeferredLine>;
+
+// While it lives, the lines its thread logs are appended to lines instead of being sent, so that
+// work done on several threads can be logged in the order a single thread would have done it.
+class LogDeferral {
+  public:
+    explicit LogDeferral(DeferredLines &lines);
+    ~LogDeferral();
+    LogDeferral(const LogDeferral &) = delete;
+    LogDeferral &operator=(const LogDeferral &) = delete;
+
+  private:
+    DeferredLines *previous_;
+};
+
+// Sends deferred lines to the platform logger (or to the deferral active on this thread).
+void SendLines(const DeferredLines &lines);
 
 // The last path component of a source file name, at compile time.
 constexpr const char *SourceBaseName(const char *path) {

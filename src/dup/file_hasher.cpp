@@ -212,6 +212,7 @@ uint64_t WindowSize(uint64_t segmentSize) {
     }
     SegmentScan scan;
     const ScanEnd end = ScanSegments(fd, size, segmentSize, scan);
+    tarn::dup::DisarmBusErrorJump();
     hash = scan.hash;
     switch (end) {
         case ScanEnd::kDone:

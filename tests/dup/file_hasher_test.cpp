@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dup/full_hash_progress.h"
@@ -256,6 +257,50 @@ TEST_F(FileHasherTest, FileShrinkingDuringTheFullHashKeepsTheFinishedSegments) {
         sigprocmask(SIG_BLOCK, nullptr, &blocked);
         EXPECT_FALSE(sigismember(&blocked, SIGBUS)) << "the jump back left SIGBUS blocked";
     }
+}
+
+// Threads hash at once; each has its own file cut under it at its own point, and one file
+// stays whole. Every thread returns from its own bus error with its own partial hash, and the
+// whole file hashes as a whole, whatever the others meet.
+TEST_F(FileHasherTest, FullHashesOnSeveralThreadsEachEndTheirOwnBusError) {
+    const std::string content = RandomBytes(64 * kPageSize + 11, 21);
+    constexpr int kShrinking = 6;
+    std::vector<Truncation> truncations;
+    for (int i = 0; i < kShrinking; ++i) {
+        const uint64_t at = (3 + 7 * static_cast<uint64_t>(i)) * kPageSize;
+        truncations.push_back({makeFile("shrinking" + std::to_string(i), content), at, at});
+    }
+    const std::string whole = makeFile("whole", content);
+    // The hook is process-wide: each thread finds its own truncation.
+    static thread_local Truncation *mine = nullptr;
+    tarn::dup::SetFullHashProgressHook(
+        [](uint64_t hashedBytes, void *) {
+            if (mine != nullptr)
+                Truncation::Hook(hashedBytes, mine);
+        },
+        nullptr);
+    std::vector<uint64_t> hashes(kShrinking + 1, 0);
+    std::vector<char> results(kShrinking + 1, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i <= kShrinking; ++i) {
+        threads.emplace_back([&, i] {
+            mine = i < kShrinking ? &truncations[i] : nullptr;
+            const std::string &path = i < kShrinking ? truncations[i].path : whole;
+            results[i] = FileHasher::GetFullHash(path, hashes[i]) ? 1 : 0;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int i = 0; i < kShrinking; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(truncations[i].done);
+        EXPECT_EQ(results[i], 1);
+        EXPECT_EQ(hashes[i], ExpectedFullHash(content.substr(0, truncations[i].atHashedBytes)));
+        EXPECT_TRUE(log.contains("file [" + truncations[i].path + "] has been changed"));
+    }
+    EXPECT_EQ(results[kShrinking], 1);
+    EXPECT_EQ(hashes[kShrinking], ExpectedFullHash(content));
+    EXPECT_EQ(log.messages().size(), static_cast<std::size_t>(kShrinking));
 }
 
 TEST_F(FileHasherTest, FullHashOfAnUnmappableFileFails) {
