@@ -47,9 +47,10 @@ class TARN_EXPORT FileHasher {
     static bool GetSampleHash(const std::string &path, uint64_t &hash);
 
     // The page-size segments of the file hashed one by one and folded with hash_combine; 0 for
-    // an empty file. A file that shrinks while it is read is logged as changed and still counts
-    // as hashed, with the segments finished before it shrank. Regular files only, no link
-    // followed.
+    // an empty file. Files up to 1 MiB are read whole, larger ones mapped a window at a time. A
+    // file that shrinks before its bytes are read (for a mapped one: while it is mapped) is
+    // logged as changed and still counts as hashed, with the segments it still had: the page
+    // holding its new end counts with zeros past that end. Regular files only, no link followed.
     //
     // Safe on several threads at once, but not beside other code that handles SIGBUS: while any
     // full hash runs, a process-wide SIGBUS handler is installed, which turns a bus error on a

@@ -36,6 +36,11 @@ constexpr uint64_t kSampleBufferSize = kSampleBlockSize * kSampleBlockCount;
 // while keeping the address space in use small.
 constexpr uint64_t kWindowSize = uint64_t{8} << 20;
 
+// Files up to this size are read whole into a buffer of the thread instead: unmapping costs
+// every other thread of the process an interrupt, which made hashing small files on many
+// threads slower than on one.
+constexpr uint64_t kReadWholeSize = uint64_t{1} << 20;
+
 class FileDescriptor {
   public:
     FileDescriptor() = default;
@@ -105,15 +110,22 @@ class FileDescriptor {
     return true;
 }
 
+// GetContent in one call instead of two: a short read (end of file) leaves the rest as it was.
+[[nodiscard]] bool ReadBlock(int fd, uint64_t offset, uint64_t length, unsigned char *buffer) {
+    if (::pread(fd, buffer, length, static_cast<off_t>(offset)) < 0) {
+        TARN_LOG_ERRNO(kLogError, "read file failed.");
+        return false;
+    }
+    return true;
+}
+
 [[nodiscard]] bool ReadSample(int fd, uint64_t size, unsigned char *sample) {
     if (size < kSampleBufferSize)
-        return FileHasher::GetContent(fd, 0, size, sample);
+        return ReadBlock(fd, 0, size, sample);
     const uint64_t offsets[kSampleBlockCount] = {0, size / 2, size - kSampleBlockSize};
     for (uint64_t block = 0; block < kSampleBlockCount; ++block) {
-        if (!FileHasher::GetContent(fd, offsets[block], kSampleBlockSize,
-                                    sample + block * kSampleBlockSize)) {
+        if (!ReadBlock(fd, offsets[block], kSampleBlockSize, sample + block * kSampleBlockSize))
             return false;
-        }
     }
     return true;
 }
@@ -128,7 +140,7 @@ struct SegmentScan {
     volatile size_t windowLength = 0;
 };
 
-enum class ScanEnd { kDone, kMapFailed, kHashFailed, kFileShrank };
+enum class ScanEnd { kDone, kMapFailed, kReadFailed, kHashFailed, kFileShrank };
 
 void UnmapWindow(SegmentScan &scan) {
     if (scan.window == nullptr)
@@ -187,6 +199,35 @@ uint64_t WindowSize(uint64_t segmentSize) {
     return ScanEnd::kDone;
 }
 
+// Reads a file of at most kReadWholeSize bytes whole and hashes its segments into scan. A file
+// that shrank before it was read is hashed as a mapping of it would be: up to the end of the
+// page that holds its new end, zeros past that end.
+[[nodiscard]] ScanEnd ReadWholeAndHash(int fd, uint64_t size, uint64_t segmentSize,
+                                       SegmentScan &scan) {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    if (buffer == nullptr)
+        buffer.reset(new (std::nothrow) unsigned char[kReadWholeSize]);
+    if (buffer == nullptr)
+        return ScanEnd::kReadFailed;
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t read = ::pread(fd, buffer.get() + got, size - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return ScanEnd::kReadFailed;
+        if (read == 0)
+            break;
+        got += static_cast<uint64_t>(read);
+    }
+    const uint64_t length =
+        got == size ? size : std::min(size, (got + segmentSize - 1) / segmentSize * segmentSize);
+    std::fill(buffer.get() + got, buffer.get() + length, 0);
+    if (!HashWindowSegments(buffer.get(), length, segmentSize, scan))
+        return ScanEnd::kHashFailed;
+    return got == size ? ScanEnd::kDone : ScanEnd::kFileShrank;
+}
+
 [[nodiscard]] bool SampleHashOf(int fd, uint64_t size, uint64_t &hash) {
     unsigned char sample[kSampleBufferSize] = {};
     if (!ReadSample(fd, size, sample)) {
@@ -205,20 +246,28 @@ uint64_t WindowSize(uint64_t segmentSize) {
     hash = 0;
     if (size == 0)
         return true;
-    const tarn::dup::BusErrorGuard guard;
-    if (!guard.installed()) {
-        TARN_LOG_ERRNO(kLogError, "install SIGBUS handler failed");
-        return false;
-    }
     SegmentScan scan;
-    const ScanEnd end = ScanSegments(fd, size, segmentSize, scan);
-    tarn::dup::DisarmBusErrorJump();
+    ScanEnd end = ScanEnd::kDone;
+    if (size <= kReadWholeSize) {
+        end = ReadWholeAndHash(fd, size, segmentSize, scan);
+    } else {
+        const tarn::dup::BusErrorGuard guard;
+        if (!guard.installed()) {
+            TARN_LOG_ERRNO(kLogError, "install SIGBUS handler failed");
+            return false;
+        }
+        end = ScanSegments(fd, size, segmentSize, scan);
+        tarn::dup::DisarmBusErrorJump();
+    }
     hash = scan.hash;
     switch (end) {
         case ScanEnd::kDone:
             return true;
         case ScanEnd::kMapFailed:
             TARN_LOG_ERRNO(kLogError, "mmap file failed [%s]", path.c_str());
+            return false;
+        case ScanEnd::kReadFailed:
+            TARN_LOG_ERRNO(kLogError, "read file failed.");
             return false;
         case ScanEnd::kHashFailed:
             TARN_LOG(kLogError, "get buffer hash failed");

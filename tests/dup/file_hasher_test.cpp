@@ -263,7 +263,8 @@ TEST_F(FileHasherTest, FileShrinkingDuringTheFullHashKeepsTheFinishedSegments) {
 // stays whole. Every thread returns from its own bus error with its own partial hash, and the
 // whole file hashes as a whole, whatever the others meet.
 TEST_F(FileHasherTest, FullHashesOnSeveralThreadsEachEndTheirOwnBusError) {
-    const std::string content = RandomBytes(64 * kPageSize + 11, 21);
+    // Above the size that is read whole: these files are mapped.
+    const std::string content = RandomBytes((uint64_t{2} << 20) + 11, 21);
     constexpr int kShrinking = 6;
     std::vector<Truncation> truncations;
     for (int i = 0; i < kShrinking; ++i) {
@@ -303,14 +304,20 @@ TEST_F(FileHasherTest, FullHashesOnSeveralThreadsEachEndTheirOwnBusError) {
     EXPECT_EQ(log.messages().size(), static_cast<std::size_t>(kShrinking));
 }
 
-TEST_F(FileHasherTest, FullHashOfAnUnmappableFileFails) {
-    // A sysfs attribute: a regular file of one page that refuses to be mapped.
+// A sysfs attribute: a regular file said to be a page long that reads a few bytes, as a file
+// cut before its bytes were read does. It hashes as a mapping of it would: one page, zeros past
+// the bytes it had.
+TEST_F(FileHasherTest, FullHashOfAFileShorterThanItsSizeHashesWhatItHad) {
     const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
     if (access(path.c_str(), R_OK) != 0)
         GTEST_SKIP() << path << " is not there";
+    std::string content = ReadFile(path);
+    ASSERT_LT(content.size(), kPageSize);
+    content.resize(kPageSize, '\0');
     uint64_t hash = 1;
-    EXPECT_FALSE(FileHasher::GetFullHash(path, hash));
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"mmap file failed [" + path + "]"});
+    EXPECT_TRUE(FileHasher::GetFullHash(path, hash));
+    EXPECT_EQ(hash, ExpectedFullHash(content));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"file [" + path + "] has been changed"});
 }
 
 TEST_F(FileHasherTest, MissingFileFailsAtTheStatusRecord) {
