@@ -313,6 +313,16 @@ void BM_Collection(benchmark::State &state) {
         Collector collector;
         TreeWalk(workload).Run(collector);
         collector.Sample();
+        // The first read of the candidate table writes what the table layer held back; timed
+        // apart from the pass.
+        const auto writing = Clock::now();
+        if (findDuplicates) {
+            unsigned long key = 0;
+            IdList ids;
+            bool done = false;
+            dupHandler->SetCursor(DB_OPT_ASCENDING);
+            static_cast<void>(dupHandler->GetNext(key, ids, done));
+        }
         const auto confirming = Clock::now();
         const int confirmed = findDuplicates ? FindDuplicate(nullptr, 0) : 0;
         const auto trimming = Clock::now();
@@ -327,13 +337,14 @@ void BM_Collection(benchmark::State &state) {
         }
         const double total =
             Seconds(opened - opening) + Seconds(collector.calls) + Seconds(done - closing);
-        const double scan = total + Seconds(closing - confirming);
+        const double scan = total + Seconds(closing - writing);
         state.SetIterationTime(scan);
         const double files = static_cast<double>(workload.files);
         insertNanos[findDuplicates].push_back(Seconds(collector.insert) * 1e9 / files);
         wholeNanos[findDuplicates].push_back(total * 1e9 / files);
         scanNanos[findDuplicates].push_back(scan * 1e9 / files);
         state.counters["scan_ns"] = scanNanos[findDuplicates].back();
+        state.counters["candidates_written_s"] = Seconds(confirming - writing);
         state.counters["sample_pass_s"] = Seconds(trimming - confirming);
         state.counters["trim_s"] = Seconds(closing - trimming);
         state.counters["files_per_s"] = files / total;

@@ -113,59 +113,59 @@ std::vector<Group> GatherGroups(const Job *jobs, std::size_t count, const Classi
     return groups;
 }
 
+// Sets read and their files found, to be hashed together.
+struct Batch {
+    std::vector<PendingSet> sets;
+    std::vector<Job> jobs;
+    Read last = Read::kSet;    // how reading ended: kSet when the batch was full
+    DeferredLines lastLines;   // what the read that ended it logged
+    bool pathMissing = false;  // its last file has no path: nothing is read after it
+};
+
 class SetSplitter {
   public:
     SetSplitter(FileHandler &files, bool fullHash)
         : files_(files), fullHash_(fullHash), threads_(HashThreads::MachineThreads()) {}
 
     // Splits the sets of source in order and hands each set's groups to take, which returns
-    // false to end the pass. wantsMore is asked before each set is read. A set that cannot be
+    // false to end the pass. wantsMore is asked before each set is taken. A set that cannot be
     // read ends the pass after "get DB record failed", a file whose path is not available after
-    // "get file path failed [id]".
+    // "get file path failed [id]". While one batch is hashed, the next is read.
     End Run(const SetSource &source, const std::function<bool()> &wantsMore,
             const std::function<bool(std::vector<Group> &)> &take) {
+        if (!wantsMore())
+            return End::kDone;
+        Batch current;
+        Batch next;
+        Fill(source, current);
         for (;;) {
-            if (!wantsMore())
-                return End::kDone;
-            Read last = Read::kSet;
-            DeferredLines lastLines;
-            Fill(source, last, lastLines);
-            HashAll();
-            for (PendingSet &set : sets_) {
-                SendLines(set.readLines);
-                if (set.ids.size() >= 2) {
-                    if (!Report(set))
-                        return End::kGroupFailed;
-                    std::vector<Group> groups =
-                        GatherGroups(jobs_.data() + set.firstJob, set.jobCount, classifier);
-                    if (!take(groups))
-                        return End::kDone;
-                }
-                if (!wantsMore())
-                    return End::kDone;
-            }
-            SendLines(lastLines);
-            if (last == Read::kEnd)
-                return End::kDone;
-            if (last == Read::kFailed) {
-                TARN_LOG(kLogError, "get DB record failed");
-                return End::kReadFailed;
-            }
+            BeginHashing(current);
+            const bool readOn = current.last == Read::kSet && !current.pathMissing;
+            if (readOn)
+                Fill(source, next);
+            threads_.Finish();
+            End end = End::kDone;
+            if (!Process(current, wantsMore, take, end) || !readOn)
+                return end;
+            std::swap(current, next);
         }
     }
 
   private:
-    // Reads sets and finds their files until the batch is full, the source ends or fails (last
-    // and what reading logged then), or a file's path is not available.
-    void Fill(const SetSource &source, Read &last, DeferredLines &lastLines) {
-        sets_.clear();
-        jobs_.clear();
+    // Reads sets and finds their files until the batch is full, the source ends or fails, or a
+    // file's path is not available.
+    void Fill(const SetSource &source, Batch &batch) {
+        batch.sets.clear();
+        batch.jobs.clear();
+        batch.last = Read::kSet;
+        batch.lastLines.clear();
+        batch.pathMissing = false;
         const std::size_t threads = HashThreads::MachineThreads();
         const std::size_t mostFiles =
             threads * (fullHash_ ? kFullFilesPerThread : kSampleFilesPerThread);
         const uint64_t mostBytes = fullHash_ ? threads * kFullBytesPerThread : UINT64_MAX;
         uint64_t bytes = 0;
-        while (jobs_.size() < mostFiles && bytes < mostBytes) {
+        while (batch.jobs.size() < mostFiles && bytes < mostBytes) {
             PendingSet set;
             Read read;
             {
@@ -173,40 +173,41 @@ class SetSplitter {
                 read = source(set.ids);
             }
             if (read != Read::kSet) {
-                last = read;
-                lastLines = std::move(set.readLines);
+                batch.last = read;
+                batch.lastLines = std::move(set.readLines);
                 return;
             }
-            set.firstJob = jobs_.size();
-            bool resolved = true;
+            set.firstJob = batch.jobs.size();
             if (set.ids.size() >= 2) {
                 for (const uint32_t id : set.ids) {
-                    Job &job = jobs_.emplace_back();
+                    Job &job = batch.jobs.emplace_back();
                     job.id = id;
-                    resolved = Resolve(job);
-                    if (!resolved)
+                    if (!Resolve(job)) {
+                        batch.pathMissing = true;
                         break;
+                    }
                     bytes += job.file.size;
                 }
             }
-            set.jobCount = jobs_.size() - set.firstJob;
-            sets_.push_back(std::move(set));
-            if (!resolved)
+            set.jobCount = batch.jobs.size() - set.firstJob;
+            batch.sets.push_back(std::move(set));
+            if (batch.pathMissing)
                 return;
         }
     }
 
     bool Resolve(Job &job) {
         const LogDeferral deferral(job.resolveLines);
-        job.resolved = scan::ReadFileAndPath(files_, job.id, job.file, job.candidate.path);
+        job.resolved =
+            scan::ReadFileAndPath(files_, job.id, job.file, job.candidate.path, &folderPaths_);
         job.candidate.size = job.file.size;
         job.candidate.mtime = job.file.mtime;
         return job.resolved;
     }
 
-    void HashAll() {
-        threads_.ForEach(jobs_.size(), [this](std::size_t index) {
-            Job &job = jobs_[index];
+    void BeginHashing(Batch &batch) {
+        threads_.Begin(batch.jobs.size(), [this, &batch](std::size_t index) {
+            Job &job = batch.jobs[index];
             if (!job.resolved)
                 return;
             const LogDeferral deferral(job.hashLines);
@@ -214,10 +215,38 @@ class SetSplitter {
         });
     }
 
+    // Sends what the batch logged and hands its sets' groups to take, in order. False when the
+    // pass ends in this batch, with how in end.
+    bool Process(Batch &batch, const std::function<bool()> &wantsMore,
+                 const std::function<bool(std::vector<Group> &)> &take, End &end) {
+        for (PendingSet &set : batch.sets) {
+            SendLines(set.readLines);
+            if (set.ids.size() >= 2) {
+                if (!Report(batch, set)) {
+                    end = End::kGroupFailed;
+                    return false;
+                }
+                std::vector<Group> groups =
+                    GatherGroups(batch.jobs.data() + set.firstJob, set.jobCount, classifier);
+                if (!take(groups))
+                    return false;
+            }
+            if (!wantsMore())
+                return false;
+        }
+        SendLines(batch.lastLines);
+        if (batch.last == Read::kFailed) {
+            TARN_LOG(kLogError, "get DB record failed");
+            end = End::kReadFailed;
+            return false;
+        }
+        return batch.last == Read::kSet;
+    }
+
     // Sends what finding and hashing the set's files logged; false at a file without a path.
-    bool Report(const PendingSet &set) {
+    bool Report(const Batch &batch, const PendingSet &set) {
         for (std::size_t i = set.firstJob; i < set.firstJob + set.jobCount; ++i) {
-            const Job &job = jobs_[i];
+            const Job &job = batch.jobs[i];
             SendLines(job.resolveLines);
             if (!job.resolved) {
                 TARN_LOG(kLogError, "get file path failed [%u]", job.id);
@@ -235,8 +264,7 @@ class SetSplitter {
     FileHandler &files_;
     const bool fullHash_;
     HashThreads threads_;
-    std::vector<PendingSet> sets_;
-    std::vector<Job> jobs_;
+    scan::FolderPaths folderPaths_;
 };
 
 // Splits the sets of source into numbered groups written to output, up to the limit of files.

@@ -1,6 +1,7 @@
 #include "dup/hash_threads.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarn::dup {
 
@@ -30,23 +31,28 @@ void HashThreads::Start() {
         workers_.emplace_back([this] { Serve(); });
 }
 
-void HashThreads::ForEach(std::size_t count, const std::function<void(std::size_t)> &work) {
-    if (count == 0)
-        return;
-    if (count == 1 || threads_ == 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    if (workers_.empty())
-        Start();
-    std::unique_lock<std::mutex> lock(mutex_);
-    work_ = &work;
+void HashThreads::ForEach(std::size_t count, std::function<void(std::size_t)> work) {
+    Begin(count, std::move(work));
+    Finish();
+}
+
+void HashThreads::Begin(std::size_t count, std::function<void(std::size_t)> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_ = std::move(work);
     count_ = count;
     next_ = 0;
     finished_ = 0;
+    // One item needs no other thread.
+    if (count < 2 || threads_ == 1)
+        return;
+    if (workers_.empty())
+        Start();
     ++round_;
     wake_.notify_all();
+}
+
+void HashThreads::Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
     Work(lock);
     done_.wait(lock, [this] { return finished_ == count_; });
     work_ = nullptr;
@@ -67,9 +73,8 @@ void HashThreads::Serve() {
 void HashThreads::Work(std::unique_lock<std::mutex> &lock) {
     while (next_ < count_) {
         const std::size_t item = next_++;
-        const auto &work = *work_;
         lock.unlock();
-        work(item);
+        work_(item);
         lock.lock();
         if (++finished_ == count_)
             done_.notify_all();

@@ -23,7 +23,13 @@ class HashThreads {
 
     // Calls work(i) for every i below count, on the threads, and returns when all are done.
     // work must not throw.
-    void ForEach(std::size_t count, const std::function<void(std::size_t)> &work);
+    void ForEach(std::size_t count, std::function<void(std::size_t)> work);
+
+    // ForEach in two halves, so that the caller can do other work while the threads run:
+    // Begin hands the items to the other threads, Finish takes part and returns when all are
+    // done. Every Begin is followed by a Finish before the next Begin.
+    void Begin(std::size_t count, std::function<void(std::size_t)> work);
+    void Finish();
 
     // The number of threads to use on this machine: its cores, at most 16.
     static unsigned MachineThreads();
@@ -39,7 +45,7 @@ class HashThreads {
     std::mutex mutex_;
     std::condition_variable wake_;  // a new round, or the end
     std::condition_variable done_;  // the round's last item finished
-    const std::function<void(std::size_t)> *work_ = nullptr;
+    std::function<void(std::size_t)> work_;
     std::size_t count_ = 0;
     std::size_t next_ = 0;      // the next item to take
     std::size_t finished_ = 0;  // items done in this round
