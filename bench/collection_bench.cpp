@@ -323,9 +323,11 @@ void BM_Collection(benchmark::State &state) {
             dupHandler->SetCursor(DB_OPT_ASCENDING);
             static_cast<void>(dupHandler->GetNext(key, ids, done));
         }
+        collector.Sample();
         const auto confirming = Clock::now();
         const int confirmed = findDuplicates ? FindDuplicate(nullptr, 0) : 0;
         const auto trimming = Clock::now();
+        collector.Sample();
         TrimFileDB();
         collector.Sample();
         const auto closing = Clock::now();
