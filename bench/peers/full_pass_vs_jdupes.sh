@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times duplicate confirmation by whole content against jdupes on a generated tree (warm cache,
-# hyperfine, runs alternating), checks that both find the same groups, and measures the floor:
-# reading every byte of the tree once on all cores.
+# hyperfine), checks that both find the same groups, and measures the floor: reading every byte
+# of the tree once on all cores (one cat per core).
 # usage: bench/peers/full_pass_vs_jdupes.sh [FILES]   (default 100000 files, about 5 GB)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -49,4 +49,4 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "rm -rf $work/db" \
     "jdupes -r -q $work/tree >/dev/null" \
     "$scan >/dev/null 2>&1" \
     "$tool scan --any-name --limit 5000 --top 0 --out $work/db $work/tree >/dev/null 2>&1" \
-    "find $work/tree -type f -print0 | xargs -0 -P $(nproc) -n 256 cat >/dev/null"
+    "find $work/tree -type f -print0 | xargs -0 -P $(nproc) -n $(( files / $(nproc) + 1 )) cat >/dev/null"

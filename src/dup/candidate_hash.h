@@ -29,7 +29,7 @@ struct CandidateHash {
 // regular file (no link is followed) of the recorded size and modification time (as far as
 // the record holds it). False after
 // logging otherwise ("file [%s] has been changed" when the size or time differ) and when the
-// file cannot be hashed.
+// file cannot be hashed. Safe on several threads at once.
 [[nodiscard]] bool HashCandidate(const CandidateFile &candidate, bool fullHash,
                                  CandidateHash &result);
 

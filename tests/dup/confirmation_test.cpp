@@ -581,6 +581,30 @@ TEST_F(ConfirmationTest, LogLinesCarryOnlyTheErrorOfTheFailedCall) {
               }));
 }
 
+// Files of many sets are hashed together on several threads; what they log still comes set by
+// set in rank order (largest first), as one thread hashing them one after the other logs it.
+TEST_F(ConfirmationTest, LinesOfFilesHashedTogetherComeInTheOrderOfTheSets) {
+    constexpr int kSets = 600;
+    for (int i = 0; i < kSets; ++i) {
+        const std::string content = Bytes(100 + static_cast<std::size_t>(i), 16);
+        Write("p" + std::to_string(i) + "/kept", content);
+        Write("p" + std::to_string(i) + "/gone", content);
+    }
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    for (int i = 0; i < kSets; ++i)
+        fs::remove(Path("p" + std::to_string(i) + "/gone"));
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_TRUE(DupRecords().empty());
+    std::vector<std::string> expected;
+    for (int i = kSets - 1; i >= 0; --i) {
+        const std::string gone = Path("p" + std::to_string(i) + "/gone");
+        expected.push_back("stat file failed [" + gone + "].");
+        expected.push_back("sample hash failed [" + gone + "]");
+    }
+    EXPECT_EQ(log.messages(), expected);
+}
+
 // The groups compared with a plain reading of every file: after the sample pass files group
 // by size and sampled bytes, after the full pass by their whole content.
 TEST_F(ConfirmationTest, GroupsMatchAnIndependentContentCheck) {
