@@ -16,12 +16,12 @@ constexpr const char *kCategory = "Fathomer";
 
 thread_local DeferredLines *deferredLines = nullptr;
 
-void Send(int level, const char *text) {
+int Send(int level, const char *text) {
     if (deferredLines != nullptr) {
         deferredLines->push_back({level, text});
-        return;
+        return 0;
     }
-    TLIBLogSetByVA(kCategory, level, text, 0);
+    return TLIBLogSetByVA(kCategory, level, text, 0);
 }
 
 }  // namespace
@@ -36,10 +36,10 @@ LogDeferral::~LogDeferral() {
 
 void SendLines(const DeferredLines &lines) {
     for (const DeferredLine &line : lines)
-        Send(line.level, line.text.c_str());
+        static_cast<void>(Send(line.level, line.text.c_str()));
 }
 
-void LogLine(int level, int error, const char *file, int line, const char *format, ...) {
+int LogLine(int level, int error, const char *file, int line, const char *format, ...) {
     char text[kLineSize];
     va_list args;
     va_start(args, format);
@@ -55,8 +55,9 @@ void LogLine(int level, int error, const char *file, int line, const char *forma
             std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
         }
     }
-    Send(level, text);
+    const int result = Send(level, text);
     errno = 0;
+    return result;
 }
 
 }  // namespace tarn

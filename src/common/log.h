@@ -22,8 +22,9 @@ enum LogLevel : int {
 };
 
 // Formats the message into the 4096-byte line buffer, with the text of error (none when 0)
-// in its tail, and hands it to the platform logger. Use the macros, which supply the location.
-void LogLine(int level, int error, const char *file, int line, const char *format, ...)
+// in its tail, and hands it to the platform logger; the logger's result (0 for a deferred
+// line). Use the macros, which supply the location.
+int LogLine(int level, int error, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
 
 // A line that was logged while its thread deferred its lines.
