@@ -19,8 +19,9 @@ rapidjson::SizeType TextLength(const std::string &text) {
 constexpr double kTwoToThe64 = 18446744073709551616.0;
 
 // RapidJSON 1.1's full-precision number parser reads outside its table of powers and overflows
-// for numbers of many digits or a large exponent (and for a zero significand with one). Our
-// writer never stores such a number: sizes below 2^64 have at most 20 digits and no exponent.
+// for numbers of many digits or scaled by a large power of ten (a zero significand too). Our
+// writer never stores such a number: sizes below 2^64 have at most 20 digits, one of them a
+// fraction, and no exponent.
 constexpr int kMostNumberDigits = 24;
 constexpr int kMostExponent = 22;
 
@@ -44,21 +45,34 @@ bool NumbersInRange(const char *text, std::size_t length) {
         if (!IsDigit(*p))
             continue;
         int digits = 0;
-        for (; p < end && (IsDigit(*p) || *p == '.'); ++p)
-            digits += IsDigit(*p) ? 1 : 0;
+        int fractionDigits = 0;
+        bool fraction = false;
+        for (; p < end && (IsDigit(*p) || *p == '.'); ++p) {
+            fraction = fraction || *p == '.';
+            if (IsDigit(*p)) {
+                ++digits;
+                fractionDigits += fraction ? 1 : 0;
+            }
+        }
         if (digits > kMostNumberDigits)
             return false;
+        int exponent = 0;
+        bool negative = false;
         if (p < end && (*p == 'e' || *p == 'E')) {
             ++p;
+            negative = p < end && *p == '-';
             if (p < end && (*p == '+' || *p == '-'))
                 ++p;
-            int exponent = 0;
             for (; p < end && IsDigit(*p); ++p) {
                 exponent = exponent * 10 + (*p - '0');
                 if (exponent > kMostExponent)
                     return false;
             }
         }
+        // The power of ten the digits are scaled by, as the parser computes it.
+        const int scale = (negative ? -exponent : exponent) - fractionDigits;
+        if (scale < -kMostExponent || scale > kMostExponent)
+            return false;
         --p;
     }
     return true;

@@ -1076,5 +1076,43 @@ TEST_F(BdbTest, ReadThatMeetsAPagePastTheEndFailsTheCallNotTheProcess) {
     }
 }
 
+// A damaged leaf node that claims a value of 4 GiB in a file of three pages (found by fuzzing):
+// the read fails as on damage, without an allocation of that size or a read past the file.
+TEST_F(BdbTest, RecordLongerThanTheFileFailsTheReadAsDamage) {
+    ASSERT_NO_FATAL_FAILURE(CreateTable({{KeyText(1), "one"}, {KeyText(2), "two"}}));
+    std::string bytes = test::ReadFile(path);
+    const std::size_t key = bytes.find(KeyText(2));
+    ASSERT_NE(key, std::string::npos);
+    ASSERT_GE(key, 8u);
+    // The node header before the key: the value's length in two 16-bit halves, flags, key size.
+    bytes.replace(key - 8, 4, "\xFF\xFF\xFF\xFF");
+    test::WriteFile(path, bytes);
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "get");
+        const std::string report = InChild([&] {
+#ifndef __SANITIZE_ADDRESS__
+            // Without the check the copy would ask for 4 GiB: under a data limit of 1 GiB that
+            // shows as a failed allocation instead of damage.
+            const rlimit data{std::size_t{1} << 30, std::size_t{1} << 30};
+            if (::setrlimit(RLIMIT_DATA, &data) != 0)
+                return std::string("setrlimit failed");
+#endif
+            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+            if (db == nullptr)
+                return std::string("open failed");
+            const int failed = step ? (StepKey(db, TARNBDB_CURSOR_LAST) == "error" ? -1 : 0)
+                                    : (Get(db, KeyText(2)).error != TLIBC_ERR_NONE ? -1 : 0);
+            const int code = TLIBCErrGet();
+            const GetResult later = Get(db, KeyText(1));
+            const int closed = TLIBCBdbClose(db);
+            char text[96];
+            std::snprintf(text, sizeof text, "read %d code 0x%04X, later get 0x%04X, close %d",
+                          failed, code, later.error, closed);
+            return std::string(text);
+        });
+        EXPECT_EQ(report, "read -1 code 0x2001, later get 0x2001, close -1");
+    }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -414,6 +414,8 @@ TEST_F(CodecTest, NumbersBeyondWhatTheWriterStoresAreRefused) {
         R"({"a":[0,0,0,0,)" + eights + "e301]}",
         R"({"a":[0,0,0,0,0.)" + zeros + "3249214212408810607]}",
         R"({"a":[0,0,0,0,1e-23]})",
+        R"({"a":[0,0,0,0,0.00000000000000000000000]})",
+        R"({"a":[0,0,0,0,0.1e-22]})",
         R"({"a":[0,0,0,0,1234567890123456789012345.0]})",
     };
     for (const std::string &text : refused) {
@@ -428,12 +430,12 @@ TEST_F(CodecTest, NumbersBeyondWhatTheWriterStoresAreRefused) {
                   (std::vector<std::string>{Expand(kFileParse, text), Expand(kFolderParse, text),
                                             Expand(kShareParse, text)}));
     }
-    // The bounds: 24 digits, an exponent of 22, and numbers inside member names untouched.
+    // The bounds: 24 digits, a scale of 10^22 either way; numbers inside member names untouched.
     File file;
     ASSERT_TRUE(Decode(R"({"0e99 1234567890123456789012345":[1,2,3,4,1e22]})", file));
     EXPECT_EQ(file.name, "0e99 1234567890123456789012345");
     EXPECT_EQ(file.size, UINT64_MAX);  // 10^22 is beyond 2^64
-    ASSERT_TRUE(Decode(R"({"a":[1,2,3,4,0.00000000000000000000001]})", file));
+    ASSERT_TRUE(Decode(R"({"a":[1,2,3,4,0.0000000000000000000001]})", file));
     EXPECT_EQ(file.size, 0u);
 }
 

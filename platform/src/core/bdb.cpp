@@ -204,6 +204,8 @@ int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int 
     void *copy = nullptr;
     if (!ReadSurvivingBusError([&] {
             result = pDb->table->Get(Bytes(pKey, keyLen), value);
+            if (result == 0 && !pDb->table->MayHold(value))
+                result = pDb->table->Abandon();
             if (result == 0)
                 copy = CopyOut(value);
         })) {
@@ -250,6 +252,8 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
     void *valueCopy = nullptr;
     if (!ReadSurvivingBusError([&] {
             result = pDb->table->Step(pDb->move, key, value);
+            if (result == 0 && (!pDb->table->MayHold(key) || !pDb->table->MayHold(value)))
+                result = pDb->table->Abandon();
             if (result == 0) {
                 keyCopy = CopyOut(key);
                 valueCopy = CopyOut(value);

@@ -49,6 +49,14 @@ MdbResult CheckLength(MDB_env *env, const MDB_envinfo &info, const MDB_stat &sta
     return S_ISREG(status.st_mode) && status.st_size >= used ? 0 : MDB_CORRUPTED;
 }
 
+std::size_t FileBytes(MDB_env *env) {
+    int fd = -1;
+    struct stat status;
+    if (mdb_env_get_fd(env, &fd) != 0 || ::fstat(fd, &status) != 0)
+        return 0;
+    return static_cast<std::size_t>(status.st_size);
+}
+
 // Where the table's runs go: beside it, on its file system.
 std::string DirectoryOf(const std::string &path) {
     const std::string directory = std::filesystem::path(path).parent_path().string();
@@ -109,6 +117,7 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     std::unique_ptr<BdbTable> opened(
         new BdbTable(env, path, writable, info.me_mapsize, heldBackBytes));
     opened->pageSize_ = stat.ms_psize;
+    opened->fileBytes_ = FileBytes(env);
     // A filter knows every key only when the table was empty.
     opened->mayFilter_ = writable && stat.ms_entries == 0;
     if (writable)

@@ -108,6 +108,12 @@ class BdbTable {
     // failure, MDB_CORRUPTED.
     MdbResult Abandon() { return Fail(MDB_CORRUPTED); }
 
+    // Whether a record of that many bytes can lie in the table: a damaged page may claim
+    // gigabytes, which must not be copied out of a file of a few pages.
+    bool MayHold(std::string_view bytes) const {
+        return bytes.size() <= (writable_ ? mapSize_ : fileBytes_);
+    }
+
     std::size_t MapSize() const { return mapSize_; }
 
   private:
@@ -151,6 +157,7 @@ class BdbTable {
     const bool writable_;
     const std::size_t maxKeyLength_;
     std::size_t mapSize_;
+    std::size_t fileBytes_ = 0;  // of a read-only table, at open
     MdbResult failure_ = 0;
 
     // Writes of the open transaction.
