@@ -1,0 +1,13 @@
+#include "command.h"
+
+namespace tarn::tool {
+
+const std::vector<CommandDefinition> &CommandTable() {
+    static const std::vector<CommandDefinition> table = {
+        {"scan", "report on folder trees now: register them as shares, run, summarise",
+         DefineScanCommand},
+    };
+    return table;
+}
+
+}  // namespace tarn::tool
