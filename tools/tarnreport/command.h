@@ -29,6 +29,7 @@ struct CommandDefinition {
 const std::vector<CommandDefinition> &CommandTable();
 
 CommandRun DefineScanCommand(CLI::App &command);
+CommandRun DefineShowCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 
