@@ -39,6 +39,38 @@ size_t ValidUtf8Length(std::string_view text) {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = ValidUtf8Length(text.substr(i));
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string Base64(std::string_view bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t word = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            word |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            word |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(word >> 18) & 63];
+        out += kDigits[(word >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(word >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[word & 63] : '=';
+    }
+    return out;
+}
+
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     char escape[8];
@@ -47,8 +79,7 @@ std::string JsonString(std::string_view text) {
         if (c >= 0x80) {
             const size_t length = ValidUtf8Length(text.substr(i));
             if (length == 0) {
-                std::snprintf(escape, sizeof escape, "\\udc%02x", c);
-                out += escape;
+                out += "\xEF\xBF\xBD";
                 ++i;
             } else {
                 out.append(text.substr(i, length));
@@ -125,6 +156,10 @@ JsonWriter &JsonWriter::EndArray() {
 JsonWriter &JsonWriter::Text(std::string_view key, std::string_view value) {
     Key(key);
     text_ += JsonString(value);
+    if (!IsValidUtf8(value)) {
+        Key(std::string(key) + "_base64");
+        text_ += JsonString(Base64(value));
+    }
     return *this;
 }
 

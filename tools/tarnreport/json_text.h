@@ -1,6 +1,6 @@
-// JSON text for `--json` output. File names are bytes, not always UTF-8: a byte that is not
-// part of valid UTF-8 is written as the lone surrogate \udc80-\udcff, as Python's
-// "surrogateescape" does, so a script gets every name back exactly (os.fsencode).
+// JSON text for `--json` output. File names are bytes, not always UTF-8, and JSON holds only
+// Unicode: a text that is not valid UTF-8 is written with U+FFFD in the place of each byte
+// that is not, and a second member "<key>_base64" carries its exact bytes.
 #ifndef TARN_TOOL_JSON_TEXT_H
 #define TARN_TOOL_JSON_TEXT_H
 
@@ -10,8 +10,10 @@
 
 namespace tarn::tool {
 
-// The quoted JSON string of text.
+// The quoted JSON string of text; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+std::string Base64(std::string_view bytes);
 
 // Builds one JSON object or array at a time, with commas where they belong.
 class JsonWriter {
