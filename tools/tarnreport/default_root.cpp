@@ -4,6 +4,9 @@
 #include <fstream>
 #include <system_error>
 
+#include <tarn/services.h>
+#include <tarn/share_registry.h>
+
 namespace tarn::tool {
 
 namespace {
@@ -41,10 +44,23 @@ bool SetUpDefaults(const std::string &root, std::string &error) {
             return false;
     }
     std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path(root) / kReportShare, failure);
-    if (failure) {
-        error = "cannot create " + root + "/" + kReportShare + ": " + failure.message();
-        return false;
+    for (const char *folder : {kReportShare, "tmp", "var/run"}) {
+        std::filesystem::create_directories(std::filesystem::path(root) / folder, failure);
+        if (failure) {
+            error = "cannot create " + root + "/" + folder + ": " + failure.message();
+            return false;
+        }
+    }
+    char path[4096];
+    if (TARNSharePathGet(kReportShare, path, sizeof path) != 0) {
+        tarn::platform::ShareRegistration share;
+        share.name = kReportShare;
+        share.path = root + "/" + kReportShare;
+        if (!tarn::platform::RegisterShare(share)) {
+            error = "cannot register the share " + std::string(kReportShare) + " in " +
+                    tarn::platform::SharesFilePath();
+            return false;
+        }
     }
     return true;
 }

@@ -7,6 +7,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,11 +21,14 @@
 #include <thread>
 
 #include <tarn/env.h>
+#include <tarn/services.h>
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
 #include <tarnreport/options.h>
+#include <tarnreport/status.h>
+#include <tarnreport/workspace.h>
 
 #include "default_root.h"
 #include "exit_status.h"
@@ -95,6 +101,9 @@ class ReportRun {
     bool WriteReport();
     bool Finish();
     void Abandon();
+    void AbandonNow();
+    std::vector<std::pair<std::string, std::string>> SelectedShares() const;
+    bool UpdateStatus(const char *status);
     int Fail(const std::string &step) const;
 
     const RunRequest &request_;
@@ -104,7 +113,20 @@ class ReportRun {
     std::string runFolder_;    // the running folder, "tmp." and the run time
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
+    bool statusWritten_ = false;  // the status file names this run
 };
+
+// Whether the comma-separated list names the share, in any case.
+bool ListsName(const std::string &list, const std::string &name) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (::strcasecmp(list.substr(start, comma - start).c_str(), name.c_str()) == 0)
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
 
 int ReportRun::Fail(const std::string &step) const {
     std::fprintf(stderr, "tarnreport: %s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
@@ -123,43 +145,61 @@ bool ReportRun::LoadProfile() {
     return true;
 }
 
-// The run's folders below the report location's profile folder; the run time names them,
-// and a run never takes the name of a finished one.
+// The run's folders in the report tree, named by the run time. The run time is taken at the
+// first use, here, and a run never takes the name of a finished one: when a run of the
+// profile finished within this second, the run starts at the next.
 bool ReportRun::PrepareWorkspace() {
-    const std::string base =
-        tarn::platform::ResolvePath(std::string("/") + kReportShare) + "/tarnreport";
-    const std::string profileFolder = base + "/" + request_.profile;
-    std::time_t now = std::time(nullptr);
-    while (fs::exists(profileFolder + "/" + TimeText(now))) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        now = std::time(nullptr);
+    if (WithHandle(profile_, TarnDarInitLocation) != 0) {
+        std::fprintf(stderr, "tarnreport: no report location: %s (see report_location in %s)\n",
+                     LastLoggedFailure().c_str(), tarn::platform::ResolvePath(kConfigFile).c_str());
+        return false;
     }
-    const std::string time = TimeText(now);
-    runFolder_ = profileFolder + "/tmp." + time;
-    finalFolder_ = profileFolder + "/" + time;
-    std::error_code failure;
-    if (fs::exists(profileFolder, failure)) {
-        for (const auto &entry : fs::directory_iterator(profileFolder, failure)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("tmp.", 0) == 0 && entry.is_directory() && !entry.is_symlink())
-                fs::remove_all(entry.path(), failure);
+    const std::string profileFolder = GetKey(profile_, "real_path_base") + "/" + request_.profile;
+    while (fs::exists(profileFolder + "/" + TimeText(std::time(nullptr))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
+            return TarnDarInitRealPath(request_.profile.c_str(), handle);
+        }) != 0) {
+        std::fprintf(stderr, "tarnreport: cannot derive the run's folders: %s\n",
+                     LastLoggedFailure().c_str());
+        return false;
+    }
+    if (TarnDarProfileRunning(request_.profile.c_str()) != 0) {
+        std::fprintf(stderr, "tarnreport: profile '%s' is running in another process\n",
+                     request_.profile.c_str());
+        return false;
+    }
+    runFolder_ = GetKey(profile_, "real_path_date");
+    finalFolder_ = GetKey(profile_, "real_path_date_final");
+    TarnDarReportCleanTmp(request_.profile.c_str(), profile_.get());
+    {
+        std::lock_guard<std::mutex> lock(StepLock());
+        if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
+            !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
+            std::fprintf(stderr, "tarnreport: cannot create %s: %s\n", runFolder_.c_str(),
+                         Cause(GetKey(profile_, "real_path_profile")).c_str());
+            return false;
         }
     }
     SetInterruptionCleanup([this] { Abandon(); });
-    fs::create_directories(runFolder_ + "/csv", failure);
-    if (failure) {
-        std::fprintf(stderr, "tarnreport: cannot create %s: %s\n", runFolder_.c_str(),
-                     failure.message().c_str());
-        return false;
-    }
+    TarnDarSetEnv();
     if (!OpenRunLogFile(runFolder_ + "/log.txt")) {
         std::fprintf(stderr, "tarnreport: cannot write %s/log.txt: %s\n", runFolder_.c_str(),
                      std::strerror(errno));
         return false;
     }
-    SetKey(profile_, "real_path_date", runFolder_);
-    SetKey(profile_, "real_path_report", runFolder_ + "/report.html");
-    SetKey(profile_, "real_path_csv", runFolder_ + "/csv");
+    return UpdateStatus("collect_data");
+}
+
+// Status updates and the step that an interruption must not cut exclude each other.
+bool ReportRun::UpdateStatus(const char *status) {
+    std::lock_guard<std::mutex> lock(StepLock());
+    statusWritten_ = true;
+    if (TarnDarStatusUpdate(request_.profile.c_str(), status) != 0) {
+        std::fprintf(stderr, "tarnreport: cannot record the status %s: %s\n", status,
+                     LastLoggedFailure().c_str());
+        return false;
+    }
     return true;
 }
 
@@ -182,11 +222,32 @@ bool ReportRun::OpenDatabase() {
     return true;
 }
 
+// The shares the profile selects, in the platform's order, with their paths.
+std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() const {
+    std::vector<std::pair<std::string, std::string>> shares;
+    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
+    if (list == nullptr || TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) < 0) {
+        TLIBCSzListFree(list);
+        return shares;
+    }
+    const std::string limit = GetKey(profile_, "limit_share");
+    for (int i = 0; i < list->nCount; ++i) {
+        const std::string name = TLIBCSzListGet(list, i);
+        if (!limit.empty() && !ListsName(limit, name))
+            continue;
+        char path[4096] = "";
+        if (TARNSharePathGet(name.c_str(), path, sizeof path) == 0 && path[0] != '\0')
+            shares.emplace_back(name, path);
+    }
+    TLIBCSzListFree(list);
+    return shares;
+}
+
 int ReportRun::Collect() {
     Collector collector(fileTypes_.get());
     WalkOptions walk;
     walk.threads = request_.threads;
-    for (const auto &[name, path] : request_.shares) {
+    for (const auto &[name, path] : SelectedShares()) {
         collector.BeginShare(name);
         const CollectionCounts before = collector.Counts();
         WalkTree(path, collector, walk);
@@ -265,7 +326,11 @@ bool ReportRun::Finish() {
     }
     finished_ = true;
     facts_.runFolder = finalFolder_;
-    facts_.reportPage = finalFolder_ + "/report.html";
+    facts_.reportPage = GetKey(profile_, "real_path_report_final");
+    if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
+        std::fprintf(stderr, "tarnreport: cannot record the status success: %s\n",
+                     LastLoggedFailure().c_str());
+    }
     return true;
 }
 
@@ -284,12 +349,18 @@ void ReportRun::Abandon() {
     fs::remove_all(folder, failure);
 }
 
+// Abandon on the run's own thread, kept apart from an interruption's.
+void ReportRun::AbandonNow() {
+    std::lock_guard<std::mutex> lock(StepLock());
+    Abandon();
+}
+
 int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
     if (!PrepareWorkspace() || !OpenDatabase()) {
-        Abandon();
+        AbandonNow();
         return kExitFailed;
     }
     const int collected = Collect();
@@ -300,11 +371,11 @@ int ReportRun::Run() {
     if (collected != kExitComplete || !confirmed || !closed) {
         if (!closed && collected == kExitComplete && confirmed)
             Fail("closing the scan database");
-        Abandon();
+        AbandonNow();
         return kExitFailed;
     }
     if (!WriteReport() || !Finish()) {
-        Abandon();
+        AbandonNow();
         return kExitFailed;
     }
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;

@@ -18,7 +18,6 @@ struct RunRequest {
     std::string profile;
     std::optional<bool> fullComparison;  // unset: the profile's duplicate_comparison decides
     unsigned threads = 0;                // folder-reading threads; 0: one per processor
-    std::vector<std::pair<std::string, std::string>> shares;  // name, path
 };
 
 struct ScannedShare {
