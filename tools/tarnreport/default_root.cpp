@@ -7,6 +7,8 @@
 #include <tarn/services.h>
 #include <tarn/share_registry.h>
 
+#include "package_data.h"
+
 namespace tarn::tool {
 
 namespace {
@@ -39,6 +41,8 @@ bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::
 }  // namespace
 
 bool SetUpDefaults(const std::string &root, std::string &error) {
+    if (!tarn::package::InstallDataFiles(root, &error))
+        return false;
     for (const DefaultFile &file : kDefaultFiles) {
         if (!WriteIfAbsent(std::filesystem::path(root) / file.path, file.content, error))
             return false;
