@@ -82,10 +82,15 @@ int AddShare(const ShareOptions &options) {
     share.name = options.name;
     share.path = path;
     if (!tarn::platform::RegisterShare(share)) {
+        if (TLIBCErrGet() == TLIBC_ERR_PARAM) {
+            std::fprintf(stderr,
+                         "tarnreport share add: PATH %s: a path with a line break cannot be "
+                         "registered\n",
+                         EscapeName(path).c_str());
+            return kExitUsage;
+        }
         std::fprintf(stderr, "tarnreport share add: cannot write %s: %s\n",
-                     tarn::platform::SharesFilePath().c_str(),
-                     TLIBCErrGet() == TLIBC_ERR_PARAM ? "the path cannot be kept there"
-                                                      : std::strerror(errno));
+                     tarn::platform::SharesFilePath().c_str(), std::strerror(errno));
         return kExitFailed;
     }
     return kExitComplete;
