@@ -55,12 +55,14 @@ CommandRun DefineConfigCommand(CLI::App &command) {
     auto options = std::make_shared<ConfigOptions>();
     command.description(
         "Changes the settings shared by all profiles (the section \"global\" of\n"
-        "tarnreport.conf), for example report_location: a share and a folder inside it.");
+        "tarnreport.conf): report_location, a share and a folder inside it, where the\n"
+        "reports go; reportUI_file_type_<category>, extensions counted under a file type.");
     command.require_subcommand(1);
     CLI::App *set = command.add_subcommand("set", "set one key of the section \"global\"");
-    set->add_option("KEY", options->key, "lower-case letters, digits and _")
+    set->add_option("KEY", options->key,
+                    "lower-case letters, digits and _, or reportUI_file_type_<category>")
         ->required()
-        ->check(ConfigKey());
+        ->check(GlobalKey());
     set->add_option("VALUE", options->value, "the key's new value")
         ->required()
         ->check(ConfigValue());

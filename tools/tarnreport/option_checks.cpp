@@ -57,8 +57,22 @@ std::string ConfigValueProblem(const std::string &value) {
     return value.find_first_of("\n\r") == std::string::npos ? "" : "the value holds a line break";
 }
 
-CLI::Validator ConfigKey() {
-    return CLI::Validator([](std::string &text) { return ConfigKeyProblem(text); }, "KEY");
+CLI::Validator GlobalKey() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (text.empty())
+                return "the key is empty";
+            static const std::string kFileTypePrefix = "reportUI_file_type_";
+            const bool fileType = text.size() > kFileTypePrefix.size() &&
+                                  text.compare(0, kFileTypePrefix.size(), kFileTypePrefix) == 0;
+            const std::string problem =
+                ConfigKeyProblem(fileType ? text.substr(kFileTypePrefix.size()) : text);
+            return problem.empty() ? problem
+                                   : "the key '" + text +
+                                         "' may hold only a-z, 0-9 and _ (after "
+                                         "reportUI_file_type_ for a file type's extensions)";
+        },
+        "KEY");
 }
 
 CLI::Validator ConfigValue() {

@@ -17,8 +17,9 @@ CLI::Validator CountBetween(long long min, long long max);
 // "]" or control characters.
 CLI::Validator ProfileName();
 
-// A configuration key: lower-case letters, digits and "_".
-CLI::Validator ConfigKey();
+// A key of the section "global": lower-case letters, digits and "_", or one of the file-type
+// keys "reportUI_file_type_<category>".
+CLI::Validator GlobalKey();
 
 // A text that can stand as a value in the configuration file: no line break.
 CLI::Validator ConfigValue();
