@@ -238,7 +238,8 @@ void PrintHistory(const VolumeList &history, size_t shown, FILE *out) {
                          EscapeName(sample->percent).c_str());
         }
         if (shown != 0 && count > shown)
-            std::fprintf(out, "  (%zu older samples; --samples 0 shows all)\n", count - shown);
+            std::fprintf(out, "  (%zu older samples not shown; --samples 0 shows all)\n",
+                         count - shown);
     }
 }
 
