@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include <package_data.h>
 #include <tarn/services.h>
 #include <tarn/share_registry.h>
 
@@ -18,6 +19,7 @@ struct DefaultFile {
 
 constexpr DefaultFile kDefaultFiles[] = {
     {"usr/tarn/etc/tarnreport.conf", "[global]\n\treport_location = reports\n"},
+    {"etc/tarninfo.conf", "language=\"enu\"\n"},
 };
 
 bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::string &error) {
@@ -39,6 +41,8 @@ bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::
 }  // namespace
 
 bool SetUpDefaults(const std::string &root, std::string &error) {
+    if (!tarn::package::InstallDataFiles(root, &error))
+        return false;
     for (const DefaultFile &file : kDefaultFiles) {
         if (!WriteIfAbsent(std::filesystem::path(root) / file.path, file.content, error))
             return false;
