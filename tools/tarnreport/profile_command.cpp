@@ -61,7 +61,10 @@ int GetProfile(const ProfileOptions &options) {
         std::fprintf(stderr, "tarnreport profile get: %s\n", LastLoggedFailure().c_str());
         return kExitFailed;
     }
-    std::fprintf(UserOutput(), "%s\n", json.data());
+    std::string text = json.data();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::fprintf(UserOutput(), "%s\n", text.c_str());
     return kExitComplete;
 }
 
