@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -35,10 +36,13 @@
 #include <tarnreport/status.h>
 #include <tarnreport/workspace.h>
 
+#include "byte_text.h"
 #include "default_root.h"
+#include "duplicate_candidates.h"
 #include "exit_status.h"
 #include "interruption.h"
 #include "profile_hash.h"
+#include "progress_line.h"
 #include "report_page.h"
 #include "run_log.h"
 
@@ -272,17 +276,43 @@ int ReportRun::Collect() {
     return kExitComplete;
 }
 
+// A progress line while a pass runs: what it works on and for how long.
+std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string what = std::string("duplicates, ") + pass + ": " +
+                             GroupedNumber(sets.Sets()) + " candidate sets, " +
+                             GroupedNumber(sets.Files()) + " files, " + HumanBytes(sets.Bytes());
+    return std::make_unique<ProgressLine>([what, start] {
+        return what + ", " +
+               DurationText(std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now() - start));
+    });
+}
+
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
     if (!facts_.duplicatesSearched)
         return true;
-    if (FindDuplicate(profile_.get(), 0) != 0) {
-        Fail("the duplicate sample pass");
+    DuplicateCandidates candidates;
+    if (!candidates.Read()) {
+        Fail("reading the duplicate candidates");
         return false;
     }
+    facts_.candidateSets = candidates.Sets();
+    {
+        const auto progress = PassProgress("comparing samples", candidates);
+        if (FindDuplicate(profile_.get(), 0) != 0) {
+            Fail("the duplicate sample pass");
+            return false;
+        }
+    }
+    candidates.CountLeftAfterPass(facts_.duplicateLimit);
+    facts_.duplicateSetsLeft = candidates.SetsLeft();
+    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
+        const auto progress = PassProgress("comparing whole contents", candidates);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -312,6 +342,7 @@ bool ReportRun::WriteReport() {
     input.duplicatesSearched = facts_.duplicatesSearched;
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
+    input.duplicateSetsLeft = facts_.duplicateSetsLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     const std::string csvFolder = GetKey(profile_, "real_path_csv");

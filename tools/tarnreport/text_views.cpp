@@ -143,8 +143,9 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
     line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
     if (search.limitKnown && search.setsLeft != 0) {
         line += "  the limit of " + GroupedNumber(search.limit) +
-                " files ended the search: " + GroupedNumber(search.setsLeft) +
-                " candidate sets were not examined (raise --limit, at most 5000)\n";
+                " files ended the search: up to " + GroupedNumber(search.setsLeft) +
+                " candidate sets (" + GroupedNumber(search.filesLeft) +
+                " files) were not examined (raise --limit, at most 5000)\n";
     }
     return line;
 }
