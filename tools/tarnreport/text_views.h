@@ -14,7 +14,6 @@ namespace tarn::tool {
 struct ViewLimits {
     size_t top = 10;         // entries of each list; 0: all
     size_t folderDepth = 3;  // levels of the folder tree below each share
-    size_t folderChildren = 5;
 };
 
 // How the duplicate search went, beyond the groups the database holds.
