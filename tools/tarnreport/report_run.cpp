@@ -418,6 +418,8 @@ void ReportRun::Abandon() {
     const std::string &folder =
         ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
     fs::remove_all(folder, failure);
+    if (statusWritten_)
+        TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }
 
 // Abandon on the run's own thread, kept apart from an interruption's.
