@@ -1,5 +1,6 @@
 // tarnreport history sample | show: share volumes sampled into the history, read back with the
 // days-until-full forecast.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -58,7 +59,8 @@ class HistoryCommandTest : public TarnTest {
     std::string vol1, vol2;
 };
 
-// Each volume that holds shares is sampled once; shares on no volume are named.
+// Each volume that holds shares is sampled once, under the platform's id; shares on no
+// volume of the platform's count with the file system they lie on.
 TEST_F(HistoryCommandTest, SampleStoresEachShareVolumeOnce) {
     Volumes("[1]\n\tpath = " + vol1 + "\n[2]\n\tpath = " + vol2 + "\n");
     Share("alpha", vol1 + "/alpha");
@@ -69,15 +71,18 @@ TEST_F(HistoryCommandTest, SampleStoresEachShareVolumeOnce) {
     const ToolResult sample = RunTool({"history", "sample"});
     const long long after = std::time(nullptr);
     ASSERT_EQ(sample.status, 0) << sample.err;
-    EXPECT_EQ(sample.err, "tarnreport history sample: share reports (" + root.path() +
-                              "/reports) lies on no data volume\n" +
-                              "tarnreport history sample: share elsewhere (" + root.path() +
-                              "/elsewhere) lies on no data volume\n");
+    EXPECT_EQ(sample.err, "");
 
     const Json::Value volumes = ShowJson()["volumes"];
-    ASSERT_EQ(volumes.size(), 2u);
-    EXPECT_EQ(volumes[0]["volume"].asString(), vol1);
-    EXPECT_EQ(volumes[1]["volume"].asString(), vol2);
+    ASSERT_EQ(volumes.size(), 3u);
+    // The shares reports and elsewhere lie on the file system of the test's root.
+    const std::string mount = volumes[0]["volume"].asString();
+    EXPECT_EQ(volumes[0]["path"].asString(), mount);
+    EXPECT_EQ((root.path() + "/").rfind(mount == "/" ? "/" : mount + "/", 0), 0u) << mount;
+    EXPECT_EQ(volumes[1]["volume"].asString(), "volume_1");
+    EXPECT_EQ(volumes[1]["path"].asString(), vol1);
+    EXPECT_EQ(volumes[2]["volume"].asString(), "volume_2");
+    EXPECT_EQ(volumes[2]["path"].asString(), vol2);
     for (const Json::Value &volume : volumes) {
         ASSERT_EQ(volume["samples"].size(), 1u);
         const Json::Value &only = volume["samples"][0];
@@ -90,11 +95,11 @@ TEST_F(HistoryCommandTest, SampleStoresEachShareVolumeOnce) {
         std::snprintf(percent, sizeof percent, "%.1f", 100.0 * used / (used + free));
         EXPECT_EQ(only["percent"].asString(), percent);
         EXPECT_TRUE(volume["days_until_full"].isNull());
-        EXPECT_NE(sample.out.find(volume["volume"].asString() + ": "), std::string::npos)
-            << sample.out;
     }
-    EXPECT_EQ(sample.out.find('\n', sample.out.find('\n') + 1), sample.out.size() - 1)
-        << "a line per volume: " << sample.out;
+    EXPECT_EQ(sample.out.rfind(mount + ": ", 0), 0u) << sample.out;
+    EXPECT_NE(sample.out.find("\nvolume_1 (" + vol1 + "): "), std::string::npos) << sample.out;
+    EXPECT_NE(sample.out.find("\nvolume_2 (" + vol2 + "): "), std::string::npos) << sample.out;
+    EXPECT_EQ(std::count(sample.out.begin(), sample.out.end(), '\n'), 3) << sample.out;
 }
 
 // Each volume of the history gets its forecast, listed or not.
@@ -145,56 +150,28 @@ TEST_F(HistoryCommandTest, EmptyHistory) {
 TEST_F(HistoryCommandTest, SampleRotatesTheHistory) {
     for (int time = 1; time <= 1003; ++time)
         Store("/share/OLD", "1", "1", std::to_string(time));
-    Volumes("[1]\n\tpath = " + vol1 + "\n");
-    Share("alpha", vol1 + "/alpha");
     ASSERT_EQ(RunTool({"history", "sample"}).status, 0);
     const Json::Value volumes = ShowJson()["volumes"];
     ASSERT_EQ(volumes.size(), 2u);
-    const Json::Value &old =
-        volumes[0]["volume"].asString() == "/share/OLD" ? volumes[0] : volumes[1];
-    ASSERT_EQ(old["samples"].size(), 999u);
-    EXPECT_EQ(old["samples"][998]["time"].asInt64(), 5);
+    ASSERT_EQ(volumes[0]["volume"].asString(), "/share/OLD");
+    ASSERT_EQ(volumes[0]["samples"].size(), 999u);
+    EXPECT_EQ(volumes[0]["samples"][998]["time"].asInt64(), 5);
+    EXPECT_EQ(volumes[1]["samples"].size(), 1u);
 }
 
-TEST_F(HistoryCommandTest, SampleFailures) {
-    const std::string longVolume = root.path() + "/a-volume-path-too-long";
+// A volume that cannot be looked at is named; the others are sampled all the same.
+TEST_F(HistoryCommandTest, SampleFailure) {
+    Volumes("[1]\n\tpath = " + vol1 + "\n[3]\n\tpath = " + root.path() + "/vol3\n");
+    Share("alpha", vol1 + "/alpha");
     Share("gone", root.path() + "/vol3/gone");
     fs::remove_all(root.path() + "/vol3");
-    Share("long", longVolume + "/long");
-    struct Case {
-        std::string volumes;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"",
-         "tarnreport history sample: share reports (" + root.path() +
-             "/reports) lies on no data volume\n" + "tarnreport history sample: share gone (" +
-             root.path() + "/vol3/gone) lies on no data volume\n" +
-             "tarnreport history sample: share long (" + longVolume +
-             "/long) lies on no data volume\n" +
-             "tarnreport history sample: no share lies on a data volume, nothing was sampled (" +
-             root.path() +
-             "/etc/tarn/volumes.conf lists the volumes, else the mounted block devices)\n"},
-        {"[3]\n\tpath = " + root.path() + "/vol3\n",
-         "tarnreport history sample: share reports (" + root.path() +
-             "/reports) lies on no data volume\n" + "tarnreport history sample: share long (" +
-             longVolume + "/long) lies on no data volume\n" + "tarnreport history sample: volume " +
-             root.path() + "/vol3: No such file or directory\n"},
-        {"[4]\n\tpath = " + longVolume + "\n",
-         "tarnreport history sample: share reports (" + root.path() +
-             "/reports) lies on no data volume\n" + "tarnreport history sample: share gone (" +
-             root.path() + "/vol3/gone) lies on no data volume\n" +
-             "tarnreport history sample: volume " + longVolume +
-             ": a path of more than 31 bytes cannot name a volume in the history\n"},
-    };
-    for (const Case &test : cases) {
-        Volumes(test.volumes);
-        const ToolResult sample = RunTool({"history", "sample"});
-        EXPECT_EQ(sample.status, 1);
-        EXPECT_EQ(sample.err, test.err);
-        EXPECT_EQ(sample.out, "");
-    }
-    EXPECT_EQ(ShowJson()["volumes"].size(), 0u);
+    const ToolResult sample = RunTool({"history", "sample"});
+    EXPECT_EQ(sample.status, 1);
+    EXPECT_EQ(sample.err, "tarnreport history sample: volume " + root.path() +
+                              "/vol3: No such file or directory\n");
+    const Json::Value volumes = ShowJson()["volumes"];
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1]["volume"].asString(), "volume_1");
 }
 
 TEST_F(HistoryCommandTest, BadOptionsAndHelp) {

@@ -185,10 +185,9 @@ TEST_F(ProfileCommandTest, BadInputChangesNothing) {
          "tarnreport: NAME: 'global' holds the settings of all profiles, it is no profile\n" +
              setHelp},
         {{"profile", "get", "monthly"},
-         "tarnreport profile get: no profile 'monthly' ('tarnreport profile list' lists them)\n"},
+         "tarnreport profile get: profile 'monthly' does not exist\n"},
         {{"profile", "delete", "monthly"},
-         "tarnreport profile delete: no profile 'monthly' ('tarnreport profile list' lists "
-         "them)\n"},
+         "tarnreport profile delete: profile 'monthly' does not exist\n"},
         {{"profile", "delete", "a/b"},
          "tarnreport: NAME: 'a/b' holds '/'\n'tarnreport profile delete --help' lists the "
          "options.\n"},

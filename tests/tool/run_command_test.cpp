@@ -72,7 +72,8 @@ TEST_F(RunCommandTest, RunsTheProfilesShares) {
     EXPECT_EQ(data.duplicates[0].files.size(), 2u);
 
     const ToolResult status = RunTool({"status", "weekly"});
-    EXPECT_EQ(status.out, "weekly: not running; last result: success\n");
+    EXPECT_EQ(status.out,
+              "weekly: not running; last result: success; latest report: " + page + "\n");
 }
 
 // Without a flag the profile's duplicate_comparison decides; a flag overrides it for the run.
@@ -106,9 +107,7 @@ TEST_F(RunCommandTest, RefusedWhileTheProfileRuns) {
               0);
     const ToolResult run = RunTool({"run", "weekly"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "tarnreport run: profile 'weekly' is running in another process; nothing was "
-              "started\n");
+    EXPECT_EQ(run.err, "tarnreport: profile 'weekly' is running in another process\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(RunFolders().empty());
 }
@@ -120,8 +119,7 @@ TEST_F(RunCommandTest, BadProfilesAndFlags) {
         std::string err;
     };
     const Case cases[] = {
-        {{"run", "monthly"},
-         "tarnreport run: no profile 'monthly' ('tarnreport profile list' lists them)\n"},
+        {{"run", "monthly"}, "tarnreport: profile 'monthly' does not exist\n"},
         {{"run", "../weekly"},
          "tarnreport: PROFILE: '../weekly' holds '/'\n'tarnreport run --help' lists the "
          "options.\n"},

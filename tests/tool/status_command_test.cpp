@@ -51,16 +51,18 @@ TEST_F(StatusCommandTest, EachProfilesStateAndResult) {
 
     const ToolResult all = RunTool({"status"});
     EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.out, "weekly: running (process " + self + "); last result: success\n" +
-                           "daily: not running; last result: fail\n" +
+    EXPECT_EQ(all.out, "weekly: running (process " + self +
+                           "); last result: success; latest report: none\n" +
+                           "daily: not running; last result: fail; latest report: none\n" +
                            "crashed: not running (last status: collect_data of process " + ended +
-                           "); last result: none\n" +
+                           "); last result: none; latest report: none\n" +
                            "odd: not running (last status: sorting\\ttables of process " + self +
-                           "); last result: none\n" + "new: not running; last result: none\n");
+                           "); last result: none; latest report: none\n" +
+                           "new: not running; last result: none; latest report: none\n");
 
     const ToolResult one = RunTool({"status", "daily"});
     EXPECT_EQ(one.status, 0);
-    EXPECT_EQ(one.out, "daily: not running; last result: fail\n");
+    EXPECT_EQ(one.out, "daily: not running; last result: fail; latest report: none\n");
 }
 
 TEST_F(StatusCommandTest, BadProfiles) {
@@ -69,8 +71,7 @@ TEST_F(StatusCommandTest, BadProfiles) {
         std::string err;
     };
     const Case cases[] = {
-        {{"status", "monthly"},
-         "tarnreport status: no profile 'monthly' ('tarnreport profile list' lists them)\n"},
+        {{"status", "monthly"}, "tarnreport status: profile 'monthly' does not exist\n"},
         {{"status", "a/b"},
          "tarnreport: PROFILE: 'a/b' holds '/'\n'tarnreport status --help' lists the options.\n"},
         {{"status", "weekly", "daily"},

@@ -35,7 +35,7 @@ bool ProfileConfigured(const std::string &name) {
 }
 
 std::string NoSuchProfile(const std::string &name) {
-    return "no profile '" + EscapeName(name) + "' ('tarnreport profile list' lists them)";
+    return "profile '" + EscapeName(name) + "' does not exist";
 }
 
 }  // namespace tarn::tool

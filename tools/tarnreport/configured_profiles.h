@@ -14,7 +14,7 @@ std::string ConfigFilePath();
 std::vector<std::string> ConfiguredProfiles();
 bool ProfileConfigured(const std::string &name);
 
-// The message for a profile that is not configured, with where to look.
+// The message for a profile that is not configured.
 std::string NoSuchProfile(const std::string &name);
 
 }  // namespace tarn::tool

@@ -4,10 +4,9 @@
 #include <fstream>
 #include <system_error>
 
+#include <package_data.h>
 #include <tarn/services.h>
 #include <tarn/share_registry.h>
-
-#include "package_data.h"
 
 namespace tarn::tool {
 
@@ -20,6 +19,7 @@ struct DefaultFile {
 
 constexpr DefaultFile kDefaultFiles[] = {
     {"usr/tarn/etc/tarnreport.conf", "[global]\n\treport_location = reports\n"},
+    {"etc/tarninfo.conf", "language=\"enu\"\n"},
 };
 
 bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::string &error) {

@@ -1,5 +1,6 @@
 // tarnreport history sample | show: the used and free space of each share volume over time,
 // and the days left until each volume is full.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -10,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <tarn/env.h>
 #include <tarn/services.h>
+#include <tarn/share_registry.h>
 #include <tarnreport/history.h>
+#include <tarnreport/shares.h>
 
 #include "byte_text.h"
 #include "command.h"
@@ -38,34 +40,67 @@ struct HistoryOptions {
     size_t samples = 10;
 };
 
-struct ShareVolumes {
-    std::vector<std::string> volumes;   // each once, in the order of the shares
-    std::vector<std::string> unplaced;  // shares on no volume, as "name (path)"
+struct Volume {
+    std::string name;  // as the history keeps it: the platform's id ("volume_1"), else its path
+    std::string path;
 };
 
-ShareVolumes VolumesOfShares() {
-    ShareVolumes found;
+// The mount point of the file system that holds path: the highest folder above it on the same
+// device; path itself when it cannot be looked at.
+std::string MountPointOf(const std::string &path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return path;
+    std::string mount = path;
+    while (mount.size() > 1) {
+        const size_t slash = mount.rfind('/');
+        const std::string parent = slash == 0 ? "/" : mount.substr(0, slash);
+        struct stat above;
+        if (::stat(parent.c_str(), &above) != 0 || above.st_dev != status.st_dev)
+            break;
+        mount = parent;
+    }
+    return mount;
+}
+
+std::string VolumeName(const std::string &path) {
+    char id[kVolumeNameRoom] = "";
+    if (TarnDarVolumeGetId(path.c_str(), id, sizeof id) == 0 && id[0] != '\0')
+        return id;
+    return path;
+}
+
+// Each volume that holds a share, once, in the order of the shares. A share on a file system
+// that is no volume of the platform's (a plain Linux machine, a container) counts with the
+// file system it lies on. False when the shares cannot be read.
+bool ShareVolumes(std::vector<Volume> &volumes) {
     std::unique_ptr<TLIBC_SZLIST, decltype(&TLIBCSzListFree)> list(TLIBCSzListAlloc(64),
                                                                    TLIBCSzListFree);
     TLIBC_SZLIST *handle = list.release();
     const int listed = handle != nullptr ? TARNShareEnum(&handle, TARN_SHARE_ENUM_ALL) : -1;
     list.reset(handle);
     for (int i = 0; listed >= 0 && i < list->nCount; ++i) {
-        const char *name = TLIBCSzListGet(list.get(), i);
         char path[kPathRoom] = "";
         char volume[kPathRoom] = "";
-        if (TARNSharePathGet(name, path, sizeof path) != 0 ||
-            TARNShareVolPathGet(path, volume, sizeof volume) != 0) {
-            found.unplaced.push_back(EscapeName(name) + " (" + EscapeName(path) + ")");
+        if (TARNSharePathGet(TLIBCSzListGet(list.get(), i), path, sizeof path) != 0)
             continue;
-        }
+        const std::string holder = TARNShareVolPathGet(path, volume, sizeof volume) == 0
+                                       ? std::string(volume)
+                                       : MountPointOf(path);
+        const std::string name = VolumeName(holder);
         bool known = false;
-        for (const std::string &seen : found.volumes)
-            known = known || seen == volume;
+        for (const Volume &seen : volumes)
+            known = known || seen.name == name;
         if (!known)
-            found.volumes.emplace_back(volume);
+            volumes.push_back({name, holder});
     }
-    return found;
+    return listed >= 0;
+}
+
+// "volume_1 (/share/VOL1)", or the path alone when it names the volume.
+std::string VolumeTitle(const std::string &name, const std::string &path) {
+    return path.empty() || path == name ? EscapeName(name)
+                                        : EscapeName(name) + " (" + EscapeName(path) + ")";
 }
 
 struct Usage {
@@ -89,48 +124,43 @@ bool ReadUsage(const std::string &volume, Usage &usage) {
 }
 
 int Sample() {
-    const ShareVolumes shares = VolumesOfShares();
-    for (const std::string &share : shares.unplaced)
-        std::fprintf(stderr, "tarnreport history sample: share %s lies on no data volume\n",
-                     share.c_str());
+    std::vector<Volume> volumes;
+    if (!ShareVolumes(volumes)) {
+        std::fprintf(stderr, "tarnreport history sample: cannot read the shares in %s\n",
+                     tarn::platform::SharesFilePath().c_str());
+        return kExitFailed;
+    }
     const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
     FILE *out = UserOutput();
     int sampled = 0;
     int status = kExitComplete;
-    for (const std::string &volume : shares.volumes) {
+    for (const Volume &volume : volumes) {
         Usage usage;
-        if (volume.size() >= kVolumeNameRoom) {
+        if (volume.name.size() >= kVolumeNameRoom) {
             std::fprintf(stderr,
                          "tarnreport history sample: volume %s: a path of more than %zu bytes "
                          "cannot name a volume in the history\n",
-                         EscapeName(volume).c_str(), kVolumeNameRoom - 1);
+                         EscapeName(volume.path).c_str(), kVolumeNameRoom - 1);
             status = kExitFailed;
             continue;
         }
-        if (!ReadUsage(volume, usage)) {
+        if (!ReadUsage(volume.path, usage)) {
             std::fprintf(stderr, "tarnreport history sample: volume %s: %s\n",
-                         EscapeName(volume).c_str(), std::strerror(errno));
+                         EscapeName(volume.path).c_str(), std::strerror(errno));
             status = kExitFailed;
             continue;
         }
         if (TarnDarDBVolumeUsageInsert(
-                kHistoryProfile, volume.c_str(), std::to_string(usage.used).c_str(),
+                kHistoryProfile, volume.name.c_str(), std::to_string(usage.used).c_str(),
                 std::to_string(usage.free).c_str(), usage.percent.c_str(), now.c_str()) != 0) {
             std::fprintf(stderr, "tarnreport history sample: storing the sample failed: %s\n",
                          LastLoggedFailure().c_str());
             return kExitFailed;
         }
         ++sampled;
-        std::fprintf(out, "%s: %s used, %s free (%s%%)\n", EscapeName(volume).c_str(),
-                     HumanBytes(usage.used).c_str(), HumanBytes(usage.free).c_str(),
-                     usage.percent.c_str());
-    }
-    if (sampled == 0 && status == kExitComplete) {
-        std::fprintf(stderr,
-                     "tarnreport history sample: no share lies on a data volume, nothing was "
-                     "sampled (%s lists the volumes, else the mounted block devices)\n",
-                     tarn::platform::ResolvePath("/etc/tarn/volumes.conf").c_str());
-        return kExitFailed;
+        std::fprintf(out, "%s: %s used, %s free (%s%%)\n",
+                     VolumeTitle(volume.name, volume.path).c_str(), HumanBytes(usage.used).c_str(),
+                     HumanBytes(usage.free).c_str(), usage.percent.c_str());
     }
     if (sampled != 0 && TarnDarDBVolumeUsageRotate() != 0) {
         std::fprintf(stderr, "tarnreport history sample: trimming the history failed: %s\n",
@@ -220,11 +250,22 @@ std::string ForecastText(const VOLUME_FORECAST &record) {
     return "no forecast: its usage has not grown";
 }
 
-void PrintHistory(const VolumeList &history, size_t shown, FILE *out) {
+// The path of each volume that holds a share now, by the name the history keeps.
+std::string CurrentPath(const std::vector<Volume> &volumes, const char *name) {
+    for (const Volume &volume : volumes) {
+        if (volume.name == name)
+            return volume.path;
+    }
+    return "";
+}
+
+void PrintHistory(const VolumeList &history, const std::vector<Volume> &current, size_t shown,
+                  FILE *out) {
     if (history.Records().empty())
         std::fprintf(out, "no samples yet ('tarnreport history sample' takes one)\n");
     for (const VOLUME_FORECAST *record : history.Records()) {
-        std::fprintf(out, "%s: %s\n", EscapeName(record->name).c_str(),
+        std::fprintf(out, "%s: %s\n",
+                     VolumeTitle(record->name, CurrentPath(current, record->name)).c_str(),
                      ForecastText(*record).c_str());
         size_t count = 0;
         for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
@@ -243,11 +284,16 @@ void PrintHistory(const VolumeList &history, size_t shown, FILE *out) {
     }
 }
 
-void PrintHistoryJson(const VolumeList &history, FILE *out) {
+void PrintHistoryJson(const VolumeList &history, const std::vector<Volume> &current, FILE *out) {
     JsonWriter json;
     json.BeginObject().BeginArray("volumes");
     for (const VOLUME_FORECAST *record : history.Records()) {
         json.BeginObject().Text("volume", record->name);
+        const std::string path = CurrentPath(current, record->name);
+        if (!path.empty())
+            json.Text("path", path);
+        else
+            json.Null("path");
         if (record->days >= 0)
             json.Signed("days_until_full", record->days);
         else
@@ -276,10 +322,12 @@ int Show(const HistoryOptions &options) {
         return kExitFailed;
     }
     FILE *out = UserOutput();
+    std::vector<Volume> current;  // only names the volumes: the history is read all the same
+    ShareVolumes(current);
     if (options.json)
-        PrintHistoryJson(history, out);
+        PrintHistoryJson(history, current, out);
     else
-        PrintHistory(history, options.samples, out);
+        PrintHistory(history, current, options.samples, out);
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }
 
@@ -289,7 +337,9 @@ CommandRun DefineHistoryCommand(CLI::App &command) {
     auto options = std::make_shared<HistoryOptions>();
     command.description(
         "Keeps the used and free space of the volumes that hold shares over time (the newest\n"
-        "1000 sample times) and forecasts the days until each volume is full.");
+        "1000 sample times) and forecasts the days until each volume is full. A volume is\n"
+        "named by the platform's id (volume_1); a share on no volume of the platform's counts\n"
+        "with the file system it lies on, named by its mount point.");
     command.require_subcommand(1);
     CLI::App *sample =
         command.add_subcommand("sample", "store the used and free space of each share volume now");

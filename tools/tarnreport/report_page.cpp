@@ -4,13 +4,26 @@
 #include <algorithm>
 #include <ctime>
 
+#include <stdio.h>
+
+#include <cstdlib>
+
+#include <tarnreport/collection.h>
+#include <tarnreport/list_report.h>
+#include <tarnreport/rendering.h>
+#include <tarnreport/shares.h>
+
 #include "byte_text.h"
+#include "json_views.h"
+#include "profile_hash.h"
 #include "report_data.h"
 #include "text_views.h"
 
 namespace tarn::tool {
 
 namespace {
+
+constexpr uint64_t kPageListRows = 200;  // rows of each list in the page; the CSV has all
 
 std::string Html(const std::string &text) {
     std::string out;
@@ -137,6 +150,59 @@ void WriteDuplicates(const ReportData &data, const ReportPageInput &input, std::
     out << "</table>\n";
 }
 
+// A text as a quoted script string literal that cannot end the script element.
+std::string ScriptString(std::string_view text) {
+    if (text.empty())
+        return "''";
+    std::string in(text.substr(0, 8191));
+    std::string out(8192 * 4, '\0');
+    if (TarnDarEncodeJsString(in.data(), out.data(), static_cast<int>(out.size())) != 0)
+        return "''";
+    return "'" + std::string(out.c_str()) + "'";
+}
+
+// The ranked lists as the library writes them: a script array in the page and the lines of
+// the CSV list file, one pass each.
+bool WriteListScripts(const ReportPageInput &input, std::ostream &out, std::string &error) {
+    HashPtr profile = NewHash();
+    if (DBInit(profile.get(), TARNBDB_OPEN_READ, input.databaseFolder.c_str()) != 0) {
+        error = "cannot open the scan database in " + input.databaseFolder;
+        return false;
+    }
+    HashPtr sharePaths = NewHash();
+    WithHandle(sharePaths, TarnDarGetSharePathHash);
+    char *script = nullptr;
+    size_t scriptSize = 0;
+    FILE *scriptStream = ::open_memstream(&script, &scriptSize);
+    bool written = scriptStream != nullptr;
+    for (const CsvList &list : input.csvLists) {
+        FILE *csv = written ? std::fopen(list.path.c_str(), "we") : nullptr;
+        if (csv == nullptr) {
+            error = written ? "cannot write " + list.path : "out of memory";
+            written = false;
+            break;
+        }
+        REP_LIST_OUTPUT output{};
+        output.pScript = scriptStream;
+        output.pCsv = csv;
+        output.scriptLimit = kPageListRows;
+        output.pSharePaths = sharePaths.get();
+        const bool listed = TarnDarGenListReport(&output, list.variable.c_str(), list.kind) == 0;
+        if (output.rowCount != 0)
+            std::fputs("];\n</script>\n", scriptStream);
+        if (std::fclose(csv) != 0 || !listed) {
+            error = "cannot write the list " + list.variable;
+            written = false;
+            break;
+        }
+    }
+    if (scriptStream != nullptr && std::fclose(scriptStream) == 0 && script != nullptr)
+        out << script;
+    std::free(script);
+    DBClose();
+    return written;
+}
+
 }  // namespace
 
 int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
@@ -146,14 +212,31 @@ int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>tarnreport "
         << Html(input.profile) << " " << Html(input.runTime) << "</title>\n"
         << "<style>body{font-family:sans-serif}table{border-collapse:collapse}"
-           "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}</style>\n"
-        << "</head><body>\n<h1>Report " << Html(input.profile) << ", " << Html(input.runTime)
+           "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}</style>\n";
+    if (!input.languageScript.empty())
+        out << "<script src=\"" << Html(input.languageScript) << "\"></script>\n";
+    out << "<script>\nvar tarnReport = "
+        << ReportJson(data, {}, input.profile, input.runTime, ScriptString) << ";\n"
+        << "var tarnRun = {allocatedBytes: " << input.allocatedBytes
+        << ", skippedItems: " << input.skippedItems << ", duplicateLimit: " << input.duplicateLimit
+        << ", duplicateSetsLeft: " << input.duplicateSetsLeft
+        << ", fullComparison: " << (input.fullComparison ? "true" : "false") << "};\n</script>\n";
+    if (!WriteListScripts(input, out, error))
+        return -1;
+    out << "</head><body>\n<h1>Report " << Html(input.profile) << ", " << Html(input.runTime)
         << "</h1>\n";
     WriteShares(data, input, out);
     WriteFolders(data, out);
     WriteOwnersAndTypes(data, out);
     WriteLists(data, out);
     WriteDuplicates(data, input, out);
+    if (!input.csvLists.empty()) {
+        out << "<h2>Downloads</h2>\n<ul>\n";
+        for (const CsvList &list : input.csvLists)
+            out << "<li><a href=\"" << Html(list.download) << "\">" << Html(list.download)
+                << "</a></li>\n";
+        out << "</ul>\n";
+    }
     out << "</body></html>\n";
     out.flush();
     if (!out) {

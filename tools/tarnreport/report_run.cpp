@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -24,16 +26,23 @@
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
+#include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
+#include <tarnreport/language.h>
 #include <tarnreport/options.h>
+#include <tarnreport/rendering.h>
+#include <tarnreport/shares.h>
 #include <tarnreport/status.h>
 #include <tarnreport/workspace.h>
 
+#include "byte_text.h"
 #include "default_root.h"
+#include "duplicate_candidates.h"
 #include "exit_status.h"
 #include "interruption.h"
 #include "profile_hash.h"
+#include "progress_line.h"
 #include "report_page.h"
 #include "run_log.h"
 
@@ -102,6 +111,9 @@ class ReportRun {
     bool Finish();
     void Abandon();
     void AbandonNow();
+    void SendReportMail();
+    void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+    int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
     bool UpdateStatus(const char *status);
     int Fail(const std::string &step) const;
@@ -114,22 +126,27 @@ class ReportRun {
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
     bool statusWritten_ = false;  // the status file names this run
+    mutable std::string reason_;  // what the last message said went wrong
 };
 
-// Whether the comma-separated list names the share, in any case.
-bool ListsName(const std::string &list, const std::string &name) {
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        if (::strcasecmp(list.substr(start, comma - start).c_str(), name.c_str()) == 0)
-            return true;
-        start = comma + 1;
+// A message on standard error (and, through the log, in log.txt); the last one that is not a
+// note is the reason a failure mail gives.
+void ReportRun::Say(const char *format, ...) const {
+    char text[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "tarnreport: %s", text);
+    if (std::strncmp(text, "note: ", 6) != 0) {
+        reason_ = text;
+        while (!reason_.empty() && reason_.back() == '\n')
+            reason_.pop_back();
     }
-    return false;
 }
 
 int ReportRun::Fail(const std::string &step) const {
-    std::fprintf(stderr, "tarnreport: %s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    Say("%s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
     return kExitFailed;
 }
 
@@ -139,7 +156,7 @@ bool ReportRun::LoadProfile() {
     const int loaded = TLIBCFileGetSection(config.c_str(), request_.profile.c_str(), &handle);
     profile_.reset(handle);
     if (loaded < 0) {
-        std::fprintf(stderr, "tarnreport: profile '%s' does not exist\n", request_.profile.c_str());
+        Say("profile '%s' does not exist\n", request_.profile.c_str());
         return false;
     }
     return true;
@@ -150,8 +167,8 @@ bool ReportRun::LoadProfile() {
 // profile finished within this second, the run starts at the next.
 bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, TarnDarInitLocation) != 0) {
-        std::fprintf(stderr, "tarnreport: no report location: %s (see report_location in %s)\n",
-                     LastLoggedFailure().c_str(), tarn::platform::ResolvePath(kConfigFile).c_str());
+        Say("no report location: %s (see report_location in %s)\n", LastLoggedFailure().c_str(),
+            tarn::platform::ResolvePath(kConfigFile).c_str());
         return false;
     }
     const std::string profileFolder = GetKey(profile_, "real_path_base") + "/" + request_.profile;
@@ -160,13 +177,11 @@ bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
             return TarnDarInitRealPath(request_.profile.c_str(), handle);
         }) != 0) {
-        std::fprintf(stderr, "tarnreport: cannot derive the run's folders: %s\n",
-                     LastLoggedFailure().c_str());
+        Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
         return false;
     }
     if (TarnDarProfileRunning(request_.profile.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport: profile '%s' is running in another process\n",
-                     request_.profile.c_str());
+        Say("profile '%s' is running in another process\n", request_.profile.c_str());
         return false;
     }
     runFolder_ = GetKey(profile_, "real_path_date");
@@ -176,16 +191,15 @@ bool ReportRun::PrepareWorkspace() {
         std::lock_guard<std::mutex> lock(StepLock());
         if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
             !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
-            std::fprintf(stderr, "tarnreport: cannot create %s: %s\n", runFolder_.c_str(),
-                         Cause(GetKey(profile_, "real_path_profile")).c_str());
+            Say("cannot create %s: %s\n", runFolder_.c_str(),
+                Cause(GetKey(profile_, "real_path_profile")).c_str());
             return false;
         }
     }
     SetInterruptionCleanup([this] { Abandon(); });
     TarnDarSetEnv();
     if (!OpenRunLogFile(runFolder_ + "/log.txt")) {
-        std::fprintf(stderr, "tarnreport: cannot write %s/log.txt: %s\n", runFolder_.c_str(),
-                     std::strerror(errno));
+        Say("cannot write %s/log.txt: %s\n", runFolder_.c_str(), std::strerror(errno));
         return false;
     }
     return UpdateStatus("collect_data");
@@ -196,8 +210,7 @@ bool ReportRun::UpdateStatus(const char *status) {
     std::lock_guard<std::mutex> lock(StepLock());
     statusWritten_ = true;
     if (TarnDarStatusUpdate(request_.profile.c_str(), status) != 0) {
-        std::fprintf(stderr, "tarnreport: cannot record the status %s: %s\n", status,
-                     LastLoggedFailure().c_str());
+        Say("cannot record the status %s: %s\n", status, LastLoggedFailure().c_str());
         return false;
     }
     return true;
@@ -222,7 +235,7 @@ bool ReportRun::OpenDatabase() {
     return true;
 }
 
-// The shares the profile selects, in the platform's order, with their paths.
+// The shares the profile selects, in the platform's order, with the paths they are read at.
 std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() const {
     std::vector<std::pair<std::string, std::string>> shares;
     TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
@@ -230,13 +243,12 @@ std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() con
         TLIBCSzListFree(list);
         return shares;
     }
-    const std::string limit = GetKey(profile_, "limit_share");
     for (int i = 0; i < list->nCount; ++i) {
-        const std::string name = TLIBCSzListGet(list, i);
-        if (!limit.empty() && !ListsName(limit, name))
+        const char *name = TLIBCSzListGet(list, i);
+        if (TarnDarMatchShare(profile_.get(), name) != 1)
             continue;
         char path[4096] = "";
-        if (TARNSharePathGet(name.c_str(), path, sizeof path) == 0 && path[0] != '\0')
+        if (TarnDarGetShareRealPath(name, path, sizeof path) == 0 && path[0] != '\0')
             shares.emplace_back(name, path);
     }
     TLIBCSzListFree(list);
@@ -264,17 +276,43 @@ int ReportRun::Collect() {
     return kExitComplete;
 }
 
+// A progress line while a pass runs: what it works on and for how long.
+std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string what = std::string("duplicates, ") + pass + ": " +
+                             GroupedNumber(sets.Sets()) + " candidate sets, " +
+                             GroupedNumber(sets.Files()) + " files, " + HumanBytes(sets.Bytes());
+    return std::make_unique<ProgressLine>([what, start] {
+        return what + ", " +
+               DurationText(std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now() - start));
+    });
+}
+
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
     if (!facts_.duplicatesSearched)
         return true;
-    if (FindDuplicate(profile_.get(), 0) != 0) {
-        Fail("the duplicate sample pass");
+    DuplicateCandidates candidates;
+    if (!candidates.Read()) {
+        Fail("reading the duplicate candidates");
         return false;
     }
+    facts_.candidateSets = candidates.Sets();
+    {
+        const auto progress = PassProgress("comparing samples", candidates);
+        if (FindDuplicate(profile_.get(), 0) != 0) {
+            Fail("the duplicate sample pass");
+            return false;
+        }
+    }
+    candidates.CountLeftAfterPass(facts_.duplicateLimit);
+    facts_.duplicateSetsLeft = candidates.SetsLeft();
+    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
+        const auto progress = PassProgress("comparing whole contents", candidates);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -288,30 +326,64 @@ bool ReportRun::ConfirmDuplicates() {
     return true;
 }
 
+// The page, its CSV lists zipped, and the language script the page reads its labels from.
 bool ReportRun::WriteReport() {
+    char language[16] = "";
+    if (TarnDarImportLang(profile_.get(), language, sizeof language) != 0) {
+        Say("note: no language script: %s\n", LastLoggedFailure().c_str());
+        language[0] = '\0';
+    }
     ReportPageInput input;
     input.databaseFolder = runFolder_;
     input.profile = request_.profile;
     input.runTime = fs::path(finalFolder_).filename().string();
+    input.allocatedBytes = facts_.allocatedBytes;
     input.skippedItems = facts_.skippedItems;
     input.duplicatesSearched = facts_.duplicatesSearched;
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
-    const std::string page = runFolder_ + "/report.html";
+    input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    if (language[0] != '\0')
+        input.languageScript = std::string("../../lang/") + language + ".js";
+    const std::string csvFolder = GetKey(profile_, "real_path_csv");
+    const std::pair<const char *, const char *> lists[] = {
+        {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::string name = std::string(lists[kind].second) + ".csv";
+        input.csvLists.push_back(
+            {kind, lists[kind].first, csvFolder + "/" + name, "csv/" + name + ".zip"});
+    }
+    const std::string page = GetKey(profile_, "real_path_report");
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     if (!out || WriteReportPage(input, out, error) != 0) {
-        std::fprintf(stderr, "tarnreport: writing the report page failed: %s\n",
-                     error.empty() ? std::strerror(errno) : error.c_str());
+        Say("writing the report page failed: %s\n",
+            error.empty() ? Cause(runFolder_).c_str() : error.c_str());
         return false;
     }
     out.close();
     if (!out) {
-        std::fprintf(stderr, "tarnreport: writing %s failed: %s\n", page.c_str(),
-                     std::strerror(errno));
+        Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    for (const CsvList &list : input.csvLists) {
+        TarnDarCsvFile(list.path.c_str());
+        if (!fs::exists(list.path + ".zip")) {
+            Say("cannot zip %s: %s\n", list.path.c_str(), Cause(runFolder_).c_str());
+            return false;
+        }
+    }
     return true;
+}
+
+// The mail of a finished run: links to its page from every address the system is known by.
+void ReportRun::SendReportMail() {
+    char links[16384] = "";
+    const std::string page = GetKey(profile_, "real_path_report_final");
+    if (TarnGetTargetLink(profile_.get(), page.c_str(), links, sizeof links) != 0 ||
+        TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
+        Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
+    }
 }
 
 // Gives the running folder its finished name, which no other folder may already hold.
@@ -320,16 +392,15 @@ bool ReportRun::Finish() {
     CloseRunLogFile();
     if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
                     RENAME_NOREPLACE) != 0) {
-        std::fprintf(stderr, "tarnreport: cannot rename %s to %s: %s\n", runFolder_.c_str(),
-                     finalFolder_.c_str(), std::strerror(errno));
+        Say("cannot rename %s to %s: %s\n", runFolder_.c_str(), finalFolder_.c_str(),
+            std::strerror(errno));
         return false;
     }
     finished_ = true;
     facts_.runFolder = finalFolder_;
     facts_.reportPage = GetKey(profile_, "real_path_report_final");
     if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
-        std::fprintf(stderr, "tarnreport: cannot record the status success: %s\n",
-                     LastLoggedFailure().c_str());
+        Say("cannot record the status success: %s\n", LastLoggedFailure().c_str());
     }
     return true;
 }
@@ -347,6 +418,8 @@ void ReportRun::Abandon() {
     const std::string &folder =
         ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
     fs::remove_all(folder, failure);
+    if (statusWritten_)
+        TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }
 
 // Abandon on the run's own thread, kept apart from an interruption's.
@@ -355,13 +428,22 @@ void ReportRun::AbandonNow() {
     Abandon();
 }
 
+// A run that started and failed: its folder goes, the status says "fail" and the profile's
+// recipients learn why.
+int ReportRun::Failed() {
+    const bool started = statusWritten_;
+    AbandonNow();
+    if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
+}
+
 int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
     if (!PrepareWorkspace() || !OpenDatabase()) {
-        AbandonNow();
-        return kExitFailed;
+        return Failed();
     }
     const int collected = Collect();
     const bool confirmed = collected == kExitComplete && ConfirmDuplicates();
@@ -371,13 +453,12 @@ int ReportRun::Run() {
     if (collected != kExitComplete || !confirmed || !closed) {
         if (!closed && collected == kExitComplete && confirmed)
             Fail("closing the scan database");
-        AbandonNow();
-        return kExitFailed;
+        return Failed();
     }
     if (!WriteReport() || !Finish()) {
-        AbandonNow();
-        return kExitFailed;
+        return Failed();
     }
+    SendReportMail();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 

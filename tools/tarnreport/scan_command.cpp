@@ -22,7 +22,7 @@
 #include "report_data.h"
 #include "report_run.h"
 #include "run_log.h"
-#include "text_views.h"
+#include "run_summary.h"
 
 namespace tarn::tool {
 
@@ -182,34 +182,7 @@ int RunScan(const ScanOptions &given) {
     if (status != kExitComplete && status != kExitSkipped)
         return status;
 
-    ReportData data;
-    std::string error;
-    if (!ReadReportData(facts.runFolder, data, error)) {
-        std::fprintf(stderr, "tarnreport scan: %s\n", error.c_str());
-        return kExitFailed;
-    }
-    FILE *out = UserOutput();
-    ViewLimits limits;
-    limits.top = options.top;
-    PrintShares(data, out);
-    PrintFolderTree(data, limits, out);
-    PrintList(data, ListKind::kLargest, limits, out);
-    PrintOwners(data, limits, out);
-    PrintTypes(data, limits, out);
-    DuplicateSearch search;
-    search.searched = facts.duplicatesSearched;
-    search.full = facts.fullComparison;
-    search.limit = facts.duplicateLimit;
-    PrintDuplicates(data, search, limits, out);
-    if (facts.skippedItems != 0) {
-        std::fprintf(
-            out,
-            "skipped: %llu folders or files could not be read (named above and in %s/log.txt)\n",
-            static_cast<unsigned long long>(facts.skippedItems), facts.runFolder.c_str());
-    }
-    std::fprintf(out, "%s\n", facts.reportPage.c_str());
-    std::fflush(out);
-    return status;
+    return PrintRunSummary(facts, options.top) ? status : kExitFailed;
 }
 
 }  // namespace

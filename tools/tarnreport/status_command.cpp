@@ -11,6 +11,7 @@
 #include "exit_status.h"
 #include "name_escape.h"
 #include "option_checks.h"
+#include "run_folders.h"
 #include "run_log.h"
 
 namespace tarn::tool {
@@ -59,9 +60,13 @@ int ShowStatus(const StatusOptions &options) {
     FILE *out = UserOutput();
     for (const std::string &profile : profiles) {
         const std::string result = KeyFileValue(kResultFile, profile);
-        std::fprintf(out, "%s: %s; last result: %s\n", EscapeName(profile).c_str(),
-                     RunState(profile).c_str(),
-                     result.empty() ? "none" : EscapeName(result).c_str());
+        std::string latest;
+        std::string error;
+        const bool finished = FindRunFolder(profile, "", latest, error);
+        std::fprintf(out, "%s: %s; last result: %s; latest report: %s\n",
+                     EscapeName(profile).c_str(), RunState(profile).c_str(),
+                     result.empty() ? "none" : EscapeName(result).c_str(),
+                     finished ? EscapeName(latest + "/report.html").c_str() : "none");
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }
@@ -71,8 +76,8 @@ int ShowStatus(const StatusOptions &options) {
 CommandRun DefineStatusCommand(CLI::App &command) {
     auto options = std::make_shared<StatusOptions>();
     command.description(
-        "Prints for each profile (or the one named) whether a report run of it is running\n"
-        "and the result of its last finished run (success, fail or none).");
+        "Prints for each profile (or the one named) whether a report run of it is running,\n"
+        "the result of its last run (success, fail or none) and its latest report page.");
     command.add_option("PROFILE", options->profile, "only this profile")->check(ProfileName());
     return [options](const ToolContext &) { return ShowStatus(*options); };
 }
