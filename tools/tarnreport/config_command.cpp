@@ -53,7 +53,7 @@ int SetGlobal(const ConfigOptions &options) {
 
 CommandRun DefineConfigCommand(CLI::App &command) {
     auto options = std::make_shared<ConfigOptions>();
-    command.description(
+    command.footer(
         "Changes the settings shared by all profiles (the section \"global\" of\n"
         "tarnreport.conf): report_location, a share and a folder inside it, where the\n"
         "reports go; reportUI_file_type_<category>, extensions counted under a file type.");

@@ -335,7 +335,7 @@ int Show(const HistoryOptions &options) {
 
 CommandRun DefineHistoryCommand(CLI::App &command) {
     auto options = std::make_shared<HistoryOptions>();
-    command.description(
+    command.footer(
         "Keeps the used and free space of the volumes that hold shares over time (the newest\n"
         "1000 sample times) and forecasts the days until each volume is full. A volume is\n"
         "named by the platform's id (volume_1); a share on no volume of the platform's counts\n"

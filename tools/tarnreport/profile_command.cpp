@@ -207,7 +207,7 @@ int DeleteProfile(const ProfileOptions &options) {
 
 CommandRun DefineProfileCommand(CLI::App &command) {
     auto options = std::make_shared<ProfileOptions>();
-    command.description(
+    command.footer(
         "Lists, prints, saves and deletes report profiles, each a flat JSON object of the\n"
         "profile's keys. A name that is not configured is a usage error (exit 2).");
     command.require_subcommand(1);

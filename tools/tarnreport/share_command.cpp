@@ -147,7 +147,6 @@ int ListShares() {
 
 CommandRun DefineShareCommand(CLI::App &command) {
     auto options = std::make_shared<ShareOptions>();
-    command.description("Registers, lists and removes the shares that report runs can select.");
     command.require_subcommand(1);
     CLI::App *add = command.add_subcommand("add", "register a folder as a share");
     add->add_option("NAME", options->name, "the share's name")->required()->check(ShareName());

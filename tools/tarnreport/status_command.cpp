@@ -75,7 +75,7 @@ int ShowStatus(const StatusOptions &options) {
 
 CommandRun DefineStatusCommand(CLI::App &command) {
     auto options = std::make_shared<StatusOptions>();
-    command.description(
+    command.footer(
         "Prints for each profile (or the one named) whether a report run of it is running,\n"
         "the result of its last run (success, fail or none) and its latest report page.");
     command.add_option("PROFILE", options->profile, "only this profile")->check(ProfileName());
