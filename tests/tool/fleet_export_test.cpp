@@ -28,7 +28,7 @@ using tarn::test::TarnTest;
 using tarn::test::WriteFile;
 using tarn::tool::ClickHouseClient;
 using tarn::tool::ExportCounts;
-using tarn::tool::RunFacts;
+using tarn::tool::ExportFacts;
 using tarn::tool::RunIdentity;
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -173,7 +173,7 @@ class FleetExportTest : public TarnTest {
         for (const auto &[name, path] : shares)
             scan.Share(path, name);
         EXPECT_EQ(FindDuplicate(profile.get(), 1), 0);
-        RunFacts facts;
+        ExportFacts facts;
         facts.fullComparison = true;
         facts.volumes.push_back(
             {"/share/VOL1", run.runTime, 1000u + static_cast<uint64_t>(run.runTime % 1000), 5000});
@@ -292,7 +292,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
         tarn::test::TreeScan scan(directory, profile.get(), tarn::test::DefaultCriteria());
         scan.Share(tree, "data");
         ExportCounts counts;
-        EXPECT_FALSE(tarn::tool::ExportRun(client, broken, RunFacts(), counts, error));
+        EXPECT_FALSE(tarn::tool::ExportRun(client, broken, ExportFacts(), counts, error));
         EXPECT_NE(error.find("runs_local"), std::string::npos) << error;
         EXPECT_GT(counts.rows, 0u);
         EXPECT_EQ(scan.Close(), 0);
@@ -309,7 +309,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
     tarn::test::TreeScan scan(directory, profile.get(), tarn::test::DefaultCriteria());
     scan.Share(tree, "data");
     ExportCounts counts;
-    EXPECT_FALSE(tarn::tool::ExportRun(client, run, RunFacts(), counts, error));
+    EXPECT_FALSE(tarn::tool::ExportRun(client, run, ExportFacts(), counts, error));
     EXPECT_NE(error.find(server.Url()), std::string::npos) << error;
     EXPECT_EQ(scan.Close(), 0);
 }

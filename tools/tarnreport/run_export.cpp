@@ -101,7 +101,7 @@ class OwnerNames {
 // Exports one run; the tables' walks feed the batches, the run's row goes last.
 class RunExporter {
   public:
-    RunExporter(ClickHouseClient &client, const RunIdentity &run, const RunFacts &facts,
+    RunExporter(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
                 ExportCounts &counts, bool cluster)
         : client_(client),
           run_(run),
@@ -372,7 +372,7 @@ class RunExporter {
 
     ClickHouseClient &client_;
     const RunIdentity &run_;
-    const RunFacts &facts_;
+    const ExportFacts &facts_;
     ExportCounts &counts_;
     bool cluster_;
     uint64_t exportId_;
@@ -411,7 +411,7 @@ bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std
     return true;
 }
 
-bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const RunFacts &facts,
+bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
                ExportCounts &counts, std::string &error) {
     if (!shareHandler || !folderHandler || !fileHandler || !dupHandler) {
         error = "no scan database is open";

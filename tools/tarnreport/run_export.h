@@ -33,7 +33,7 @@ struct VolumeSample {
     uint64_t free = 0;
 };
 
-struct RunFacts {
+struct ExportFacts {
     bool fileTableTrimmed = false;  // a finished run: only the files its reports reach remain
     bool fullComparison = false;    // duplicates were confirmed by their whole content
     std::vector<VolumeSample> volumes;
@@ -57,7 +57,7 @@ struct ExportCounts {
 // Exports the run; false with error set (the server's or the database's failure). Rows of an
 // export that failed stay invisible; a later export of the same run replaces them.
 [[nodiscard]] bool ExportRun(ClickHouseClient &client, const RunIdentity &run,
-                             const RunFacts &facts, ExportCounts &counts, std::string &error);
+                             const ExportFacts &facts, ExportCounts &counts, std::string &error);
 
 }  // namespace tarn::tool
 
