@@ -30,6 +30,8 @@ const std::vector<CommandDefinition> &CommandTable();
 
 CommandRun DefineScanCommand(CLI::App &command);
 CommandRun DefineShowCommand(CLI::App &command);
+CommandRun DefineExportCommand(CLI::App &command);
+CommandRun DefineFleetCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

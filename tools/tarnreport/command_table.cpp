@@ -7,6 +7,10 @@ const std::vector<CommandDefinition> &CommandTable() {
         {"scan", "report on folder trees now: register them as shares, run, summarise",
          DefineScanCommand},
         {"show", "print a finished run's figures again, as text or JSON", DefineShowCommand},
+        {"export", "send a finished run's records to the fleet's ClickHouse server",
+         DefineExportCommand},
+        {"fleet", "what the exported runs of every server say: growth, largest folders, waste",
+         DefineFleetCommand},
     };
     return table;
 }

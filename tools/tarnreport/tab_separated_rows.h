@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn::tool {
 
@@ -36,6 +37,9 @@ class TabSeparatedRows {
 
 // The field as ClickHouse's TabSeparated writer escapes it; the reader gives back the text.
 void AppendTabSeparatedField(std::string &out, std::string_view text);
+
+// The rows of a TabSeparated answer, each field unescaped.
+std::vector<std::vector<std::string>> ParseTabSeparated(std::string_view text);
 
 }  // namespace tarn::tool
 

@@ -1,0 +1,103 @@
+// `tarnreport export` and `tarnreport fleet` as a user runs them: a scanned run sent to a local
+// ClickHouse server, and the fleet's answers equal to the run's own figures.
+#include <filesystem>
+#include <string>
+
+#include "clickhouse_server.h"
+#include "report_data.h"
+#include "support/test_env.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarn::test::RunTool;
+using tarn::test::TarnTest;
+using tarn::test::ToolResult;
+using tarn::test::WriteFile;
+
+class FleetCommandTest : public TarnTest {
+  protected:
+    void SetUp() override {
+        if (!tarn::test::ClickHouseInstalled())
+            GTEST_SKIP() << "clickhouse-server is not installed (Debian package clickhouse-server)";
+        server = std::make_unique<tarn::test::ClickHouseServer>(root.make("clickhouse"));
+        ASSERT_TRUE(server->Start()) << "the local ClickHouse server did not start";
+        tree = root.make("share/data");
+        WriteFile(tree + "/a/photo.jpg", std::string(7000, 'p'));
+        WriteFile(tree + "/b/photo.jpg", std::string(7000, 'p'));
+        WriteFile(tree + "/c/photo.jpg", std::string(7000, 'p'));
+        WriteFile(tree + "/a/notes.txt", "notes");
+        WriteFile(tree + "/b/notes.txt", "notes");
+        WriteFile(tree + "/odd/tab\there\n.txt", "odd");
+    }
+
+    std::string Scan() {
+        const ToolResult scan = RunTool({"scan", "--full", tree});
+        EXPECT_EQ(scan.status, 0) << scan.err;
+        return fs::path(scan.LastLine()).parent_path().string();
+    }
+
+    std::unique_ptr<tarn::test::ClickHouseServer> server;
+    std::string tree;
+};
+
+TEST_F(FleetCommandTest, ExportedRunIsWhatTheFleetReports) {
+    const std::string run = Scan();
+    tarn::tool::ReportData data;
+    std::string error;
+    ASSERT_TRUE(tarn::tool::ReadReportData(run, data, error)) << error;
+    uint64_t files = 0;
+    uint64_t wasted = 0;
+    for (const auto &group : data.duplicates) {
+        files += group.files.size();
+        wasted += group.size * (group.files.size() - 1);
+    }
+    ASSERT_EQ(data.duplicates.size(), 2u);
+
+    for (int round = 0; round < 2; ++round) {
+        const ToolResult exported =
+            RunTool({"export", "--to", server->Url(), "--server", "nas1", run});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_NE(exported.out.find("exported " + run), std::string::npos) << exported.out;
+        EXPECT_NE(exported.out.find("the run is finished"), std::string::npos) << exported.out;
+    }
+
+    const ToolResult waste = RunTool({"fleet", "--to", server->Url(), "waste", "--json"});
+    ASSERT_EQ(waste.status, 0) << waste.err;
+    const std::string expected = "{\"server\":\"nas1\",\"profile\":\"default\"";
+    EXPECT_NE(waste.out.find(expected), std::string::npos) << waste.out;
+    EXPECT_NE(waste.out.find("\"groups\":2,\"files\":" + std::to_string(files) +
+                             ",\"wasted_bytes\":" + std::to_string(wasted) + "}"),
+              std::string::npos)
+        << waste.out;
+
+    const ToolResult text = RunTool({"fleet", "--to", server->Url()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char *title :
+         {"shares that grew most:", "owners whose files grew most:",
+          "largest folders of the newest runs:", "duplicate waste of the newest runs:"})
+        EXPECT_NE(text.out.find(title), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(tree), std::string::npos) << text.out;
+}
+
+TEST_F(FleetCommandTest, ExportFailuresAreReportedAndNothingIsGuessed) {
+    const std::string run = Scan();
+    const ToolResult down = RunTool({"export", "--to", "http://127.0.0.1:1", run});
+    EXPECT_EQ(down.status, 1);
+    EXPECT_NE(down.err.find("tarnreport export: http://127.0.0.1:1"), std::string::npos)
+        << down.err;
+
+    const ToolResult noServer = RunTool({"export", run});
+    EXPECT_EQ(noServer.status, 2);
+    EXPECT_NE(noServer.err.find("give --to URL or set the profile's export_url"), std::string::npos)
+        << noServer.err;
+
+    const ToolResult noRun = RunTool({"export", "--to", server->Url(), "1999-01-01_00-00-00"});
+    EXPECT_EQ(noRun.status, 1);
+
+    const ToolResult badView = RunTool({"fleet", "--to", server->Url(), "sizes"});
+    EXPECT_EQ(badView.status, 2);
+}
+
+}  // namespace
