@@ -10,6 +10,7 @@
 #include <tarnreport/collection.h>
 #include <tarnreport/tables.h>
 
+#include "batch_sender.h"
 #include "fleet_schema.h"
 #include "tab_separated_rows.h"
 
@@ -20,6 +21,8 @@ namespace {
 // Rows are sent once a table's batch holds this much text: large enough that a request costs
 // little per row, small enough that memory stays flat however large the run.
 constexpr std::size_t kBatchBytes = 8u << 20;
+// Inserts in flight at once.
+constexpr unsigned kConnections = 8;
 
 // The categories by FileType value, as the fleet's tables name them.
 constexpr std::array<const char *, kFileTypeCount> kTypeNames = {
@@ -35,14 +38,13 @@ uint64_t NewExportId() {
 // The rows of one table, sent in batches; every row starts with the run's four tag columns.
 class TableBatch {
   public:
-    TableBatch(ClickHouseClient &client, std::string table, std::string columns,
-               const RunIdentity &run, uint64_t exportId, ExportCounts &counts)
-        : client_(client),
+    TableBatch(BatchSender &sender, std::string table, std::string columns, const RunIdentity &run,
+               uint64_t exportId)
+        : sender_(sender),
           into_(std::move(table) + " (server, profile, run_time, export_id, " + std::move(columns) +
                 ")"),
           run_(run),
-          exportId_(exportId),
-          counts_(counts) {}
+          exportId_(exportId) {}
 
     TabSeparatedRows &Row() {
         return rows_.Text(run_.server)
@@ -50,31 +52,24 @@ class TableBatch {
             .SignedNumber(run_.runTime)
             .Number(exportId_);
     }
-    // Ends the row begun with Row(); sends the batch when it is full.
-    [[nodiscard]] bool EndRow(std::string &error) {
+    // Ends the row begun with Row(); queues the batch when it is full.
+    [[nodiscard]] bool EndRow() {
         rows_.EndRow();
-        return rows_.Bytes() < kBatchBytes || Send(error);
+        return rows_.Bytes() < kBatchBytes || Send();
     }
-    [[nodiscard]] bool Send(std::string &error) {
+    [[nodiscard]] bool Send() {
         if (rows_.Rows() == 0)
             return true;
-        if (!client_.InsertTabSeparated(into_, rows_.Buffer())) {
-            error = client_.Error();
-            return false;
-        }
-        counts_.rows += rows_.Rows();
-        counts_.bytesSent += rows_.Bytes();
-        counts_.requests += 1;
+        const bool queued = sender_.Send(into_, rows_.Buffer(), rows_.Rows());
         rows_.Clear();
-        return true;
+        return queued;
     }
 
   private:
-    ClickHouseClient &client_;
+    BatchSender &sender_;
     std::string into_;
     const RunIdentity &run_;
     uint64_t exportId_;
-    ExportCounts &counts_;
     TabSeparatedRows rows_;
 };
 
@@ -108,12 +103,19 @@ class RunExporter {
           facts_(facts),
           counts_(counts),
           cluster_(cluster),
-          exportId_(NewExportId()) {}
+          exportId_(NewExportId()),
+          sender_(client.Url(), kConnections) {}
 
+    // The run's row is sent once every other row is in, so that a run is seen whole or not.
     [[nodiscard]] bool Run(std::string &error) {
-        return ReadShares(error) && ExportFolders(error) && ExportShares(error) &&
-               ExportFiles(error) && ExportDuplicates(error) && ExportVolumes(error) &&
-               ExportRunRow(error) && PruneEarlierExports(error);
+        const bool rowsSent = ReadShares(error) && ExportFolders(error) && ExportShares(error) &&
+                              ExportFiles(error) && ExportDuplicates(error) &&
+                              ExportVolumes(error) && Finish(error);
+        const bool exported = rowsSent && ExportRunRow(error) && Finish(error);
+        counts_.rows = sender_.Rows();
+        counts_.bytesSent = sender_.Bytes();
+        counts_.requests = sender_.Requests();
+        return exported && PruneEarlierExports(error);
     }
 
   private:
@@ -121,7 +123,21 @@ class RunExporter {
         return "tarnreport." + name + (cluster_ ? "" : "_local");
     }
     TableBatch Batch(const std::string &name, const std::string &columns) {
-        return TableBatch(client_, Table(name), columns, run_, exportId_, counts_);
+        return TableBatch(sender_, Table(name), columns, run_, exportId_);
+    }
+    // Waits for the rows queued so far; a failed insert's reason is the export's.
+    [[nodiscard]] bool Finish(std::string &error) {
+        std::string failure;
+        if (sender_.Finish(failure))
+            return true;
+        if (error.empty())
+            error = failure;
+        return false;
+    }
+    // A batch could not be queued: an earlier insert failed, and Finish names why.
+    [[nodiscard]] bool Refused(std::string &error) {
+        static_cast<void>(Finish(error));
+        return false;
     }
     const std::string &ShareName(uint32_t shareId) const {
         static const std::string none;
@@ -168,8 +184,8 @@ class RunExporter {
                 .Text(folder.path)
                 .Number(folder.sum.count)
                 .Number(folder.sum.size);
-            if (!folders.EndRow(error))
-                return false;
+            if (!folders.EndRow())
+                return Refused(error);
             for (const auto &[uid, sum] : folder.ownerSums) {
                 owners.Row()
                     .Text(share)
@@ -179,8 +195,8 @@ class RunExporter {
                     .Text(owners_.Of(uid))
                     .Number(sum.count)
                     .Number(sum.size);
-                if (!owners.EndRow(error))
-                    return false;
+                if (!owners.EndRow())
+                    return Refused(error);
             }
             folderPaths_[id] = std::move(folder.path);
         }
@@ -188,7 +204,7 @@ class RunExporter {
             error = "folder.db could not be read";
             return false;
         }
-        return folders.Send(error) && owners.Send(error);
+        return (folders.Send() && owners.Send()) || Refused(error);
     }
 
     // Folders are numbered as they are entered, so a parent's id is below its children's and
@@ -218,8 +234,8 @@ class RunExporter {
                 .Number(folderCounts_[id])
                 .Number(root.sum.count)
                 .Number(root.sum.size);
-            if (!totals.EndRow(error))
-                return false;
+            if (!totals.EndRow())
+                return Refused(error);
             for (const auto &[uid, types] : share.ownerTypeSums) {
                 for (int type = 0; type < kFileTypeCount; ++type) {
                     if (types[type].count == 0)
@@ -231,8 +247,8 @@ class RunExporter {
                         .Text(kTypeNames[type])
                         .Number(types[type].count)
                         .Number(types[type].size);
-                    if (!usage.EndRow(error))
-                        return false;
+                    if (!usage.EndRow())
+                        return Refused(error);
                 }
             }
             for (int type = 0; type < kFileTypeCount; ++type) {
@@ -243,12 +259,12 @@ class RunExporter {
                         .Text(extension)
                         .Number(sum.count)
                         .Number(sum.size);
-                    if (!extensions.EndRow(error))
-                        return false;
+                    if (!extensions.EndRow())
+                        return Refused(error);
                 }
             }
         }
-        return totals.Send(error) && usage.Send(error) && extensions.Send(error);
+        return (totals.Send() && usage.Send() && extensions.Send()) || Refused(error);
     }
 
     std::string FilePath(const File &file) const {
@@ -275,14 +291,14 @@ class RunExporter {
                 .Number(file.size)
                 .SignedNumber(file.mtime)
                 .SignedNumber(file.atime);
-            if (!files.EndRow(error))
-                return false;
+            if (!files.EndRow())
+                return Refused(error);
         }
         if (!done) {
             error = "file.db could not be read";
             return false;
         }
-        return files.Send(error);
+        return files.Send() || Refused(error);
     }
 
     [[nodiscard]] bool ExportDuplicates(std::string &error) {
@@ -310,15 +326,15 @@ class RunExporter {
                     .Text(ShareName(file.shareId))
                     .Number(id)
                     .Text(FilePath(file));
-                if (!duplicates.EndRow(error))
-                    return false;
+                if (!duplicates.EndRow())
+                    return Refused(error);
             }
         }
         if (!done) {
             error = "dup.db could not be read";
             return false;
         }
-        return duplicates.Send(error);
+        return duplicates.Send() || Refused(error);
     }
 
     [[nodiscard]] bool ExportVolumes(std::string &error) {
@@ -329,10 +345,10 @@ class RunExporter {
                 .SignedNumber(sample.sampleTime)
                 .Number(sample.used)
                 .Number(sample.free);
-            if (!volumes.EndRow(error))
-                return false;
+            if (!volumes.EndRow())
+                return Refused(error);
         }
-        return volumes.Send(error);
+        return volumes.Send() || Refused(error);
     }
 
     [[nodiscard]] bool ExportRunRow(std::string &error) {
@@ -348,7 +364,7 @@ class RunExporter {
             .Number(counts_.files)
             .Number(facts_.fileTableTrimmed ? 1 : 0)
             .Number(facts_.fullComparison ? 1 : 0);
-        return runs.EndRow(error) && runs.Send(error);
+        return (runs.EndRow() && runs.Send()) || Refused(error);
     }
 
     // The views see only the newest export; on one server the rows of earlier exports of this
@@ -376,6 +392,7 @@ class RunExporter {
     ExportCounts &counts_;
     bool cluster_;
     uint64_t exportId_;
+    BatchSender sender_;
     std::map<uint32_t, Share> shares_;
     std::unordered_map<uint32_t, uint32_t> folderShares_;
     std::unordered_map<uint32_t, std::string> folderPaths_;
