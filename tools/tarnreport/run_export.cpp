@@ -20,9 +20,9 @@ namespace {
 
 // Rows are sent once a table's batch holds this much text: large enough that a request costs
 // little per row, small enough that memory stays flat however large the run.
-constexpr std::size_t kBatchBytes = 8u << 20;
+constexpr std::size_t kBatchBytes = 4u << 20;
 // Inserts in flight at once.
-constexpr unsigned kConnections = 8;
+constexpr unsigned kConnections = 4;
 
 // The categories by FileType value, as the fleet's tables name them.
 constexpr std::array<const char *, kFileTypeCount> kTypeNames = {
