@@ -1,7 +1,10 @@
 // `tarnreport export` and `tarnreport fleet` as a user runs them: a scanned run sent to a local
 // ClickHouse server, and the fleet's answers equal to the run's own figures.
+#include <ctime>
 #include <filesystem>
 #include <string>
+
+#include <tarnreport/history.h>
 
 #include "clickhouse_server.h"
 #include "report_data.h"
@@ -55,6 +58,22 @@ TEST_F(FleetCommandTest, ExportedRunIsWhatTheFleetReports) {
     }
     ASSERT_EQ(data.duplicates.size(), 2u);
 
+    // The history's schema, as the package installs it.
+    const std::string schema = "/usr/tarn/tarnreport/sql/tarnreport.sql";
+    if (!fs::exists(root.path() + schema))
+        WriteFile(root.make(schema.substr(1)),
+                  tarn::test::ReadFile(std::string(std::getenv("TARN_SOURCE_DIR")) + "/data/root" +
+                                       schema));
+    // Two samples of one volume a day apart, taken before the run: 1,000 bytes a day of growth
+    // on 8,000 free gives 8 days.
+    const long now = static_cast<long>(std::time(nullptr));
+    ASSERT_EQ(TarnDarDBVolumeUsageInsert("global", "/share/VOL1", "1000", "9000", "10",
+                                         std::to_string(now - 2 * 86400).c_str()),
+              0);
+    ASSERT_EQ(TarnDarDBVolumeUsageInsert("global", "/share/VOL1", "2000", "8000", "20",
+                                         std::to_string(now - 86400).c_str()),
+              0);
+
     for (int round = 0; round < 2; ++round) {
         const ToolResult exported =
             RunTool({"export", "--to", server->Url(), "--server", "nas1", run});
@@ -71,6 +90,13 @@ TEST_F(FleetCommandTest, ExportedRunIsWhatTheFleetReports) {
                              ",\"wasted_bytes\":" + std::to_string(wasted) + "}"),
               std::string::npos)
         << waste.out;
+
+    const ToolResult volumes = RunTool({"fleet", "--to", server->Url(), "volumes", "--json"});
+    ASSERT_EQ(volumes.status, 0) << volumes.err;
+    EXPECT_NE(volumes.out.find("\"volume\":\"/share/VOL1\""), std::string::npos) << volumes.out;
+    EXPECT_NE(volumes.out.find("\"used\":2000,\"free\":8000,\"days_until_full\":8}"),
+              std::string::npos)
+        << volumes.out;
 
     const ToolResult text = RunTool({"fleet", "--to", server->Url()});
     ASSERT_EQ(text.status, 0) << text.err;

@@ -66,7 +66,7 @@ int RunExportCommand(const ExportOptions &options) {
                      LastLoggedFailure().c_str());
         return kExitFailed;
     }
-    ExportFacts facts = FinishedRunFacts(folder);
+    ExportFacts facts = FinishedRunFacts(folder, runTime);
     ExportCounts counts;
     ClickHouseClient client(url);
     const bool exported = EnsureFleetSchema(client, options.target.cluster, error) &&

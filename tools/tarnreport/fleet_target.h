@@ -3,6 +3,7 @@
 #ifndef TARN_TOOL_FLEET_TARGET_H
 #define TARN_TOOL_FLEET_TARGET_H
 
+#include <ctime>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -30,8 +31,8 @@ std::string FleetServerName(const FleetTarget &target);
 
 // What a finished run's folder says of it beside its database: its file table has been
 // trimmed, whether duplicates were confirmed in full (INFO), and the volume samples of the
-// history up to its run time.
-ExportFacts FinishedRunFacts(const std::string &runFolder);
+// history (taken by `history sample`) up to its run time, in the unit they were stored in.
+ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime);
 
 }  // namespace tarn::tool
 
