@@ -122,6 +122,13 @@ TEST_F(FleetCommandTest, ExportFailuresAreReportedAndNothingIsGuessed) {
     const ToolResult noRun = RunTool({"export", "--to", server->Url(), "1999-01-01_00-00-00"});
     EXPECT_EQ(noRun.status, 1);
 
+    const ToolResult init = RunTool({"fleet", "--init", "--to", server->Url()});
+    EXPECT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(init.out.find("the fleet tables are ready"), std::string::npos) << init.out;
+    const ToolResult empty = RunTool({"fleet", "--to", server->Url(), "waste"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_NE(empty.out.find("(no exported runs)"), std::string::npos) << empty.out;
+
     const ToolResult badView = RunTool({"fleet", "--to", server->Url(), "sizes"});
     EXPECT_EQ(badView.status, 2);
 }

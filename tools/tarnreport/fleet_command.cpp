@@ -8,6 +8,7 @@
 #include "fleet_target.h"
 #include "fleet_views.h"
 #include "option_checks.h"
+#include "run_export.h"
 #include "run_log.h"
 
 namespace tarn::tool {
@@ -20,6 +21,7 @@ struct FleetOptions {
     std::vector<std::string> views;
     FleetQuery query;
     bool json = false;
+    bool init = false;
 };
 
 int RunFleetCommand(const FleetOptions &options) {
@@ -30,6 +32,15 @@ int RunFleetCommand(const FleetOptions &options) {
         return kExitUsage;
     }
     ClickHouseClient client(url);
+    if (options.init) {
+        std::string error;
+        if (!EnsureFleetSchema(client, options.target.cluster, error)) {
+            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
+        return kExitComplete;
+    }
     std::vector<FleetAnswer> answers;
     for (const FleetView &view : FleetViews()) {
         const bool wanted =
@@ -86,6 +97,9 @@ CommandRun DefineFleetCommand(CLI::App &command) {
     command.add_option("--only-server", options->query.server, "only this server's rows")
         ->type_name("NAME");
     command.add_flag("--json", options->json, "print the answers as JSON");
+    command.add_flag("--init", options->init,
+                     "only create the fleet's tables where they are missing (with --cluster: on "
+                     "this node, as Distributed tables over the cluster)");
     return [options](const ToolContext &) { return RunFleetCommand(*options); };
 }
 
