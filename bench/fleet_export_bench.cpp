@@ -6,7 +6,7 @@
 // Prints the export's rows per second and bytes sent, each view's time, and the disk space the
 // server's tables take per million files (after the server has merged what it received). The
 // duplicate table holds the collection's candidate sets, unconfirmed: there are no file
-// contents to hash, and the export reads the table the same way either way.
+// contents to hash, and the export sends the sets of two or more as it sends confirmed groups.
 #include <sys/stat.h>
 
 #include <chrono>

@@ -20,9 +20,9 @@ namespace {
 
 // Rows are sent once a table's batch holds this much text: large enough that a request costs
 // little per row, small enough that memory stays flat however large the run.
-constexpr std::size_t kBatchBytes = 4u << 20;
+constexpr std::size_t kBatchBytes = 32u << 20;
 // Inserts in flight at once.
-constexpr unsigned kConnections = 4;
+constexpr unsigned kConnections = 3;
 
 // The categories by FileType value, as the fleet's tables name them.
 constexpr std::array<const char *, kFileTypeCount> kTypeNames = {
@@ -312,6 +312,9 @@ class RunExporter {
             ids.clear();
             if (!dupHandler->GetNext(key, ids, done))
                 break;
+            // Before confirmation the table holds candidate sets, most of one file: no group.
+            if (ids.size() < 2)
+                continue;
             ++group;
             for (const unsigned int id : ids) {
                 File file;
