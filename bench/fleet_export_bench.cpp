@@ -3,16 +3,18 @@
 //
 //   fleet_export_bench [--files=N] [--keep]
 //
-// Prints the export's rows per second and bytes sent, each view's time, and the disk space the
-// server's tables take per million files (after the server has merged what it received). The
-// duplicate table holds the collection's candidate sets, unconfirmed: there are no file
-// contents to hash, and the export sends the sets of two or more as it sends confirmed groups.
+// The run is exported twice, as two runs a week apart. Prints the export's rows per second and
+// bytes sent, each view's time, and the disk space the server's tables take per million files
+// (after the server has merged what it received). The duplicate table holds the collection's
+// candidate sets, unconfirmed: there are no file contents to hash, and the export sends the sets of
+// two or more as it sends confirmed groups.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,22 +142,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    tarn::tool::ExportCounts counts;
-    start = Clock::now();
-    const bool exported =
-        tarn::tool::ExportRun(client, {"bench", "default", 1700000000}, {}, counts, error);
-    const double exportSeconds = Seconds(start);
-    DBClose();
-    if (!exported) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+    // The same run exported as two runs a week apart, so that the growth views compare runs.
+    const std::time_t now = std::time(nullptr);
+    for (const std::time_t runTime : {now - 7 * 86400, now}) {
+        tarn::tool::ExportCounts counts;
+        start = Clock::now();
+        if (!tarn::tool::ExportRun(client, {"bench", "default", runTime}, {}, counts, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        const double seconds = Seconds(start);
+        std::printf(
+            "exported %llu rows (%llu files) in %.1f s: %.0f rows/s, %.0f files/s, "
+            "%.1f MiB in %llu requests\n",
+            static_cast<unsigned long long>(counts.rows),
+            static_cast<unsigned long long>(counts.files), seconds, counts.rows / seconds,
+            counts.files / seconds, counts.bytesSent / 1048576.0,
+            static_cast<unsigned long long>(counts.requests));
     }
-    std::printf(
-        "exported %llu rows (%llu files) in %.1f s: %.0f rows/s, %.0f files/s, "
-        "%.1f MiB in %llu requests\n",
-        static_cast<unsigned long long>(counts.rows), static_cast<unsigned long long>(counts.files),
-        exportSeconds, counts.rows / exportSeconds, counts.files / exportSeconds,
-        counts.bytesSent / 1048576.0, static_cast<unsigned long long>(counts.requests));
+    DBClose();
 
     tarn::tool::FleetQuery query;
     for (const tarn::tool::FleetView &view : tarn::tool::FleetViews()) {
@@ -172,8 +177,8 @@ int main(int argc, char **argv) {
         Answer(client,
                "SELECT sum(bytes_on_disk) FROM system.parts WHERE database = 'tarnreport' AND "
                "active");
-    const double perMillion = std::strtod(bytes.c_str(), nullptr) / (files / 1e6) / 1048576.0;
-    std::printf("ClickHouse disk: %.1f MiB in all, %.1f MiB per million files\n",
+    const double perMillion = std::strtod(bytes.c_str(), nullptr) / (2 * files / 1e6) / 1048576.0;
+    std::printf("ClickHouse disk: %.1f MiB in all, %.1f MiB per million exported files\n",
                 std::strtod(bytes.c_str(), nullptr) / 1048576.0, perMillion);
     server.Stop();
     if (!keep)
