@@ -14,7 +14,7 @@ constexpr int kLineSize = 4096;
 constexpr const char *kCategory = "Fathomer";
 }  // namespace
 
-void LogLine(int level, const char *file, int line, const char *format, ...) {
+int LogLine(int level, const char *file, int line, const char *format, ...) {
     // errno is read before formatting, which may itself touch it.
     const int savedErrno = errno;
     char text[kLineSize];
@@ -32,8 +32,9 @@ void LogLine(int level, const char *file, int line, const char *format, ...) {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
         }
     }
-    TLIBLogSetByVA(kCategory, level, text, 0);
+    const int result = TLIBLogSetByVA(kCategory, level, text, 0);
     errno = 0;
+    return result;
 }
 
 }  // namespace tarn

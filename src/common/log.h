@@ -12,9 +12,9 @@ enum LogLevel : int {
     kLogError = 3,  // the operation fails
 };
 
-// Formats the message into the 4096-byte line buffer and hands it to the platform logger.
-// Use TARN_LOG, which supplies the location.
-void LogLine(int level, const char *file, int line, const char *format, ...)
+// Formats the message into the 4096-byte line buffer and hands it to the platform logger;
+// the logger's result. Use TARN_LOG, which supplies the location.
+int LogLine(int level, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
 // The last path component of a source file name, at compile time.
