@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,11 +47,26 @@ std::string TimeText(std::time_t when) {
     return text;
 }
 
-// The cause of the last failure as the library logged it, for a message that names it.
-std::string Cause() {
+constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
+
+// Whether the file system of folder has (nearly) no room left for this process.
+bool NearlyFull(const std::string &folder) {
+    struct statvfs status;
+    if (folder.empty() || ::statvfs(folder.c_str(), &status) != 0)
+        return false;
+    const uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks * status.f_frsize < kNearlyFull;
+}
+
+// The cause of the last failure for a message that names it: the system's error that the
+// library logged with it; a full file system under the run folder, which the library's
+// messages do not always tell; else the library's message.
+std::string Cause(const std::string &runFolder) {
     const std::string cause = LastLoggedCause();
     if (!cause.empty())
         return cause;
+    if (NearlyFull(runFolder))
+        return std::strerror(ENOSPC);
     const std::string failure = LastLoggedFailure();
     return failure.empty() ? "see the log" : failure;
 }
@@ -61,11 +77,6 @@ uint32_t DuplicateLimitOf(const std::string &value) {
         return 200;
     const long number = std::strtol(value.c_str(), nullptr, 10);
     return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
-}
-
-int Fail(const std::string &step) {
-    std::fprintf(stderr, "tarnreport: %s failed: %s\n", step.c_str(), Cause().c_str());
-    return kExitFailed;
 }
 
 class ReportRun {
@@ -84,6 +95,7 @@ class ReportRun {
     bool WriteReport();
     bool Finish();
     void Abandon();
+    int Fail(const std::string &step) const;
 
     const RunRequest &request_;
     RunFacts &facts_;
@@ -93,6 +105,11 @@ class ReportRun {
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
 };
+
+int ReportRun::Fail(const std::string &step) const {
+    std::fprintf(stderr, "tarnreport: %s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    return kExitFailed;
+}
 
 bool ReportRun::LoadProfile() {
     const std::string config = tarn::platform::ResolvePath(kConfigFile);
@@ -252,14 +269,19 @@ bool ReportRun::Finish() {
     return true;
 }
 
-// What an interrupted or failed run leaves: nothing under a finished name; the running folder
-// goes now (the next run's clean-up would remove it otherwise).
+// What an interrupted or failed run leaves: nothing under a finished name, and the running
+// folder goes now (the next run's clean-up would remove it otherwise). On an interruption the
+// run's own thread still writes: the folder first moves aside, still named "tmp.", so that
+// nothing new can be created in it by its path while it is removed.
 void ReportRun::Abandon() {
     if (finished_ || runFolder_.empty())
         return;
     CloseRunLogFile();
     std::error_code failure;
-    fs::remove_all(runFolder_, failure);
+    const std::string removed = runFolder_ + ".abandoned";
+    const std::string &folder =
+        ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
+    fs::remove_all(folder, failure);
 }
 
 int ReportRun::Run() {

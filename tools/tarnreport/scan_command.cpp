@@ -69,11 +69,15 @@ bool ResolvePaths(std::vector<std::string> &paths) {
     return true;
 }
 
-// The shares of the paths, named after their last folder; a name already taken gets a number.
+// The shares of the paths, named after their last folder; a name already taken gets a number,
+// a path given twice is one share.
 std::vector<std::pair<std::string, std::string>> SharesOf(const std::vector<std::string> &paths) {
     std::vector<std::pair<std::string, std::string>> shares;
     std::set<std::string> names;
+    std::set<std::string> given;
     for (const std::string &path : paths) {
+        if (!given.insert(path).second)
+            continue;
         const std::string base = ShareNameOf(path);
         std::string name = base;
         for (int number = 2; names.count(name) != 0; ++number)

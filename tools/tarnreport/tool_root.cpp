@@ -36,6 +36,10 @@ std::string ChooseRoot(const std::string &option, std::string &error) {
 
 bool PrepareRoot(std::string &root, std::string &error) {
     std::error_code failure;
+    if (std::filesystem::exists(root, failure) && !std::filesystem::is_directory(root, failure)) {
+        error = "the root " + root + " is not a folder";
+        return false;
+    }
     std::filesystem::create_directories(root, failure);
     if (failure) {
         error = "cannot create the root " + root + ": " + failure.message();
