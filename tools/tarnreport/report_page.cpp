@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "report_data.h"
+#include "report_page_csv.h"
 #include "report_page_data.h"
 #include "report_page_files.h"
+#include "report_page_history.h"
 #include "report_page_sources.h"
 
 namespace tarn::tool {
@@ -36,8 +38,10 @@ int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string
     ReportData data;
     if (!ReadReportData(input.databaseFolder, data, error))
         return -1;
-    const std::string script =
-        PageDataScript(data, input, ReadLanguageLabels(input.languageScript));
+    if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
+        return -1;
+    const std::string script = PageDataScript(data, input, ReadLanguageLabels(input.languageScript),
+                                              input.history ? *input.history : ReadVolumeHistory());
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
     WriteTemplate(page::kReportHtml,

@@ -17,9 +17,12 @@ namespace tarn::tool {
 struct CsvList {
     int kind = 0;  // the list kind of the library's list reader: 0 largest, 1 newest, 2 oldest
     std::string variable;  // the script array that holds it on the page
-    std::string path;      // the tab-separated list file to write; the run zips it afterwards
+    std::string path;      // the list file the writer writes and zips into path + ".zip"
     std::string download;  // the archive's path relative to the page ("csv/largest.csv.zip")
 };
+
+// The page's downloads: the largest, newest and oldest files, as list files in csvFolder.
+std::vector<CsvList> PageCsvLists(const std::string &csvFolder);
 
 // One volume's usage history, as the library's forecast hands it back.
 struct VolumeSample {
@@ -54,12 +57,12 @@ struct ReportPageInput {
     std::string languageScript;
     // Chart.js, inlined into the page; when it cannot be read the page shows bars and says so.
     std::string chartLibrary = kChartLibrary;
-    // The volumes' usage history; none: the page has no history section.
+    // The volumes' usage history (used and free bytes); unset: read from the report database.
     std::optional<std::vector<VolumeHistory>> history;
 };
 
-// Writes the page. 0, or -1 with the reason in error (the database cannot be read, the page
-// cannot be written).
+// Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be
+// read, a list or the page cannot be written).
 int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
 
 }  // namespace tarn::tool

@@ -188,7 +188,7 @@ void WriteHistory(const std::vector<VolumeHistory> &history, std::string &out) {
 }  // namespace
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels) {
+                           const PageLabels &labels, const std::vector<VolumeHistory> &history) {
     std::string out = "window.TARN_REPORT = ";
     {
         ScriptList page(out, '{');
@@ -210,10 +210,8 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
         WriteDuplicates(data, out);
         page.Key("csv").Nested();
         WriteCsv(input, out);
-        if (input.history) {
-            page.Key("history").Nested();
-            WriteHistory(*input.history, out);
-        }
+        page.Key("history").Nested();
+        WriteHistory(history, out);
     }
     return out + ";\n";
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "report_data.h"
 #include "report_page.h"
@@ -18,7 +19,7 @@ constexpr size_t kPageFolderLimit = 3000;
 using PageLabels = std::map<std::string, std::string>;
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels);
+                           const PageLabels &labels, const std::vector<VolumeHistory> &history);
 
 }  // namespace tarn::tool
 

@@ -236,6 +236,7 @@ bool ReportRun::WriteReport() {
     input.duplicatesSearched = facts_.duplicatesSearched;
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
+    input.csvLists = PageCsvLists(runFolder_ + "/csv");
     const std::string page = runFolder_ + "/report.html";
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;

@@ -36,7 +36,13 @@
     flagged: 'Flagged', others: 'Others', days: 'days',
     charts_missing: 'Charts are drawn by Chart.js (Debian package libjs-chart.js), which was ' +
         'not found when this page was written; the figures show as bars instead.',
-    no_history: 'No volume usage samples yet: "tarnreport history sample" takes them.',
+    no_history: 'No volume usage samples have been taken yet.',
+    show_all: 'Show all', not_measured: 'not measured',
+    reportUI_file_type_other: 'Other', reportUI_file_type_exe: 'Programs',
+    reportUI_file_type_image: 'Images', reportUI_file_type_video: 'Videos',
+    reportUI_file_type_document: 'Documents', reportUI_file_type_audio: 'Music',
+    reportUI_file_type_web: 'Web files', reportUI_file_type_iso: 'Disc images',
+    reportUI_file_type_zip: 'Archives',
     folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.',
     sample_time: 'Sample time'
   };
@@ -412,8 +418,9 @@
     card(cards, 'folders', totalFolders, numberText(totalFolders), L('folders'));
     card(cards, 'bytes', totalBytes, bytesText(totalBytes), L('apparent_size'),
          numberText(totalBytes) + ' ' + L('bytes'));
-    card(cards, 'allocated', run.allocatedBytes || 0, bytesText(run.allocatedBytes || 0),
-         L('allocated_size'), numberText(run.allocatedBytes || 0) + ' ' + L('bytes'));
+    if (run.allocatedBytes > 0 || totalFiles === 0)
+      card(cards, 'allocated', run.allocatedBytes || 0, bytesText(run.allocatedBytes || 0),
+           L('allocated_size'), numberText(run.allocatedBytes || 0) + ' ' + L('bytes'));
     if (run.duplicatesSearched) {
       card(cards, 'duplicate-groups', duplicates.length, numberText(duplicates.length),
            L('duplicate_groups'));
@@ -498,18 +505,21 @@
     var table = add(band, el('table', 'drill'));
     table.setAttribute('data-drill', '');
     var body = add(table, el('tbody'));
+    var more = add(band, el('div', 'more'));
     var limited = folders.some(function (folder) { return folder[7] > 0; });
     if (limited) add(band, el('p', 'note', L('folders_limited')));
+    var SHOWN_CHILDREN = 30;
 
-    function row(label, files, bytes, parentBytes, index, className, shade) {
+    function row(label, files, bytes, parentBytes, largest, index, className, shade) {
       var tr = add(body, el('tr', className));
       var name = add(tr, el('td', 'nm', label));
       name.title = label;
       var bar = add(add(tr, el('td', 'share')), el('div', 'track'));
       var fill = add(bar, el('div', 'fill'));
-      fill.style.width = (parentBytes ? 100 * bytes / parentBytes : 0) + '%';
+      fill.style.width = (largest ? 100 * bytes / largest : 0) + '%';
       if (shade) fill.style.background = shade;
-      add(tr, el('td', 'num', percentText(bytes, parentBytes)));
+      var part = add(tr, el('td', 'num', percentText(bytes, parentBytes)));
+      part.title = L('share_of_parent');
       var size = add(tr, el('td', 'num', bytesText(bytes)));
       size.setAttribute('data-value', bytes);
       var count = add(tr, el('td', 'num', numberText(files) + ' ' + L('files')));
@@ -530,10 +540,11 @@
       button.addEventListener('click', function () { open(index); });
     }
 
-    function open(index) {
+    function open(index, showAll) {
       crumbs.textContent = '';
       strip.textContent = '';
       body.textContent = '';
+      more.textContent = '';
       var trail = [];
       for (var at = index; at >= 0; at = folders[at][0]) trail.unshift(at);
       crumb(L('all_shares'), -1);
@@ -541,6 +552,9 @@
       var list = index < 0 ? roots : children[index];
       var parentBytes = index < 0 ? sum(roots.map(function (i) { return folders[i]; }), 4) :
           folders[index][4];
+      var largest = 0;
+      list.forEach(function (child) { largest = Math.max(largest, folders[child][4]); });
+      if (index >= 0) largest = Math.max(largest, folders[index][6], folders[index][8]);
       list.forEach(function (child, i) {
         var folder = folders[child];
         if (i < 24) {
@@ -550,15 +564,24 @@
           part.title = folder[1] + ': ' + bytesText(folder[4]) + ' (' +
               percentText(folder[4], parentBytes) + ')';
         }
-        row(folder[1], folder[3], folder[4], parentBytes, child, 'folder-row', color(i));
+        if (showAll || i < SHOWN_CHILDREN)
+          row(folder[1], folder[3], folder[4], parentBytes, largest, child, 'folder-row',
+              color(i));
       });
+      if (!showAll && list.length > SHOWN_CHILDREN) {
+        var button = add(more, el('button', null, L('show_all') + ' (' +
+                                  numberText(list.length) + ' ' + L('folders') + ')'));
+        button.type = 'button';
+        button.addEventListener('click', function () { open(index, true); });
+      }
       if (index >= 0) {
         var folder = folders[index];
         if (folder[5] > 0 || folder[6] > 0)
-          row(L('files_here'), folder[5], folder[6], parentBytes, null, 'rest-row', '#9aa5b5');
+          row(L('files_here'), folder[5], folder[6], parentBytes, largest, null, 'rest-row',
+              '#9aa5b5');
         if (folder[7] > 0)
-          row(L('smaller_folders') + ' (' + numberText(folder[7]) + ')', folder[9] || 0, folder[8],
-              parentBytes, null, 'rest-row', '#c3cad4');
+          row(L('smaller_folders') + ' (' + numberText(folder[7]) + ')', folder[9], folder[8],
+              parentBytes, largest, null, 'rest-row', '#c3cad4');
       }
       band.setAttribute('data-open', index);
     }
