@@ -116,6 +116,9 @@
   // ---- sortable, filterable tables ----
   // columns: {key, label, type: 'text'|'path'|'num'|'bytes'|'date'|'pct', value(row), text(row)}
   var collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
+  // Rows a table shows until the reader asks for all: sorting and filtering always take every
+  // row, the page only draws the first ones.
+  var ROWS_SHOWN = 500;
 
   function DataTable(parent, name, columns, rows, initialSort) {
     this.name = name;
@@ -129,6 +132,7 @@
     this.keys = [];
     this.search = null;
     this.groupKey = null;
+    this.limit = ROWS_SHOWN;
 
     var tools = add(parent, el('div', 'table-tools'));
     var input = add(tools, el('input'));
@@ -149,6 +153,7 @@
       return th;
     });
     this.body = add(table, el('tbody'));
+    this.more = add(parent, el('div', 'more'));
     var timer = null;
     input.addEventListener('input', function () {
       clearTimeout(timer);
@@ -220,7 +225,8 @@
     var columns = this.columns, rows = this.rows, groupKey = this.groupKey;
     var fragment = document.createDocumentFragment();
     var previousGroup = null;
-    for (var v = 0; v < this.visible.length; v++) {
+    var shown = Math.min(this.visible.length, this.limit);
+    for (var v = 0; v < shown; v++) {
       var row = rows[this.visible[v]];
       var tr = document.createElement('tr');
       if (groupKey) {
@@ -248,6 +254,18 @@
         numberText(rows.length) + ' ' + L('shown_rows') :
         numberText(this.visible.length) + ' ' + L('of_rows') + ' ' + numberText(rows.length) +
         ' ' + L('shown_rows');
+    this.more.textContent = '';
+    if (shown < this.visible.length) {
+      var self = this;
+      add(this.more, el('span', 'count', numberText(shown) + ' ' + L('of_rows') + ' ' +
+                        numberText(this.visible.length) + ' ' + L('shown_rows') + ' '));
+      var button = add(this.more, el('button', null, L('show_all')));
+      button.type = 'button';
+      button.addEventListener('click', function () {
+        self.limit = Infinity;
+        self.render();
+      });
+    }
   };
 
   function textColumn(key, label, at, type) {
