@@ -119,6 +119,7 @@
   // Rows a table shows until the reader asks for all: sorting and filtering always take every
   // row, the page only draws the first ones.
   var ROWS_SHOWN = 500;
+  var FILTER_FROM = 8;  // shorter tables need no filter
 
   function DataTable(parent, name, columns, rows, initialSort) {
     this.name = name;
@@ -135,6 +136,7 @@
     this.limit = ROWS_SHOWN;
 
     var tools = add(parent, el('div', 'table-tools'));
+    if (rows.length < FILTER_FROM) tools.hidden = true;
     var input = add(tools, el('input'));
     input.type = 'search';
     input.placeholder = L('filter');
@@ -522,6 +524,9 @@
     var strip = add(band, el('div', 'strip'));
     var table = add(band, el('table', 'drill'));
     table.setAttribute('data-drill', '');
+    var head = add(add(table, el('thead')), el('tr'));
+    [[L('name'), null], [L('share_of_parent'), null], ['%', 'num'], [L('size'), 'num'],
+     [L('files'), 'num']].forEach(function (cell) { add(head, el('th', cell[1], cell[0])); });
     var body = add(table, el('tbody'));
     var more = add(band, el('div', 'more'));
     var limited = folders.some(function (folder) { return folder[7] > 0; });
@@ -540,7 +545,7 @@
       part.title = L('share_of_parent');
       var size = add(tr, el('td', 'num', bytesText(bytes)));
       size.setAttribute('data-value', bytes);
-      var count = add(tr, el('td', 'num', numberText(files) + ' ' + L('files')));
+      var count = add(tr, el('td', 'num', numberText(files)));
       count.setAttribute('data-value', files);
       tr.setAttribute('data-bytes', bytes);
       tr.setAttribute('data-files', files);
