@@ -6,6 +6,7 @@
 'use strict';
 
 const fs = require('fs');
+const http = require('http');
 const path = require('path');
 const {launch} = require(path.join(__dirname, '..', 'support', 'chromium_page.js'));
 
@@ -232,6 +233,41 @@ async function checkLabelsAndHistory(page) {
   ]));
 }
 
+// Serves folder under the alias "dar", as the web server publishes the report tree.
+function serveUnderAlias(folder) {
+  const server = http.createServer((request, response) => {
+    const url = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = path.join(folder, path.normalize(url.replace(/^\/dar\//, '/')));
+    if (!url.startsWith('/dar/') || !file.startsWith(folder) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200);
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The page served under the alias: it loads without errors and its CSV links reach the files.
+async function checkServed(browser) {
+  const server = await serveUnderAlias(expected.served.folder);
+  try {
+    const page = await browser.open('http://127.0.0.1:' + server.address().port + '/dar/' +
+                                    expected.served.page);
+    await page.evaluate('new Promise((resolve) => { const t = () => document.body.dataset.ready ' +
+                        '? resolve() : setTimeout(t, 20); t(); })');
+    const links = await run(page, () => Promise.all(
+        Array.from(document.querySelectorAll('#downloads a')).map(
+            (a) => fetch(a.href).then((r) => [a.getAttribute('href'), r.status]))));
+    sameList('CSV links served under the alias', links,
+             expected.served.downloads.map((d) => [d, 200]));
+    check('no script error when served', page.errors.length === 0, page.errors);
+  } finally {
+    server.close();
+  }
+}
+
 (async () => {
   const browser = await launch();
   try {
@@ -247,6 +283,7 @@ async function checkLabelsAndHistory(page) {
     }
     if (expected.labels) await checkLabelsAndHistory(page);
     check('no script error', page.errors.length === 0, page.errors);
+    if (expected.served) await checkServed(browser);
   } finally {
     await browser.close();
   }

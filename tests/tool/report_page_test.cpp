@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,7 @@ class ReportPageTest : public TarnTest {
             json.BeginObject().Text("b64", Base64(name)).EndObject();
         json.BeginObject().Text("b64", Base64("</script>")).EndObject();
         json.EndArray();
+        WriteServed(json);
         json.EndObject();
         DBClose();
         TLIBCSzHashFree(profile);
@@ -253,12 +255,28 @@ class ReportPageTest : public TarnTest {
         childrenOf(alpha + "/deep", "deepChildren");
     }
 
+    // Where the report tree is served under the alias "dar", and the page's downloads, which
+    // must be there.
+    void WriteServed(JsonWriter &json) {
+        const fs::path base = fs::path(database).parent_path().parent_path();
+        json.BeginObject("served").Text("folder", base.string());
+        json.Text("page", fs::relative(page, base).string());
+        json.BeginArray("downloads");
+        for (const char *name : {"largest", "newest", "oldest"}) {
+            const std::string download = std::string("csv/") + name + ".csv.zip";
+            EXPECT_TRUE(fs::is_regular_file(database + "/" + download)) << download;
+            json.Text("", download);
+        }
+        json.EndArray().EndObject();
+    }
+
     // Runs the browser checks of report_page_browser.js on a page; their lines on failure.
     void CheckInBrowser(const std::string &pagePath, const std::string &expected) {
         const std::string expectedPath = WriteFile(root.path() + "/expected.json", expected);
         const ToolResult result =
             RunProgram({node, SourceDir() + "/tests/tool/report_page_browser.js",
                         "file://" + pagePath, expectedPath});
+        std::printf("%s", result.out.c_str());
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("checks passed"), std::string::npos) << result.out << result.err;
     }
