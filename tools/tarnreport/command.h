@@ -30,6 +30,12 @@ const std::vector<CommandDefinition> &CommandTable();
 
 CommandRun DefineScanCommand(CLI::App &command);
 CommandRun DefineShowCommand(CLI::App &command);
+CommandRun DefineRunCommand(CLI::App &command);
+CommandRun DefineShareCommand(CLI::App &command);
+CommandRun DefineProfileCommand(CLI::App &command);
+CommandRun DefineConfigCommand(CLI::App &command);
+CommandRun DefineHistoryCommand(CLI::App &command);
+CommandRun DefineStatusCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

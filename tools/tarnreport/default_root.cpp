@@ -4,6 +4,10 @@
 #include <fstream>
 #include <system_error>
 
+#include <package_data.h>
+#include <tarn/services.h>
+#include <tarn/share_registry.h>
+
 namespace tarn::tool {
 
 namespace {
@@ -15,6 +19,7 @@ struct DefaultFile {
 
 constexpr DefaultFile kDefaultFiles[] = {
     {"usr/tarn/etc/tarnreport.conf", "[global]\n\treport_location = reports\n"},
+    {"etc/tarninfo.conf", "language=\"enu\"\n"},
 };
 
 bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::string &error) {
@@ -36,15 +41,30 @@ bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::
 }  // namespace
 
 bool SetUpDefaults(const std::string &root, std::string &error) {
+    if (!tarn::package::InstallDataFiles(root, &error))
+        return false;
     for (const DefaultFile &file : kDefaultFiles) {
         if (!WriteIfAbsent(std::filesystem::path(root) / file.path, file.content, error))
             return false;
     }
     std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path(root) / kReportShare, failure);
-    if (failure) {
-        error = "cannot create " + root + "/" + kReportShare + ": " + failure.message();
-        return false;
+    for (const char *folder : {kReportShare, "tmp", "var/run"}) {
+        std::filesystem::create_directories(std::filesystem::path(root) / folder, failure);
+        if (failure) {
+            error = "cannot create " + root + "/" + folder + ": " + failure.message();
+            return false;
+        }
+    }
+    char path[4096];
+    if (TARNSharePathGet(kReportShare, path, sizeof path) != 0) {
+        tarn::platform::ShareRegistration share;
+        share.name = kReportShare;
+        share.path = root + "/" + kReportShare;
+        if (!tarn::platform::RegisterShare(share)) {
+            error = "cannot register the share " + std::string(kReportShare) + " in " +
+                    tarn::platform::SharesFilePath();
+            return false;
+        }
     }
     return true;
 }

@@ -155,6 +155,10 @@ JsonWriter &JsonWriter::EndArray() {
 
 JsonWriter &JsonWriter::Text(std::string_view key, std::string_view value) {
     Key(key);
+    if (encoder_ != nullptr) {
+        text_ += encoder_(value);
+        return *this;
+    }
     text_ += JsonString(value);
     if (!IsValidUtf8(value)) {
         Key(std::string(key) + "_base64");

@@ -15,9 +15,15 @@ std::string JsonString(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 std::string Base64(std::string_view bytes);
 
-// Builds one JSON object or array at a time, with commas where they belong.
+// Builds one JSON object or array at a time, with commas where they belong. With a text
+// encoder of its own it writes a script object literal instead (the report page's data).
 class JsonWriter {
   public:
+    // Returns the quoted literal of a text value.
+    using TextEncoder = std::string (*)(std::string_view text);
+    JsonWriter() = default;
+    explicit JsonWriter(TextEncoder encoder) : encoder_(encoder) {}
+
     JsonWriter &BeginObject(std::string_view key = {});
     JsonWriter &EndObject();
     JsonWriter &BeginArray(std::string_view key = {});
@@ -32,6 +38,7 @@ class JsonWriter {
   private:
     void Key(std::string_view key);
 
+    TextEncoder encoder_ = nullptr;  // null: JSON, with the _base64 members
     std::string text_;
     bool first_ = true;
 };

@@ -97,9 +97,10 @@ void WriteDuplicates(JsonWriter &json, const ReportData &data) {
 }  // namespace
 
 std::string ReportJson(const ReportData &data, const std::set<View> &views,
-                       const std::string &profile, const std::string &runFolder) {
+                       const std::string &profile, const std::string &runFolder,
+                       JsonWriter::TextEncoder encoder) {
     const auto wanted = [&views](View view) { return views.empty() || views.count(view) != 0; };
-    JsonWriter json;
+    JsonWriter json = encoder != nullptr ? JsonWriter(encoder) : JsonWriter();
     json.BeginObject();
     json.BeginObject("run")
         .Text("profile", profile)

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "json_text.h"
 #include "report_data.h"
 
 namespace tarn::tool {
@@ -25,7 +26,8 @@ enum class View {
 // One JSON object with a member for each view asked for (all when views is empty) and the
 // member "run" (profile, run folder, duplicate comparison).
 std::string ReportJson(const ReportData &data, const std::set<View> &views,
-                       const std::string &profile, const std::string &runFolder);
+                       const std::string &profile, const std::string &runFolder,
+                       JsonWriter::TextEncoder encoder = nullptr);
 
 }  // namespace tarn::tool
 

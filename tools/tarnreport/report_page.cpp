@@ -32,6 +32,12 @@ void WriteTemplate(std::string_view page, const std::vector<Hole> &holes, std::o
     out << page;
 }
 
+std::string LanguageScriptPath(const ReportPageInput &input) {
+    if (input.languageScript.empty() || input.languageScript[0] == '/')
+        return input.languageScript;
+    return input.databaseFolder + "/" + input.languageScript;
+}
+
 }  // namespace
 
 int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
@@ -40,8 +46,9 @@ int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string
         return -1;
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
         return -1;
-    const std::string script = PageDataScript(data, input, ReadLanguageLabels(input.languageScript),
-                                              input.history ? *input.history : ReadVolumeHistory());
+    const std::string script =
+        PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
+                       input.history ? *input.history : ReadVolumeHistory());
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
     WriteTemplate(page::kReportHtml,

@@ -17,12 +17,9 @@ namespace tarn::tool {
 struct CsvList {
     int kind = 0;  // the list kind of the library's list reader: 0 largest, 1 newest, 2 oldest
     std::string variable;  // the script array that holds it on the page
-    std::string path;      // the list file the writer writes and zips into path + ".zip"
+    std::string path;      // the list file the writer writes; the run zips it afterwards
     std::string download;  // the archive's path relative to the page ("csv/largest.csv.zip")
 };
-
-// The page's downloads: the largest, newest and oldest files, as list files in csvFolder.
-std::vector<CsvList> PageCsvLists(const std::string &csvFolder);
 
 // One volume's usage history, as the library's forecast hands it back.
 struct VolumeSample {
@@ -52,8 +49,9 @@ struct ReportPageInput {
     uint32_t duplicateLimit = 200;
     uint64_t duplicateSetsLeft = 0;  // candidate sets the limit left unexamined
     std::vector<CsvList> csvLists;
-    // The language script the run imported (<real_path_lang>/<code>.js), whose section
-    // "reportUI" labels the page; "" or a missing file: the page's English texts.
+    // The language script the run imported, relative to the page ("../../lang/enu.js"), which
+    // lies in databaseFolder, or absolute. Its section "reportUI" labels the page, read when the
+    // page is written; "" or a missing file: the page's English texts.
     std::string languageScript;
     // Chart.js, inlined into the page; when it cannot be read the page shows bars and says so.
     std::string chartLibrary = kChartLibrary;

@@ -7,7 +7,6 @@
 
 #include <tarnreport/collection.h>
 #include <tarnreport/list_report.h>
-#include <tarnreport/rendering.h>
 
 #include "profile_hash.h"
 
@@ -62,17 +61,7 @@ bool WriteCsvLists(const std::string &databaseFolder, const std::vector<CsvList>
             break;
     }
     DBClose();
-    if (!written)
-        return false;
-    for (const CsvList &list : lists)
-        TarnDarCsvFile(list.path.c_str());
-    return true;
-}
-
-std::vector<CsvList> PageCsvLists(const std::string &csvFolder) {
-    return {{0, "largestFiles", csvFolder + "/largest.csv", "csv/largest.csv.zip"},
-            {1, "newestFiles", csvFolder + "/newest.csv", "csv/newest.csv.zip"},
-            {2, "oldestFiles", csvFolder + "/oldest.csv", "csv/oldest.csv.zip"}};
+    return written;
 }
 
 }  // namespace tarn::tool

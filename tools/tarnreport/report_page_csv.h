@@ -1,5 +1,5 @@
 // The CSV downloads of the report page: the library's file lists, written as list files by
-// TarnDarGenListReport and turned into zipped UTF-16LE CSV files by TarnDarCsvFile.
+// TarnDarGenListReport; the run turns them into zipped UTF-16LE CSV files (TarnDarCsvFile).
 #ifndef TARN_TOOL_REPORT_PAGE_CSV_H
 #define TARN_TOOL_REPORT_PAGE_CSV_H
 
@@ -10,9 +10,9 @@
 
 namespace tarn::tool {
 
-// Opens the database in folder read-only, writes every list and zips it; the archive is the
-// list's path with ".zip". False with the reason in error when the database cannot be opened or
-// a list cannot be written; the lists before it stay.
+// Opens the database in folder read-only and writes every list file. False with the reason in
+// error when the database cannot be opened or a list cannot be written; the lists before it
+// stay.
 bool WriteCsvLists(const std::string &databaseFolder, const std::vector<CsvList> &lists,
                    std::string &error);
 

@@ -7,8 +7,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,11 +22,18 @@
 #include <thread>
 
 #include <tarn/env.h>
+#include <tarn/services.h>
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
+#include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
+#include <tarnreport/language.h>
 #include <tarnreport/options.h>
+#include <tarnreport/rendering.h>
+#include <tarnreport/shares.h>
+#include <tarnreport/status.h>
+#include <tarnreport/workspace.h>
 
 #include "default_root.h"
 #include "exit_status.h"
@@ -95,6 +106,12 @@ class ReportRun {
     bool WriteReport();
     bool Finish();
     void Abandon();
+    void AbandonNow();
+    void SendReportMail();
+    void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+    int Failed();
+    std::vector<std::pair<std::string, std::string>> SelectedShares() const;
+    bool UpdateStatus(const char *status);
     int Fail(const std::string &step) const;
 
     const RunRequest &request_;
@@ -104,10 +121,28 @@ class ReportRun {
     std::string runFolder_;    // the running folder, "tmp." and the run time
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
+    bool statusWritten_ = false;  // the status file names this run
+    mutable std::string reason_;  // what the last message said went wrong
 };
 
+// A message on standard error (and, through the log, in log.txt); the last one that is not a
+// note is the reason a failure mail gives.
+void ReportRun::Say(const char *format, ...) const {
+    char text[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "tarnreport: %s", text);
+    if (std::strncmp(text, "note: ", 6) != 0) {
+        reason_ = text;
+        while (!reason_.empty() && reason_.back() == '\n')
+            reason_.pop_back();
+    }
+}
+
 int ReportRun::Fail(const std::string &step) const {
-    std::fprintf(stderr, "tarnreport: %s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    Say("%s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
     return kExitFailed;
 }
 
@@ -117,49 +152,63 @@ bool ReportRun::LoadProfile() {
     const int loaded = TLIBCFileGetSection(config.c_str(), request_.profile.c_str(), &handle);
     profile_.reset(handle);
     if (loaded < 0) {
-        std::fprintf(stderr, "tarnreport: profile '%s' does not exist\n", request_.profile.c_str());
+        Say("profile '%s' does not exist\n", request_.profile.c_str());
         return false;
     }
     return true;
 }
 
-// The run's folders below the report location's profile folder; the run time names them,
-// and a run never takes the name of a finished one.
+// The run's folders in the report tree, named by the run time. The run time is taken at the
+// first use, here, and a run never takes the name of a finished one: when a run of the
+// profile finished within this second, the run starts at the next.
 bool ReportRun::PrepareWorkspace() {
-    const std::string base =
-        tarn::platform::ResolvePath(std::string("/") + kReportShare) + "/tarnreport";
-    const std::string profileFolder = base + "/" + request_.profile;
-    std::time_t now = std::time(nullptr);
-    while (fs::exists(profileFolder + "/" + TimeText(now))) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        now = std::time(nullptr);
+    if (WithHandle(profile_, TarnDarInitLocation) != 0) {
+        Say("no report location: %s (see report_location in %s)\n", LastLoggedFailure().c_str(),
+            tarn::platform::ResolvePath(kConfigFile).c_str());
+        return false;
     }
-    const std::string time = TimeText(now);
-    runFolder_ = profileFolder + "/tmp." + time;
-    finalFolder_ = profileFolder + "/" + time;
-    std::error_code failure;
-    if (fs::exists(profileFolder, failure)) {
-        for (const auto &entry : fs::directory_iterator(profileFolder, failure)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("tmp.", 0) == 0 && entry.is_directory() && !entry.is_symlink())
-                fs::remove_all(entry.path(), failure);
+    const std::string profileFolder = GetKey(profile_, "real_path_base") + "/" + request_.profile;
+    while (fs::exists(profileFolder + "/" + TimeText(std::time(nullptr))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
+            return TarnDarInitRealPath(request_.profile.c_str(), handle);
+        }) != 0) {
+        Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
+        return false;
+    }
+    if (TarnDarProfileRunning(request_.profile.c_str()) != 0) {
+        Say("profile '%s' is running in another process\n", request_.profile.c_str());
+        return false;
+    }
+    runFolder_ = GetKey(profile_, "real_path_date");
+    finalFolder_ = GetKey(profile_, "real_path_date_final");
+    TarnDarReportCleanTmp(request_.profile.c_str(), profile_.get());
+    {
+        std::lock_guard<std::mutex> lock(StepLock());
+        if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
+            !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
+            Say("cannot create %s: %s\n", runFolder_.c_str(),
+                Cause(GetKey(profile_, "real_path_profile")).c_str());
+            return false;
         }
     }
     SetInterruptionCleanup([this] { Abandon(); });
-    fs::create_directories(runFolder_ + "/csv", failure);
-    if (failure) {
-        std::fprintf(stderr, "tarnreport: cannot create %s: %s\n", runFolder_.c_str(),
-                     failure.message().c_str());
-        return false;
-    }
+    TarnDarSetEnv();
     if (!OpenRunLogFile(runFolder_ + "/log.txt")) {
-        std::fprintf(stderr, "tarnreport: cannot write %s/log.txt: %s\n", runFolder_.c_str(),
-                     std::strerror(errno));
+        Say("cannot write %s/log.txt: %s\n", runFolder_.c_str(), std::strerror(errno));
         return false;
     }
-    SetKey(profile_, "real_path_date", runFolder_);
-    SetKey(profile_, "real_path_report", runFolder_ + "/report.html");
-    SetKey(profile_, "real_path_csv", runFolder_ + "/csv");
+    return UpdateStatus("collect_data");
+}
+
+// Status updates and the step that an interruption must not cut exclude each other.
+bool ReportRun::UpdateStatus(const char *status) {
+    std::lock_guard<std::mutex> lock(StepLock());
+    statusWritten_ = true;
+    if (TarnDarStatusUpdate(request_.profile.c_str(), status) != 0) {
+        Say("cannot record the status %s: %s\n", status, LastLoggedFailure().c_str());
+        return false;
+    }
     return true;
 }
 
@@ -182,11 +231,31 @@ bool ReportRun::OpenDatabase() {
     return true;
 }
 
+// The shares the profile selects, in the platform's order, with the paths they are read at.
+std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() const {
+    std::vector<std::pair<std::string, std::string>> shares;
+    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
+    if (list == nullptr || TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) < 0) {
+        TLIBCSzListFree(list);
+        return shares;
+    }
+    for (int i = 0; i < list->nCount; ++i) {
+        const char *name = TLIBCSzListGet(list, i);
+        if (TarnDarMatchShare(profile_.get(), name) != 1)
+            continue;
+        char path[4096] = "";
+        if (TarnDarGetShareRealPath(name, path, sizeof path) == 0 && path[0] != '\0')
+            shares.emplace_back(name, path);
+    }
+    TLIBCSzListFree(list);
+    return shares;
+}
+
 int ReportRun::Collect() {
     Collector collector(fileTypes_.get());
     WalkOptions walk;
     walk.threads = request_.threads;
-    for (const auto &[name, path] : request_.shares) {
+    for (const auto &[name, path] : SelectedShares()) {
         collector.BeginShare(name);
         const CollectionCounts before = collector.Counts();
         WalkTree(path, collector, walk);
@@ -227,31 +296,63 @@ bool ReportRun::ConfirmDuplicates() {
     return true;
 }
 
+// The page, its CSV lists zipped, and the language script the page reads its labels from.
 bool ReportRun::WriteReport() {
+    char language[16] = "";
+    if (TarnDarImportLang(profile_.get(), language, sizeof language) != 0) {
+        Say("note: no language script: %s\n", LastLoggedFailure().c_str());
+        language[0] = '\0';
+    }
     ReportPageInput input;
     input.databaseFolder = runFolder_;
     input.profile = request_.profile;
     input.runTime = fs::path(finalFolder_).filename().string();
+    input.allocatedBytes = facts_.allocatedBytes;
     input.skippedItems = facts_.skippedItems;
     input.duplicatesSearched = facts_.duplicatesSearched;
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
-    input.csvLists = PageCsvLists(runFolder_ + "/csv");
-    const std::string page = runFolder_ + "/report.html";
+    if (language[0] != '\0')
+        input.languageScript = std::string("../../lang/") + language + ".js";
+    const std::string csvFolder = GetKey(profile_, "real_path_csv");
+    const std::pair<const char *, const char *> lists[] = {
+        {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::string name = std::string(lists[kind].second) + ".csv";
+        input.csvLists.push_back(
+            {kind, lists[kind].first, csvFolder + "/" + name, "csv/" + name + ".zip"});
+    }
+    const std::string page = GetKey(profile_, "real_path_report");
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     if (!out || WriteReportPage(input, out, error) != 0) {
-        std::fprintf(stderr, "tarnreport: writing the report page failed: %s\n",
-                     error.empty() ? std::strerror(errno) : error.c_str());
+        Say("writing the report page failed: %s\n",
+            error.empty() ? Cause(runFolder_).c_str() : error.c_str());
         return false;
     }
     out.close();
     if (!out) {
-        std::fprintf(stderr, "tarnreport: writing %s failed: %s\n", page.c_str(),
-                     std::strerror(errno));
+        Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    for (const CsvList &list : input.csvLists) {
+        TarnDarCsvFile(list.path.c_str());
+        if (!fs::exists(list.path + ".zip")) {
+            Say("cannot zip %s: %s\n", list.path.c_str(), Cause(runFolder_).c_str());
+            return false;
+        }
+    }
     return true;
+}
+
+// The mail of a finished run: links to its page from every address the system is known by.
+void ReportRun::SendReportMail() {
+    char links[16384] = "";
+    const std::string page = GetKey(profile_, "real_path_report_final");
+    if (TarnGetTargetLink(profile_.get(), page.c_str(), links, sizeof links) != 0 ||
+        TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
+        Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
+    }
 }
 
 // Gives the running folder its finished name, which no other folder may already hold.
@@ -260,13 +361,16 @@ bool ReportRun::Finish() {
     CloseRunLogFile();
     if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
                     RENAME_NOREPLACE) != 0) {
-        std::fprintf(stderr, "tarnreport: cannot rename %s to %s: %s\n", runFolder_.c_str(),
-                     finalFolder_.c_str(), std::strerror(errno));
+        Say("cannot rename %s to %s: %s\n", runFolder_.c_str(), finalFolder_.c_str(),
+            std::strerror(errno));
         return false;
     }
     finished_ = true;
     facts_.runFolder = finalFolder_;
-    facts_.reportPage = finalFolder_ + "/report.html";
+    facts_.reportPage = GetKey(profile_, "real_path_report_final");
+    if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
+        Say("cannot record the status success: %s\n", LastLoggedFailure().c_str());
+    }
     return true;
 }
 
@@ -285,13 +389,28 @@ void ReportRun::Abandon() {
     fs::remove_all(folder, failure);
 }
 
+// Abandon on the run's own thread, kept apart from an interruption's.
+void ReportRun::AbandonNow() {
+    std::lock_guard<std::mutex> lock(StepLock());
+    Abandon();
+}
+
+// A run that started and failed: its folder goes, the status says "fail" and the profile's
+// recipients learn why.
+int ReportRun::Failed() {
+    const bool started = statusWritten_;
+    AbandonNow();
+    if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
+}
+
 int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
     if (!PrepareWorkspace() || !OpenDatabase()) {
-        Abandon();
-        return kExitFailed;
+        return Failed();
     }
     const int collected = Collect();
     const bool confirmed = collected == kExitComplete && ConfirmDuplicates();
@@ -301,13 +420,12 @@ int ReportRun::Run() {
     if (collected != kExitComplete || !confirmed || !closed) {
         if (!closed && collected == kExitComplete && confirmed)
             Fail("closing the scan database");
-        Abandon();
-        return kExitFailed;
+        return Failed();
     }
     if (!WriteReport() || !Finish()) {
-        Abandon();
-        return kExitFailed;
+        return Failed();
     }
+    SendReportMail();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 

@@ -18,7 +18,6 @@ struct RunRequest {
     std::string profile;
     std::optional<bool> fullComparison;  // unset: the profile's duplicate_comparison decides
     unsigned threads = 0;                // folder-reading threads; 0: one per processor
-    std::vector<std::pair<std::string, std::string>> shares;  // name, path
 };
 
 struct ScannedShare {
@@ -36,8 +35,9 @@ struct RunFacts {
     bool duplicatesSearched = false;
     bool fullComparison = false;
     uint32_t duplicateLimit = 0;
-    uint64_t candidateSets = 0;  // sets of two or more candidates before confirmation
-    uint64_t skippedItems = 0;   // folders and files counted but not read
+    uint64_t candidateSets = 0;   // sets of two or more candidates before confirmation
+    uint64_t skippedItems = 0;    // folders and files counted but not read
+    uint64_t allocatedBytes = 0;  // st_blocks * 512 of the files fed
 };
 
 // Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are

@@ -1,6 +1,7 @@
 // tarnreport scan: the one-shot report of folder trees.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <set>
 
 #include <tarn/env.h>
+#include <tarn/services.h>
+#include <tarn/share_registry.h>
 #include <tarn/tlibc.h>
 
 #include "command.h"
@@ -19,7 +22,7 @@
 #include "report_data.h"
 #include "report_run.h"
 #include "run_log.h"
-#include "text_views.h"
+#include "run_summary.h"
 
 namespace tarn::tool {
 
@@ -69,23 +72,58 @@ bool ResolvePaths(std::vector<std::string> &paths) {
     return true;
 }
 
-// The shares of the paths, named after their last folder; a name already taken gets a number,
-// a path given twice is one share.
-std::vector<std::pair<std::string, std::string>> SharesOf(const std::vector<std::string> &paths) {
+// The registered shares: name and path, in the platform's order.
+std::vector<std::pair<std::string, std::string>> RegisteredShares() {
     std::vector<std::pair<std::string, std::string>> shares;
+    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
+    if (list != nullptr && TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) >= 0) {
+        for (int i = 0; i < list->nCount; ++i) {
+            char path[4096] = "";
+            const char *name = TLIBCSzListGet(list, i);
+            if (TARNSharePathGet(name, path, sizeof path) == 0)
+                shares.emplace_back(name, path);
+        }
+    }
+    TLIBCSzListFree(list);
+    return shares;
+}
+
+// The share of each path: the registered share with that path, else a new share named after
+// its last folder (a name already taken gets a number). A path given twice is one share.
+bool RegisterShares(const std::vector<std::string> &paths,
+                    std::vector<std::pair<std::string, std::string>> &shares) {
+    const auto registered = RegisteredShares();
     std::set<std::string> names;
+    for (const auto &share : registered)
+        names.insert(share.first);
     std::set<std::string> given;
     for (const std::string &path : paths) {
         if (!given.insert(path).second)
             continue;
+        const auto existing =
+            std::find_if(registered.begin(), registered.end(),
+                         [&path](const auto &share) { return share.second == path; });
+        if (existing != registered.end()) {
+            shares.push_back(*existing);
+            continue;
+        }
         const std::string base = ShareNameOf(path);
         std::string name = base;
         for (int number = 2; names.count(name) != 0; ++number)
             name = base + "-" + std::to_string(number);
+        tarn::platform::ShareRegistration share;
+        share.name = name;
+        share.path = path;
+        if (!tarn::platform::RegisterShare(share)) {
+            std::fprintf(stderr, "tarnreport scan: cannot register %s as the share %s in %s\n",
+                         EscapeName(path).c_str(), EscapeName(name).c_str(),
+                         tarn::platform::SharesFilePath().c_str());
+            return false;
+        }
         names.insert(name);
         shares.emplace_back(name, path);
     }
-    return shares;
+    return true;
 }
 
 // The profile's keys for this scan: the defaults, then --set, then the short options.
@@ -132,47 +170,19 @@ int RunScan(const ScanOptions &given) {
     ScanOptions options = given;
     if (!ResolvePaths(options.paths))
         return kExitUsage;
-    const auto shares = SharesOf(options.paths);
-    if (!WriteProfile(options, shares))
+    std::vector<std::pair<std::string, std::string>> shares;
+    if (!RegisterShares(options.paths, shares) || !WriteProfile(options, shares))
         return kExitFailed;
 
     RunRequest request;
     request.profile = options.profile;
     request.threads = options.threads;
-    request.shares = shares;
     RunFacts facts;
     const int status = RunReport(request, facts);
     if (status != kExitComplete && status != kExitSkipped)
         return status;
 
-    ReportData data;
-    std::string error;
-    if (!ReadReportData(facts.runFolder, data, error)) {
-        std::fprintf(stderr, "tarnreport scan: %s\n", error.c_str());
-        return kExitFailed;
-    }
-    FILE *out = UserOutput();
-    ViewLimits limits;
-    limits.top = options.top;
-    PrintShares(data, out);
-    PrintFolderTree(data, limits, out);
-    PrintList(data, ListKind::kLargest, limits, out);
-    PrintOwners(data, limits, out);
-    PrintTypes(data, limits, out);
-    DuplicateSearch search;
-    search.searched = facts.duplicatesSearched;
-    search.full = facts.fullComparison;
-    search.limit = facts.duplicateLimit;
-    PrintDuplicates(data, search, limits, out);
-    if (facts.skippedItems != 0) {
-        std::fprintf(
-            out,
-            "skipped: %llu folders or files could not be read (named above and in %s/log.txt)\n",
-            static_cast<unsigned long long>(facts.skippedItems), facts.runFolder.c_str());
-    }
-    std::fprintf(out, "%s\n", facts.reportPage.c_str());
-    std::fflush(out);
-    return status;
+    return PrintRunSummary(facts, options.top) ? status : kExitFailed;
 }
 
 }  // namespace

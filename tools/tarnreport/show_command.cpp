@@ -28,8 +28,11 @@ int RunShow(const ShowOptions &options) {
     std::string folder;
     std::string error;
     ReportData data;
-    if (!FindRunFolder(options.profile, options.run, folder, error) ||
-        !ReadReportData(folder, data, error)) {
+    if (!FindRunFolder(options.profile, options.run, folder, error)) {
+        std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (!ReadReportData(folder, data, error)) {
         std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
         return kExitFailed;
     }
