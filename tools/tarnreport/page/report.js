@@ -730,9 +730,8 @@
       if (volume[1] === null) {
         forecast.textContent = L('no_forecast');
       } else {
+        forecast.appendChild(document.createTextNode(L('days_until_full') + ': '));
         add(forecast, el('strong', null, numberText(volume[1])));
-        forecast.appendChild(document.createTextNode(' ' + L('days') + ' \u2014 ' +
-                                                     L('days_until_full')));
         forecast.setAttribute('data-days', volume[1]);
       }
       if (latest) {
@@ -746,6 +745,8 @@
         }), bytesText);
         return;
       }
+      var span = samples[samples.length - 1][0] - samples[0][0];
+      var tick = span < 3 * 86400 ? dateText : dayText;
       var canvas = add(add(box, el('div', 'chart-box')), el('canvas'));
       canvas.setAttribute('role', 'img');
       canvas.setAttribute('aria-label', L('volume_history') + ' ' + volume[0]);
@@ -759,7 +760,7 @@
            data: samples.map(function (s) { return {x: s[0], y: s[2]}; })}]},
         options: {
           responsive: true, maintainAspectRatio: false, animation: false,
-          scales: {x: {type: 'linear', ticks: {callback: function (v) { return dayText(v); },
+          scales: {x: {type: 'linear', ticks: {callback: function (v) { return tick(v); },
                                                maxTicksLimit: 6}},
                    y: {beginAtZero: true, ticks: {callback: function (v) { return bytesText(v); }}}},
           plugins: {tooltip: {callbacks: {
