@@ -317,6 +317,8 @@
     }
     var switcher = add(box, el('div', 'switch'));
     var area = add(box, el('div', hasCharts ? 'chart-box' : null));
+    // Bars get a height that suits their number; a ring keeps the box's.
+    if (hasCharts && kind === 'bar') area.style.height = Math.max(110, 30 * items.length + 50) + 'px';
     var measure = 'bytes';
     var chart = null;
     function values() { return items.map(function (item) { return item[measure]; }); }
