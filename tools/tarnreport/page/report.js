@@ -151,7 +151,14 @@
       var th = add(headRow, el('th', isNumeric(column) ? 'num' : null, column.label));
       th.setAttribute('data-col', column.key);
       th.title = column.label;
+      th.tabIndex = 0;
       th.addEventListener('click', function () { self.sortBy(index); });
+      th.addEventListener('keydown', function (event) {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          self.sortBy(index);
+        }
+      });
       return th;
     });
     this.body = add(table, el('tbody'));
@@ -456,9 +463,12 @@
     if (!run.duplicatesSearched) {
       add(band, el('p', 'note', L('duplicates_not_searched')));
     } else {
-      if (run.duplicateSetsLeft > 0)
+      if (run.duplicateSetsLeft > 0) {
         add(band, el('p', 'notice', L('duplicate_limit_reached') + ' ' +
                      L('duplicate_sets_left') + ': ' + numberText(run.duplicateSetsLeft) + '.'));
+      } else if (run.duplicateLimit > 0 && duplicateFiles >= run.duplicateLimit) {
+        add(band, el('p', 'notice', L('duplicate_limit_reached')));
+      }
       if (!run.fullComparison) add(band, el('p', 'notice', L('probable_duplicates')));
     }
     if (shares.length) {
@@ -553,7 +563,11 @@
       tr.setAttribute('data-files', files);
       if (index !== null) {
         tr.setAttribute('data-folder', index);
+        tr.tabIndex = 0;
         tr.addEventListener('click', function () { open(index); });
+        tr.addEventListener('keydown', function (event) {
+          if (event.key === 'Enter') open(index);
+        });
       }
     }
 
