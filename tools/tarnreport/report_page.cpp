@@ -2,7 +2,9 @@
 // block and the page script. Only the data block depends on the run.
 #include "report_page.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "report_data.h"
 #include "report_page_csv.h"

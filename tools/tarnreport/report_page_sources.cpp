@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 
 #include <json/reader.h>
