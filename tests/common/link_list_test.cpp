@@ -114,6 +114,8 @@ TEST_F(LinkListTest, RandomOrderedInsertionsMatchAPlainModel) {
             ASSERT_EQ(DARLLadd(&head, &values[i], Descending), 0);
             ASSERT_EQ(Walk(), model) << "seed " << seed << " step " << i;
         }
+        // The items are this pass's values: the list lets go of them before they go.
+        DARLLfree(&head, [](void *) { return 0; });
     }
 }
 
