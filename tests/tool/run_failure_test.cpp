@@ -81,7 +81,8 @@ TEST_F(RunFailureTest, InterruptLeavesNoRunningFolderAndTheNextRunSucceeds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(collecting);
-    ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
+    const pid_t pid = scan.pid();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
     const ToolResult interrupted = scan.Wait();
     ASSERT_EQ(interrupted.signal, SIGINT)
         << "the scan ended before the signal came (status " << interrupted.status << ")";
@@ -89,6 +90,8 @@ TEST_F(RunFailureTest, InterruptLeavesNoRunningFolderAndTheNextRunSucceeds) {
         << interrupted.err;
     EXPECT_EQ(interrupted.out, "");
     EXPECT_EQ(RunFolders(root.path()), std::vector<std::string>{});
+    const std::string status = tarn::test::ReadFile(root.path() + "/tmp/tarnreport.status");
+    EXPECT_EQ(status, "default=\"" + std::to_string(pid) + ",fail\"\n");
 
     const ToolResult again = RunTool({"scan", "--no-duplicates", tree});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -118,6 +121,8 @@ TEST_F(RunFailureTest, FullDiskFailsWithItsCauseAndKeepsEarlierReports) {
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
     EXPECT_EQ(full.out, "") << "no run folder is left, running or finished";
     EXPECT_EQ(RunFolders(root.path()), before);
+    EXPECT_NE(tarn::test::ReadFile(root.path() + "/tmp/tarnreport.status").find(",fail\""),
+              std::string::npos);
 }
 
 TEST_F(RunFailureTest, UnreadableFolderIsNamedAndTheRunExitsThree) {

@@ -42,6 +42,36 @@ const ShareFigures *ShareOf(const std::vector<ShareFigures> &shares, uint32_t id
     return owner;
 }
 
+// A share's categories, the larger first, each followed by its extensions, the larger first.
+void AppendTypes(const Share &share, std::vector<TypeFigures> &types) {
+    TypeSums categories;
+    for (const auto &[uid, sums] : share.ownerTypeSums) {
+        for (int type = 0; type < kFileTypeCount; ++type)
+            categories[type] += sums[type];
+    }
+    const auto larger = [](const TypeFigures &a, const TypeFigures &b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : a.extension < b.extension;
+    };
+    std::vector<std::vector<TypeFigures>> blocks;
+    for (int type = 0; type < kFileTypeCount; ++type) {
+        if (categories[type].count == 0)
+            continue;
+        std::vector<TypeFigures> extensions;
+        for (const auto &[extension, sum] : share.typeExtSums[type])
+            extensions.push_back(
+                {kCategoryKeys[type], false, extension, share.name, sum.count, sum.size});
+        std::sort(extensions.begin(), extensions.end(), larger);
+        extensions.insert(extensions.begin(), {kCategoryKeys[type], true, "", share.name,
+                                               categories[type].count, categories[type].size});
+        blocks.push_back(std::move(extensions));
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const auto &a, const auto &b) {
+        return a.front().bytes > b.front().bytes;
+    });
+    for (const auto &block : blocks)
+        types.insert(types.end(), block.begin(), block.end());
+}
+
 bool ReadShares(ReportData &data, std::string &error) {
     shareHandler->SetCursor(DB_OPT_ASCENDING);
     uint32_t id = 0;
@@ -66,22 +96,7 @@ bool ReadShares(ReportData &data, std::string &error) {
         for (const auto &[uid, sum] : root.ownerSums) {
             owners[uid].push_back({uid, "", share.name, sum.count, sum.size});
         }
-        TypeSums categories;
-        for (const auto &[uid, sums] : share.ownerTypeSums) {
-            for (int type = 0; type < kFileTypeCount; ++type)
-                categories[type] += sums[type];
-        }
-        for (int type = 0; type < kFileTypeCount; ++type) {
-            if (categories[type].count == 0)
-                continue;
-            data.types.push_back({kCategoryKeys[type], true, "", share.name, categories[type].count,
-                                  categories[type].size});
-            std::map<std::string, FolderSum> extensions(share.typeExtSums[type].begin(),
-                                                        share.typeExtSums[type].end());
-            for (const auto &[extension, sum] : extensions)
-                data.types.push_back(
-                    {kCategoryKeys[type], false, extension, share.name, sum.count, sum.size});
-        }
+        AppendTypes(share, data.types);
     }
     if (!done) {
         error = "the share table cannot be read";

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -35,10 +36,13 @@
 #include <tarnreport/status.h>
 #include <tarnreport/workspace.h>
 
+#include "byte_text.h"
 #include "default_root.h"
+#include "duplicate_candidates.h"
 #include "exit_status.h"
 #include "interruption.h"
 #include "profile_hash.h"
+#include "progress_line.h"
 #include "report_page.h"
 #include "run_log.h"
 
@@ -272,17 +276,60 @@ int ReportRun::Collect() {
     return kExitComplete;
 }
 
+// A progress line while a pass runs: how far down the candidate sets it is, files and bytes
+// of the total, and the time left at the rate so far.
+// The sample pass reads three small blocks of each file: its pace is one of files, the full
+// pass's one of bytes.
+std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets,
+                                           bool byBytes) {
+    const auto start = std::chrono::steady_clock::now();
+    return std::make_unique<ProgressLine>([pass, &sets, start, byBytes] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
+        std::string line = std::string("duplicates, ") + pass + ": ";
+        uint64_t files = 0;
+        uint64_t bytes = 0;
+        if (!sets.Position(files, bytes))
+            return line + GroupedNumber(sets.Files()) + " files, " + DurationText(elapsed);
+        line += GroupedNumber(files) + " of " + GroupedNumber(sets.Files()) + " files, " +
+                HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
+        const double done = static_cast<double>(byBytes ? bytes : files);
+        const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
+        if (done > 0 && elapsed.count() > 0) {
+            const double left = (total - done) / done * static_cast<double>(elapsed.count());
+            line +=
+                ", " + DurationText(std::chrono::seconds(static_cast<long long>(left))) + " left";
+        }
+        return line;
+    });
+}
+
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
     if (!facts_.duplicatesSearched)
         return true;
-    if (FindDuplicate(profile_.get(), 0) != 0) {
-        Fail("the duplicate sample pass");
+    DuplicateCandidates candidates;
+    if (!candidates.Read()) {
+        Fail("reading the duplicate candidates");
         return false;
     }
+    facts_.candidateSets = candidates.Sets();
+    if (ProgressLine::Shown())
+        candidates.IndexPaths();
+    {
+        const auto progress = PassProgress("comparing samples", candidates, false);
+        if (FindDuplicate(profile_.get(), 0) != 0) {
+            Fail("the duplicate sample pass");
+            return false;
+        }
+    }
+    candidates.CountLeftAfterPass(facts_.duplicateLimit);
+    facts_.duplicateSetsLeft = candidates.SetsLeft();
+    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
+        const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -312,6 +359,7 @@ bool ReportRun::WriteReport() {
     input.duplicatesSearched = facts_.duplicatesSearched;
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
+    input.duplicateSetsLeft = facts_.duplicateSetsLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
@@ -387,6 +435,8 @@ void ReportRun::Abandon() {
     const std::string &folder =
         ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
     fs::remove_all(folder, failure);
+    if (statusWritten_)
+        TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }
 
 // Abandon on the run's own thread, kept apart from an interruption's.

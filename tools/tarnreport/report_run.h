@@ -35,9 +35,11 @@ struct RunFacts {
     bool duplicatesSearched = false;
     bool fullComparison = false;
     uint32_t duplicateLimit = 0;
-    uint64_t candidateSets = 0;   // sets of two or more candidates before confirmation
-    uint64_t skippedItems = 0;    // folders and files counted but not read
-    uint64_t allocatedBytes = 0;  // st_blocks * 512 of the files fed
+    uint64_t candidateSets = 0;       // sets of two or more candidates before confirmation
+    uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
+    uint64_t duplicateFilesLeft = 0;  // and their files
+    uint64_t skippedItems = 0;        // folders and files counted but not read
+    uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
 };
 
 // Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are

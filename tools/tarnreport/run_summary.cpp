@@ -31,8 +31,9 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     search.searched = facts.duplicatesSearched;
     search.full = facts.fullComparison;
     search.limit = facts.duplicateLimit;
-    search.setsLeft = facts.candidateSets;
-    search.limitKnown = false;
+    search.setsLeft = facts.duplicateSetsLeft;
+    search.filesLeft = facts.duplicateFilesLeft;
+    search.limitKnown = true;
     PrintDuplicates(data, search, limits, out);
     if (facts.skippedItems != 0) {
         std::fprintf(out,

@@ -2,6 +2,9 @@
 
 #include <ctime>
 #include <map>
+#include <queue>
+#include <set>
+#include <vector>
 
 #include "byte_text.h"
 #include "name_escape.h"
@@ -23,18 +26,41 @@ std::string DateText(int64_t seconds) {
     return text;
 }
 
+// The folders shown below a share: the largest folder next to those shown, again and again,
+// until top are shown (0: every folder down to the depth), so the tree follows the bytes.
+std::set<uint32_t> ChooseFolders(const ReportData &data, uint32_t root, const ViewLimits &limits) {
+    std::set<uint32_t> shown = {root};
+    auto bigger = [&data](const std::pair<uint32_t, size_t> &a,
+                          const std::pair<uint32_t, size_t> &b) {
+        return data.folders.at(a.first).bytes < data.folders.at(b.first).bytes;
+    };
+    std::priority_queue<std::pair<uint32_t, size_t>, std::vector<std::pair<uint32_t, size_t>>,
+                        decltype(bigger)>
+        next(bigger);
+    next.push({root, 0});
+    bool first = true;
+    while (!next.empty() && (limits.top == 0 || shown.size() <= limits.top)) {
+        const auto [id, depth] = next.top();
+        next.pop();
+        if (!first)
+            shown.insert(id);
+        first = false;
+        if (depth >= limits.folderDepth)
+            continue;
+        for (const uint32_t child : data.folders.at(id).children)
+            next.push({child, depth + 1});
+    }
+    return shown;
+}
+
 void PrintFolder(const ReportData &data, const FolderFigures &folder, size_t depth,
-                 const ViewLimits &limits, FILE *out) {
+                 const std::set<uint32_t> &shown, FILE *out) {
     std::fprintf(out, "  %14s %12s  %*s%s\n", HumanBytes(folder.bytes).c_str(),
                  GroupedNumber(folder.files).c_str(), static_cast<int>(depth * 2), "",
                  EscapeName(folder.path).c_str());
-    if (depth >= limits.folderDepth)
-        return;
-    size_t shown = 0;
     for (const uint32_t child : folder.children) {
-        if (shown++ == limits.folderChildren)
-            break;
-        PrintFolder(data, data.folders.at(child), depth + 1, limits, out);
+        if (shown.count(child) != 0)
+            PrintFolder(data, data.folders.at(child), depth + 1, shown, out);
     }
 }
 
@@ -55,7 +81,7 @@ void PrintFolderTree(const ReportData &data, const ViewLimits &limits, FILE *out
     for (const ShareFigures &share : data.shares) {
         const auto root = data.folders.find(share.id);
         if (root != data.folders.end())
-            PrintFolder(data, root->second, 0, limits, out);
+            PrintFolder(data, root->second, 0, ChooseFolders(data, share.id, limits), out);
     }
 }
 
@@ -143,8 +169,9 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
     line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
     if (search.limitKnown && search.setsLeft != 0) {
         line += "  the limit of " + GroupedNumber(search.limit) +
-                " files ended the search: " + GroupedNumber(search.setsLeft) +
-                " candidate sets were not examined (raise --limit, at most 5000)\n";
+                " files ended the search: up to " + GroupedNumber(search.setsLeft) +
+                " candidate sets (" + GroupedNumber(search.filesLeft) +
+                " files) were not examined (raise --limit, at most 5000)\n";
     }
     return line;
 }

@@ -14,7 +14,6 @@ namespace tarn::tool {
 struct ViewLimits {
     size_t top = 10;         // entries of each list; 0: all
     size_t folderDepth = 3;  // levels of the folder tree below each share
-    size_t folderChildren = 5;
 };
 
 // How the duplicate search went, beyond the groups the database holds.
@@ -23,6 +22,7 @@ struct DuplicateSearch {
     bool full = true;         // confirmed by whole content; else by samples only: probable
     uint32_t limit = 200;     // files the groups may hold in all
     uint64_t setsLeft = 0;    // candidate sets the limit left unexamined
+    uint64_t filesLeft = 0;   // their files
     bool limitKnown = false;  // setsLeft was measured
 };
 
