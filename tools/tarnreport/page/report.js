@@ -134,6 +134,7 @@
     this.search = null;
     this.groupKey = null;
     this.limit = ROWS_SHOWN;
+    this.drawn = [];  // each row's element once drawn, reused when the order changes
 
     var tools = add(parent, el('div', 'table-tools'));
     if (rows.length < FILTER_FROM) tools.hidden = true;
@@ -230,30 +231,37 @@
     this.render();
   };
 
+  DataTable.prototype.draw = function (row, index) {
+    var columns = this.columns;
+    var tr = document.createElement('tr');
+    for (var c = 0; c < columns.length; c++) {
+      var column = columns[c];
+      var td = document.createElement('td');
+      td.textContent = column.text(row);
+      if (isNumeric(column)) {
+        td.className = 'num';
+        td.setAttribute('data-value', column.value(row));
+      } else if (column.type === 'path') {
+        td.className = 'path';
+      }
+      tr.appendChild(td);
+    }
+    this.drawn[index] = tr;
+    return tr;
+  };
+
   DataTable.prototype.render = function () {
-    var columns = this.columns, rows = this.rows, groupKey = this.groupKey;
+    var rows = this.rows, groupKey = this.groupKey;
     var fragment = document.createDocumentFragment();
     var previousGroup = null;
     var shown = Math.min(this.visible.length, this.limit);
     for (var v = 0; v < shown; v++) {
       var row = rows[this.visible[v]];
-      var tr = document.createElement('tr');
+      var tr = this.drawn[this.visible[v]] || this.draw(row, this.visible[v]);
       if (groupKey) {
         var group = groupKey(row);
-        if (v > 0 && group !== previousGroup) tr.className = 'group-start';
+        tr.className = v > 0 && group !== previousGroup ? 'group-start' : '';
         previousGroup = group;
-      }
-      for (var c = 0; c < columns.length; c++) {
-        var column = columns[c];
-        var td = document.createElement('td');
-        td.textContent = column.text(row);
-        if (isNumeric(column)) {
-          td.className = 'num';
-          td.setAttribute('data-value', column.value(row));
-        } else if (column.type === 'path') {
-          td.className = 'path';
-        }
-        tr.appendChild(td);
       }
       fragment.appendChild(tr);
     }
