@@ -174,7 +174,8 @@ async function checkDrillDown(page) {
            expected.deepChildren.map((f) => [shown(f.b64), f.bytes, f.files]));
   const crumbs = await run(page, () =>
       Array.from(document.querySelectorAll('#folders .crumbs button')).map((b) => b.textContent));
-  sameList('breadcrumb', crumbs, ['All shares', 'alpha', 'deep']);
+  check('breadcrumb', JSON.stringify(crumbs) === JSON.stringify(['All shares', 'alpha', 'deep']),
+        crumbs);
   await run(page, () => document.querySelectorAll('#folders .crumbs button')[1].click());
   check('breadcrumb goes back up',
         (await run(page, drillRows)).length === expected.alphaChildren.length);
