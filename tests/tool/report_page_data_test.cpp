@@ -3,13 +3,17 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstdlib>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "report_data.h"
 #include "report_page_data.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -88,6 +92,28 @@ TEST(ReportPageDataTest, TheLargestFoldersAreShownAndTheRestSummedUpInTheirParen
         listed += folders[i][4].asUInt64();
     }
     EXPECT_EQ(listed + root[6].asUInt64() + root[8].asUInt64(), total);
+}
+
+// A second language is a string table, not a change to the page: so every label the page's
+// script asks for has its key in the English table the package ships.
+TEST(ReportPageDataTest, EveryLabelOfThePageIsAKeyOfTheEnglishStringTable) {
+    const char *source = std::getenv("TARN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string script =
+        tarn::test::ReadFile(std::string(source) + "/tools/tarnreport/page/report.js");
+    const std::string table = tarn::test::ReadFile(
+        std::string(source) + "/data/root/usr/tarn/tarnman/webui/texts/enu/strings");
+    std::set<std::string> keys;
+    const std::regex keyLine("\\t(\\w+) = ");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), keyLine);
+         it != std::sregex_iterator(); ++it)
+        keys.insert((*it)[1]);
+    const std::regex label("L\\('(\\w+)'\\)");
+    size_t labels = 0;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), label);
+         it != std::sregex_iterator(); ++it, ++labels)
+        EXPECT_EQ(keys.count((*it)[1]), 1u) << (*it)[1];
+    EXPECT_GT(labels, 40u);
 }
 
 }  // namespace

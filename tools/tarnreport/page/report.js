@@ -22,9 +22,8 @@
     duplicate_limit_reached: 'The list ends at the duplicate limit: more duplicates exist.',
     probable_duplicates: 'Probable duplicates (compared by samples only)',
     volume_history: 'Volume usage history', volume: 'Volume', used: 'Used', free: 'Free',
-    percent_used: 'Used (%)', days_until_full: 'Days until full',
-    no_forecast: 'No growth, no forecast', csv_downloads: 'CSV downloads', download: 'Download',
-    filter: 'Filter', skipped: 'Skipped', all_shares: 'All shares',
+    days_until_full: 'Days until full', no_forecast: 'No growth, no forecast',
+    csv_downloads: 'CSV downloads', filter: 'Filter', skipped: 'Skipped', all_shares: 'All shares',
     nothing_to_show: 'Nothing to show',
     charts: 'Charts', group: 'Group', copies: 'Copies', wasted: 'Wasted',
     bytes: 'Bytes', share_of_total: 'Share of total', shown_rows: 'rows',
@@ -33,18 +32,17 @@
     duplicates_not_searched: 'Duplicates were not searched in this run.',
     duplicate_sets_left: 'Candidate sets left unexamined',
     skipped_detail: 'folders and files that could not be read',
-    flagged: 'Flagged', others: 'Others', days: 'days',
+    flagged: 'Flagged', others: 'Others',
     charts_missing: 'Charts are drawn by Chart.js (Debian package libjs-chart.js), which was ' +
         'not found when this page was written; the figures show as bars instead.',
     no_history: 'No volume usage samples have been taken yet.',
-    show_all: 'Show all', not_measured: 'not measured',
+    show_all: 'Show all',
     reportUI_file_type_other: 'Other', reportUI_file_type_exe: 'Programs',
     reportUI_file_type_image: 'Images', reportUI_file_type_video: 'Videos',
     reportUI_file_type_document: 'Documents', reportUI_file_type_audio: 'Music',
     reportUI_file_type_web: 'Web files', reportUI_file_type_iso: 'Disc images',
     reportUI_file_type_zip: 'Archives',
-    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.',
-    sample_time: 'Sample time'
+    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.'
   };
   var LABELS = D.labels || {};
 
