@@ -43,6 +43,7 @@
 #include "interruption.h"
 #include "profile_hash.h"
 #include "progress_line.h"
+#include "report_data.h"
 #include "report_page.h"
 #include "run_log.h"
 
@@ -405,6 +406,16 @@ void ReportRun::SendReportMail() {
 
 // Gives the running folder its finished name, which no other folder may already hold.
 bool ReportRun::Finish() {
+    RunFileFacts known;
+    known.allocatedBytes = facts_.allocatedBytes;
+    known.unreadable = facts_.skippedItems;
+    known.duplicateLimit = facts_.duplicateLimit;
+    known.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    if (!WriteRunFile(runFolder_, known)) {
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), Cause(runFolder_).c_str());
+        return false;
+    }
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
