@@ -208,20 +208,38 @@ TEST_F(ScanCommandTest, RefusesBadUsageWithoutWritingAnything) {
         {{"scan", "--full", "--sampled", shareA}, 2, "tarnreport: --full excludes --sampled\n"},
         {{"scan"}, 2, "tarnreport: PATH is required\n"},
         {{"frobnicate"}, 2, "tarnreport: unknown command 'frobnicate'\n"},
+        {{},
+         2,
+         "tarnreport: a command is required: scan run show share profile config history "
+         "status\n"},
+        {{"share"}, 2, "tarnreport: 'share' needs one of: add list remove\n"},
+        {{"show", "--top", "-1"}, 2, "tarnreport: --top: -1 is less than 0\n"},
+        {{"run"}, 2, "tarnreport: PROFILE is required\n"},
+        {{"--root"}, 2, "tarnreport: --root: 1 required DIR missing\n"},
     };
     for (const Case &test : cases) {
         const ToolResult result = RunTool(test.args);
-        EXPECT_EQ(result.status, test.status) << test.args.back();
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), test.message)
-            << test.args.back();
+        const std::string shown = test.args.empty() ? "" : test.args.back();
+        EXPECT_EQ(result.status, test.status) << shown;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), test.message) << shown;
         EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(fs::exists(root.path() + "/reports/tarnreport/default"));
 }
 
 TEST_F(ScanCommandTest, EveryCommandHasHelp) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"scan", "--help"}}) {
+    const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                            {"scan", "--help"},
+                                                            {"run", "--help"},
+                                                            {"show", "--help"},
+                                                            {"share", "add", "--help"},
+                                                            {"share", "list", "--help"},
+                                                            {"profile", "--help"},
+                                                            {"profile", "set", "--help"},
+                                                            {"config", "set", "--help"},
+                                                            {"history", "sample", "--help"},
+                                                            {"status", "--help"}};
+    for (const std::vector<std::string> &args : commands) {
         const ToolResult result = RunTool(args);
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.out.find("Usage:"), std::string::npos) << result.out;

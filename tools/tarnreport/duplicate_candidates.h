@@ -28,6 +28,14 @@ class DuplicateCandidates {
     uint64_t SetsLeft() const { return setsLeft_; }
     uint64_t FilesLeft() const { return filesLeft_; }
 
+    // Where a pass is, for its progress line: the passes take the sets in rank order, so the
+    // rank of a candidate file that the process holds open tells the files and bytes behind
+    // it. IndexPaths reads the candidates' paths once (only worth it while a line is shown);
+    // Position is safe to call from another thread once the index is built, and reports
+    // false when no candidate file is open.
+    void IndexPaths();
+    bool Position(uint64_t &filesDone, uint64_t &bytesDone) const;
+
   private:
     struct CandidateSet {
         uint64_t size = 0;
@@ -36,6 +44,9 @@ class DuplicateCandidates {
     };
     std::vector<CandidateSet> sets_;
     std::unordered_map<uint32_t, size_t> rankOfFile_;  // file id -> its set's rank
+    std::unordered_map<std::string, size_t> rankOfPath_;
+    std::vector<uint64_t> filesBefore_;  // files of the sets ranked before each rank
+    std::vector<uint64_t> bytesBefore_;
     uint64_t files_ = 0;
     uint64_t bytes_ = 0;
     uint64_t setsLeft_ = 0;

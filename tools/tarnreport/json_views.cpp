@@ -85,6 +85,9 @@ void WriteDuplicates(JsonWriter &json, const ReportData &data) {
         .Number("groups", data.duplicates.size())
         .Number("files", DuplicateFiles(data))
         .Number("reclaimable_bytes", ReclaimableBytes(data))
+        .Number("limit", data.duplicateLimit)
+        .Number("sets_left", data.duplicateSetsLeft)
+        .Number("files_left", data.duplicateFilesLeft)
         .BeginArray("list");
     for (const DuplicateGroup &group : data.duplicates) {
         json.BeginObject().Number("size", group.size).BeginArray("files");
@@ -106,6 +109,8 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
         .Text("profile", profile)
         .Text("folder", runFolder)
         .Bool("full_comparison", data.fullComparison)
+        .Number("allocated_bytes", data.allocatedBytes)
+        .Number("unreadable", data.unreadable)
         .EndObject();
     if (wanted(View::kShares))
         WriteShares(json, data);

@@ -40,7 +40,17 @@ int ReportParseError(const CLI::App &app, const CLI::ParseError &error) {
         std::fputs(out.str().c_str(), stdout);
         return kExitComplete;
     }
-    std::fprintf(stderr, "tarnreport: %s\n'%s --help' lists the options.\n", error.what(),
+    std::string message = error.what();
+    if (message == "A subcommand is required") {
+        const CLI::App *current = &app;
+        while (!current->get_subcommands().empty())
+            current = current->get_subcommands().front();
+        message = current == &app ? std::string("a command is required:")
+                                  : "'" + CommandPath(app).substr(11) + "' needs one of:";
+        for (const CLI::App *command : current->get_subcommands({}))
+            message += " " + command->get_name();
+    }
+    std::fprintf(stderr, "tarnreport: %s\n'%s --help' lists the options.\n", message.c_str(),
                  CommandPath(app).c_str());
     return kExitUsage;
 }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <tarn/tlibc.h>
@@ -171,7 +172,8 @@ bool FileOf(const ReportData &data, uint32_t id, ListedFile &listed) {
 }
 
 bool ReadList(ReportData &data, ListKind kind, std::string &error) {
-    Map<unsigned long> *map = kind == ListKind::kLargest     ? sizeMap.get()
+    Map<unsigned long> *map = kind == ListKind::kLargest || kind == ListKind::kSmallest
+                                  ? sizeMap.get()
                               : kind == ListKind::kUntouched ? atimeMap.get()
                                                              : mtimeMap.get();
     const bool descending = kind == ListKind::kLargest || kind == ListKind::kNewest;
@@ -229,7 +231,42 @@ std::string InfoValue(const std::string &folder, const char *key) {
     return value;
 }
 
+constexpr const char *kRunFile = "RUN";
+
+uint64_t RunValue(const std::string &folder, const char *key, uint64_t absent = 0) {
+    char value[32] = "";
+    const std::string path = folder + "/" + kRunFile;
+    if (TLIBCFileGetKeyValue(path.c_str(), key, value, sizeof value, 0) <= 0)
+        return absent;
+    return std::strtoull(value, nullptr, 10);
+}
+
+void ReadRunFile(const std::string &folder, ReportData &data) {
+    data.allocatedBytes = RunValue(folder, "allocated_bytes");
+    data.unreadable = RunValue(folder, "unreadable");
+    data.duplicateLimit =
+        static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
+    data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
+    data.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
+}
+
 }  // namespace
+
+bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
+    const std::string path = folder + "/" + kRunFile;
+    const std::pair<const char *, uint64_t> values[] = {
+        {"allocated_bytes", facts.allocatedBytes},
+        {"unreadable", facts.unreadable},
+        {"duplicate_limit", facts.duplicateLimit},
+        {"duplicate_sets_left", facts.duplicateSetsLeft},
+        {"duplicate_files_left", facts.duplicateFilesLeft}};
+    for (const auto &[key, value] : values) {
+        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
+            0)
+            return false;
+    }
+    return true;
+}
 
 std::string CategoryName(const std::string &key) {
     const std::string prefix = "reportUI_file_type_";
@@ -246,6 +283,8 @@ const char *ListName(ListKind kind) {
             return "oldest";
         case ListKind::kUntouched:
             return "untouched";
+        case ListKind::kSmallest:
+            return "smallest";
     }
     return "";
 }
@@ -258,9 +297,10 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
     }
     data.fullComparison = InfoValue(folder, "full_comparison") == "true";
     data.duplicatesSearched = InfoValue(folder, "find_dup") != "false";
+    ReadRunFile(folder, data);
     bool read = ReadShares(data, error) && ReadFolders(data, error);
-    for (const ListKind kind :
-         {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest, ListKind::kUntouched}) {
+    for (const ListKind kind : {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest,
+                                ListKind::kUntouched, ListKind::kSmallest}) {
         read = read && ReadList(data, kind, error);
     }
     read = read && ReadDuplicates(data, error);

@@ -61,7 +61,7 @@ struct DuplicateGroup {
     std::vector<ListedFile> files;
 };
 
-enum class ListKind { kLargest, kNewest, kOldest, kUntouched };
+enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
 
 struct ReportData {
     std::vector<ShareFigures> shares;
@@ -72,15 +72,32 @@ struct ReportData {
     std::vector<DuplicateGroup> duplicates;
     bool fullComparison = false;  // the run's INFO: full_comparison="true"
     bool duplicatesSearched = false;
+    // What the run knew beside its database, from its RUN file (zero when there is none).
+    uint64_t allocatedBytes = 0;
+    uint64_t unreadable = 0;  // folders and files that could not be read
+    uint32_t duplicateLimit = 200;
+    uint64_t duplicateSetsLeft = 0;
+    uint64_t duplicateFilesLeft = 0;
 };
 
 // Opens the database in folder read-only, reads it and closes it. False with a message in
 // error when it cannot be read.
 bool ReadReportData(const std::string &folder, ReportData &data, std::string &error);
 
+// The facts of the run that its database does not keep, written into its folder as the key
+// file RUN before the folder takes its finished name.
+struct RunFileFacts {
+    uint64_t allocatedBytes = 0;
+    uint64_t unreadable = 0;
+    uint32_t duplicateLimit = 200;
+    uint64_t duplicateSetsLeft = 0;
+    uint64_t duplicateFilesLeft = 0;
+};
+bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
+
 // The short name of a category key: "reportUI_file_type_image" gives "image".
 std::string CategoryName(const std::string &key);
-const char *ListName(ListKind kind);  // "largest", "newest", "oldest", "untouched"
+const char *ListName(ListKind kind);  // "largest", "newest", "oldest", "untouched", "smallest"
 
 }  // namespace tarn::tool
 

@@ -43,6 +43,7 @@
 #include "interruption.h"
 #include "profile_hash.h"
 #include "progress_line.h"
+#include "report_data.h"
 #include "report_page.h"
 #include "run_log.h"
 
@@ -276,16 +277,31 @@ int ReportRun::Collect() {
     return kExitComplete;
 }
 
-// A progress line while a pass runs: what it works on and for how long.
-std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets) {
+// A progress line while a pass runs: how far down the candidate sets it is, files and bytes
+// of the total, and the time left at the rate so far.
+// The sample pass reads three small blocks of each file: its pace is one of files, the full
+// pass's one of bytes.
+std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets,
+                                           bool byBytes) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string what = std::string("duplicates, ") + pass + ": " +
-                             GroupedNumber(sets.Sets()) + " candidate sets, " +
-                             GroupedNumber(sets.Files()) + " files, " + HumanBytes(sets.Bytes());
-    return std::make_unique<ProgressLine>([what, start] {
-        return what + ", " +
-               DurationText(std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::steady_clock::now() - start));
+    return std::make_unique<ProgressLine>([pass, &sets, start, byBytes] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
+        std::string line = std::string("duplicates, ") + pass + ": ";
+        uint64_t files = 0;
+        uint64_t bytes = 0;
+        if (!sets.Position(files, bytes))
+            return line + GroupedNumber(sets.Files()) + " files, " + DurationText(elapsed);
+        line += GroupedNumber(files) + " of " + GroupedNumber(sets.Files()) + " files, " +
+                HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
+        const double done = static_cast<double>(byBytes ? bytes : files);
+        const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
+        if (done > 0 && elapsed.count() > 0) {
+            const double left = (total - done) / done * static_cast<double>(elapsed.count());
+            line +=
+                ", " + DurationText(std::chrono::seconds(static_cast<long long>(left))) + " left";
+        }
+        return line;
     });
 }
 
@@ -301,8 +317,10 @@ bool ReportRun::ConfirmDuplicates() {
         return false;
     }
     facts_.candidateSets = candidates.Sets();
+    if (ProgressLine::Shown())
+        candidates.IndexPaths();
     {
-        const auto progress = PassProgress("comparing samples", candidates);
+        const auto progress = PassProgress("comparing samples", candidates, false);
         if (FindDuplicate(profile_.get(), 0) != 0) {
             Fail("the duplicate sample pass");
             return false;
@@ -312,7 +330,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.duplicateSetsLeft = candidates.SetsLeft();
     facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
-        const auto progress = PassProgress("comparing whole contents", candidates);
+        const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -388,6 +406,16 @@ void ReportRun::SendReportMail() {
 
 // Gives the running folder its finished name, which no other folder may already hold.
 bool ReportRun::Finish() {
+    RunFileFacts known;
+    known.allocatedBytes = facts_.allocatedBytes;
+    known.unreadable = facts_.skippedItems;
+    known.duplicateLimit = facts_.duplicateLimit;
+    known.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    if (!WriteRunFile(runFolder_, known)) {
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), Cause(runFolder_).c_str());
+        return false;
+    }
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),

@@ -2,6 +2,7 @@
 #include <memory>
 #include <set>
 
+#include "byte_text.h"
 #include "command.h"
 #include "exit_status.h"
 #include "json_views.h"
@@ -48,8 +49,12 @@ int RunShow(const ShowOptions &options) {
     limits.top = options.top;
     limits.folderDepth = options.depth;
     std::fprintf(out, "run: %s\n", folder.c_str());
-    if (wanted(View::kShares))
+    if (wanted(View::kShares)) {
         PrintShares(data, out);
+        std::fprintf(out,
+                     "  allocated on disk: %s (the sizes are apparent sizes, as ls -l shows)\n",
+                     HumanBytes(data.allocatedBytes).c_str());
+    }
     if (wanted(View::kFolders))
         PrintFolderTree(data, limits, out);
     if (wanted(View::kOwners))
@@ -68,6 +73,10 @@ int RunShow(const ShowOptions &options) {
         DuplicateSearch search;
         search.searched = data.duplicatesSearched;
         search.full = data.fullComparison;
+        search.limit = data.duplicateLimit;
+        search.setsLeft = data.duplicateSetsLeft;
+        search.filesLeft = data.duplicateFilesLeft;
+        search.limitKnown = true;
         PrintDuplicates(data, search, limits, out);
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
