@@ -182,7 +182,7 @@ TEST_F(HistoryCommandTest, BadOptionsAndHelp) {
         {{"history", "show", "--samples", "-1"},
          "tarnreport: --samples: -1 is less than 0\n" + help},
         {{"history"},
-         "tarnreport: A subcommand is required\n'tarnreport history --help' lists the "
+         "tarnreport: 'history' needs one of: sample show\n'tarnreport history --help' lists the "
          "options.\n"},
     };
     for (const auto &[args, err] : cases) {

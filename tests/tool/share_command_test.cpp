@@ -107,7 +107,8 @@ TEST_F(ShareCommandTest, RefusedChanges) {
              root.path() + "/usr/tarn/etc/tarnreport.conf); set another one first\n"},
         {{"share"},
          2,
-         "tarnreport: A subcommand is required\n'tarnreport share --help' lists the options.\n"},
+         "tarnreport: 'share' needs one of: add list remove\n'tarnreport share --help' lists the "
+         "options.\n"},
     };
     for (const Case &test : cases) {
         const ToolResult result = RunTool(test.args);
