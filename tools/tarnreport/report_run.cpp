@@ -76,13 +76,17 @@ bool NearlyFull(const std::string &folder) {
 
 // The cause of the last failure for a message that names it: the system's error that the
 // library logged with it; a full file system under the run folder, which the library's
-// messages do not always tell; else the library's message.
+// messages do not always tell; the system's error of a failure logged before it, which a
+// chain of failures names in its first line only; else the library's message.
 std::string Cause(const std::string &runFolder) {
     const std::string cause = LastLoggedCause();
     if (!cause.empty())
         return cause;
     if (NearlyFull(runFolder))
         return std::strerror(ENOSPC);
+    const std::string earlier = EarlierLoggedCause();
+    if (!earlier.empty())
+        return earlier;
     const std::string failure = LastLoggedFailure();
     return failure.empty() ? "see the log" : failure;
 }

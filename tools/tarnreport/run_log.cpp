@@ -25,6 +25,7 @@ struct LogState {
     std::vector<std::string> held;
     std::string lastFailure;
     std::string lastCause;
+    std::string earlierCause;
 };
 
 LogState &State() {
@@ -52,6 +53,8 @@ void RememberFailure(const std::string &text) {
     std::string message = text;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
+    if (!state.lastCause.empty())
+        state.earlierCause = state.lastCause;
     state.lastCause.clear();
     const size_t tail = message.rfind(" (");
     if (tail != std::string::npos && message.back() == ')') {
@@ -161,6 +164,9 @@ std::string LastLoggedFailure() {
 }
 std::string LastLoggedCause() {
     return State().lastCause;
+}
+std::string EarlierLoggedCause() {
+    return State().earlierCause;
 }
 
 }  // namespace tarn::tool
