@@ -188,7 +188,8 @@ class FullDiskTest : public TarnTest {
                 continue;
             }
             // Only the trim may fail in silence towards the caller: it logs and leaves the
-            // file table whole.
+            // file table whole, and no temporary table beside it.
+            EXPECT_EQ(tables.size(), healthy.size());
             for (const auto &[table, records] : healthy) {
                 ASSERT_EQ(tables.count(table), 1u) << table;
                 if (table == "file.db") {
