@@ -20,9 +20,10 @@ constexpr double kTwoToThe64 = 18446744073709551616.0;
 
 // RapidJSON 1.1's full-precision number parser reads outside its table of powers and overflows
 // for numbers of many digits or scaled by a large power of ten (a zero significand too). Our
-// writer never stores such a number: sizes below 2^64 have at most 20 digits, one of them a
-// fraction, and no exponent.
+// writer never stores such a number: sizes below 2^64 have at most 21 digits, the last a
+// fraction of 0, at most 20 of them significant, and no exponent.
 constexpr int kMostNumberDigits = 24;
+constexpr int kMostSignificantDigits = 20;  // from the first digit not 0 to the last not 0
 constexpr int kMostExponent = 22;
 
 bool IsDigit(char c) {
@@ -46,15 +47,21 @@ bool NumbersInRange(const char *text, std::size_t length) {
             continue;
         int digits = 0;
         int fractionDigits = 0;
+        int significant = 0;    // digits since the first one not 0
+        int trailingZeros = 0;  // of them, the 0s at the end
         bool fraction = false;
         for (; p < end && (IsDigit(*p) || *p == '.'); ++p) {
             fraction = fraction || *p == '.';
-            if (IsDigit(*p)) {
-                ++digits;
-                fractionDigits += fraction ? 1 : 0;
+            if (!IsDigit(*p))
+                continue;
+            ++digits;
+            fractionDigits += fraction ? 1 : 0;
+            if (significant > 0 || *p != '0') {
+                ++significant;
+                trailingZeros = *p == '0' ? trailingZeros + 1 : 0;
             }
         }
-        if (digits > kMostNumberDigits)
+        if (digits > kMostNumberDigits || significant - trailingZeros > kMostSignificantDigits)
             return false;
         int exponent = 0;
         bool negative = false;

@@ -36,7 +36,8 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 
 // Parses at most length bytes (a NUL ends the text earlier). Numbers are read with full
 // precision so that every D value reads back as the double that was written. False on a
-// parse error, and for a number of more than 24 digits or scaled beyond 10^22 or 10^-22, which
+// parse error, and for a number of more than 24 digits or 20 significant ones, or scaled beyond
+// 10^22 or 10^-22, which
 // the writer never writes and the full-precision parser of RapidJSON 1.1 cannot read safely.
 [[nodiscard]] bool ParseRecordJson(const char *text, std::size_t length,
                                    rapidjson::Document &document);

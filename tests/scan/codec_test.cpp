@@ -417,6 +417,7 @@ TEST_F(CodecTest, NumbersBeyondWhatTheWriterStoresAreRefused) {
         R"({"a":[0,0,0,0,0.00000000000000000000000]})",
         R"({"a":[0,0,0,0,0.1e-22]})",
         R"({"a":[0,0,0,0,1234567890123456789012345.0]})",
+        R"({"a":[0,0,0,0,1844674407370955.16155]})",
     };
     for (const std::string &text : refused) {
         File file;
