@@ -1,8 +1,12 @@
 // Report runs of the real tool under injected faults (TARN_FAULT): a failed run says why,
 // never leaves a finished report that is incomplete and never touches an earlier one.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "fault_run_fixture.h"
@@ -11,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarn::test::FaultRunTest;
-using tarn::test::ReadFile;
 using tarn::test::PausedTool;
+using tarn::test::ReadFile;
 using tarn::test::ToolResult;
 
 // A disk that fills at the Nth table put or commit: the run fails, says why, mails the cause,
@@ -94,6 +98,48 @@ TEST_F(FaultRunTest, RunWhileAnotherCollectsIsRefused) {
     const ToolResult first = collecting.Wait();
     EXPECT_EQ(first.status, 0) << first.err;
     ExpectNoDamage();
+}
+
+// Two runs of two profiles at once write the same status and result files: a reader at any
+// moment finds each line whole, and at the end both profiles' final lines.
+TEST_F(FaultRunTest, TwoRunsKeepTheStatusLinesWellFormed) {
+    const std::regex statusLine(R"([a-z]+="[0-9]+,[a-z_]+")");
+    const std::regex resultLine(R"re([a-z]+="(success|fail)")re");
+    tarn::test::RunningTool first({"scan", "--profile", "first", tree});
+    tarn::test::RunningTool second({"scan", "--profile", "second", tree});
+    int reads = 0;
+    auto check = [&](const std::string &path, const std::regex &line) {
+        std::istringstream text(ReadFile(path));
+        for (std::string entry; std::getline(text, entry);)
+            EXPECT_TRUE(std::regex_match(entry, line)) << path << ": " << entry;
+        ++reads;
+    };
+    const std::string status = root.path() + "/tmp/tarnreport.status";
+    const std::string result = root.path() + "/usr/tarn/etc/tarnreport.result";
+    for (int alive = 2; alive > 0 && !HasFailure();) {
+        check(status, statusLine);
+        check(result, resultLine);
+        // Still running, or ended and not yet reaped (left for Wait).
+        alive = 0;
+        for (const pid_t pid : {first.pid(), second.pid()}) {
+            siginfo_t info{};
+            alive +=
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == 0
+                    ? 1
+                    : 0;
+        }
+    }
+    const ToolResult firstRun = first.Wait();
+    const ToolResult secondRun = second.Wait();
+    EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+    EXPECT_EQ(secondRun.status, 0) << secondRun.err;
+    const std::string statusText = ReadFile(status);
+    for (const char *profile : {"first", "second"})
+        EXPECT_NE(statusText.find(std::string(profile) + "=\""), std::string::npos) << statusText;
+    EXPECT_NE(ReadFile(result).find("first=\"success\""), std::string::npos);
+    EXPECT_NE(ReadFile(result).find("second=\"success\""), std::string::npos);
+    EXPECT_GT(reads, 2);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ int TLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     }
     return TLIBC_GUARDED(-1, [&] {
+        const tarn::platform::FileUpdateLock lock(szFile);
         const auto line =
             tarn::platform::FormatKeyLine(szFormat ? szFormat : kDefaultKeyFormat, szKey, szValue);
         if (!line)

@@ -215,6 +215,7 @@ int TLIBCFileSetSection(const char *szFile, const char *szSection, const TLIBC_S
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     }
     return TLIBC_GUARDED(-1, [&] {
+        const tarn::platform::FileUpdateLock lock(szFile);
         KeyLines entries;
         Lines lines;
         if (!PrepareSectionWrite(szFile, *pHash, szFormat, entries, lines))
@@ -235,6 +236,7 @@ int TLIBCFileAddSection(const char *szFile, const char *szSection, const char *,
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     }
     return TLIBC_GUARDED(-1, [&] {
+        const tarn::platform::FileUpdateLock lock(szFile);
         KeyLines entries;
         Lines lines;
         if (!PrepareSectionWrite(szFile, *pHash, szFormat, entries, lines))
@@ -250,6 +252,7 @@ int TLIBCFileRemoveSection(const char *szFile, const char *szSection) {
     if (!IsValidFile(szFile) || szSection == nullptr)
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
     return TLIBC_GUARDED(-1, [&] {
+        const tarn::platform::FileUpdateLock lock(szFile);
         Lines lines;
         if (!ReadLinesOrNone(szFile, lines))
             return -1;

@@ -2,6 +2,7 @@
 #include "file_replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,20 @@ bool ReplaceFile(const std::string &path, std::string_view content) {
     }
     SyncFolder(FolderOf(path));
     return true;
+}
+
+FileUpdateLock::FileUpdateLock(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (folder_ >= 0 && ::flock(folder_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    if (folder_ >= 0)
+        ::close(folder_);  // releases the lock
 }
 
 }  // namespace tarn::platform

@@ -22,6 +22,21 @@ namespace tarn::platform {
 // temporary file is gone.
 [[nodiscard]] bool ReplaceFile(const std::string &path, std::string_view content);
 
+// Held by a writer from its read of a file to its ReplaceFile, so that two processes updating
+// one file do not both start from the old content and lose one update: an exclusive flock of
+// the file's folder, which the rename leaves in place (a lock of the file itself would be on
+// the replaced inode). When the folder cannot be locked the update goes on unlocked.
+class FileUpdateLock {
+  public:
+    explicit FileUpdateLock(const std::string &path);
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock &) = delete;
+    FileUpdateLock &operator=(const FileUpdateLock &) = delete;
+
+  private:
+    int folder_ = -1;
+};
+
 // The first temporary name ReplaceFile tries for path: ".<name>.tmp.<pid>" beside it. When
 // that name is taken (by anything, a symbolic link included) it goes on with random names.
 std::string FirstTemporaryPath(const std::string &path);
