@@ -170,6 +170,16 @@ bool CreateOutputFolder(const std::string &path) {
     return false;
 }
 
+void PrintIssue(const CollectionIssue &issue) {
+    if (issue.error != 0) {
+        std::fprintf(stderr, "tarnreport: %s %s: %s\n", DescribeStep(issue.step),
+                     issue.path.c_str(), std::strerror(issue.error));
+    } else {
+        std::fprintf(stderr, "tarnreport: skipped %s: %s\n", issue.path.c_str(),
+                     DescribeSkip(issue.reason));
+    }
+}
+
 int Collect(TLIBC_SZHASH *profile, const ScanOptions &options) {
     HashPtr fileTypes(TLIBCSzHashAlloc(512), TLIBCSzHashFree);
     TLIBC_SZHASH *types = fileTypes.release();
@@ -190,12 +200,23 @@ int Collect(TLIBC_SZHASH *profile, const ScanOptions &options) {
         std::fprintf(stderr, "tarnreport scan: cannot write %s/INFO\n", options.out.c_str());
     }
 
-    Collector collector(fileTypes.get());
-    WalkOptions walk;
-    walk.threads = options.threads;
+    CollectorOptions collecting;
+    collecting.threads = options.threads;
+    collecting.excludedPaths = {options.out};
+    Collector collector(fileTypes.get(), collecting);
+    collector.SetDatabaseDirectory(options.out);
+    collector.OnIssue(PrintIssue);
     for (const std::string &path : options.paths) {
-        collector.BeginShare(ShareNameOf(path));
-        WalkTree(path, collector, walk);
+        if (!collector.CollectShare(ShareNameOf(path), path))
+            break;
+    }
+    if (collector.Failed()) {
+        const CollectionFailure &failure = collector.Failure();
+        std::fprintf(stderr, "tarnreport scan: %s refused %s: %s\n", failure.call.c_str(),
+                     failure.path.c_str(),
+                     failure.error != 0 ? std::strerror(failure.error) : "see the log");
+        DBClose();
+        return 1;
     }
     const CollectionCounts &counts = collector.Counts();
     std::fprintf(stderr, "scanned: %llu files (%s) in %llu folders\n",
