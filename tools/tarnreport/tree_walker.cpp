@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -25,7 +27,9 @@ struct Node {
     FileId id;
     FolderListing listing;
     std::vector<std::unique_ptr<Node>> children;
-    bool listed = false;
+    bool taken = false;  // by a worker
+    // Set last by the worker: once seen true, the listing and children are the visitor's.
+    std::atomic<bool> listed{false};
 };
 
 struct EarlierFirst {
@@ -172,6 +176,8 @@ class FolderReader {
     bool searchable_ = true;
 };
 
+constexpr size_t kGarbageBatch = 64;
+
 class Walk {
   public:
     Walk(const std::string &root, FolderVisitor &visitor, const WalkOptions &options)
@@ -206,6 +212,7 @@ class Walk {
 
   private:
     void Work() {
+        std::vector<std::unique_ptr<Node>> garbage;
         for (;;) {
             Node *node = nullptr;
             {
@@ -215,13 +222,19 @@ class Walk {
                         return true;
                     if (pending_.empty())
                         return false;
-                    return listedAhead_ < options_.listingsAhead || pending_.top() == needed_;
+                    return listedAhead_.load(std::memory_order_relaxed) < options_.listingsAhead ||
+                           pending_.top() == needed_;
                 });
                 if (finished_)
                     return;
                 node = pending_.top();
                 pending_.pop();
+                node->taken = true;
+                if (garbage_.size() >= kGarbageBatch)
+                    garbage.swap(garbage_);
             }
+            // Freeing a visited subtree's listings is work the visitor's thread is spared.
+            garbage.clear();
             std::vector<SubFolder> subFolders = FolderReader(*node, device_, options_).Read();
             visitor_.Prepare(node->listing);
             std::vector<std::unique_ptr<Node>> children;
@@ -243,8 +256,8 @@ class Walk {
                 node->children = std::move(children);
                 for (auto &child : node->children)
                     pending_.push(child.get());
-                node->listed = true;
-                ++listedAhead_;
+                listedAhead_.fetch_add(1, std::memory_order_relaxed);
+                node->listed.store(true, std::memory_order_release);
                 visitorWaits = needed_ == node;
                 newWork = node->children.size();
             }
@@ -257,19 +270,27 @@ class Walk {
         }
     }
 
+    // The visitor takes the lock only to wait: workers hold it often, and each wait for it
+    // would cost the one thread that feeds the library.
     void WaitListed(Node *node) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!node->listed) {
+        if (!node->listed.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> lock(mutex_);
             needed_ = node;
-            // The needed folder may wait behind a full look-ahead: let a worker take it.
-            workAvailable_.notify_all();
-            listed_.wait(lock, [node] { return node->listed; });
+            // The needed folder may wait behind a full look-ahead: let a worker take it. Being
+            // the earliest folder not visited, it is first in the queue when still there.
+            if (!node->taken)
+                workAvailable_.notify_one();
+            listed_.wait(lock, [node] { return node->listed.load(std::memory_order_acquire); });
             needed_ = nullptr;
         }
-        const bool wasFull = listedAhead_-- >= options_.listingsAhead;
-        lock.unlock();
-        if (wasFull)
-            workAvailable_.notify_one();
+        // Workers that found the look-ahead full sleep until half of it is used up: waking
+        // one for each folder visited would cost the visitor a wake-up per folder. The lock
+        // orders the wake-up after a worker's look at the count.
+        const size_t lowWater = std::max<size_t>(options_.listingsAhead / 2, 1);
+        if (listedAhead_.fetch_sub(1, std::memory_order_relaxed) == lowWater) {
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            workAvailable_.notify_all();
+        }
     }
 
     // Depth first with an explicit stack: trees may be deeper than the call stack allows.
@@ -279,6 +300,7 @@ class Walk {
             Node *node;
             size_t nextChild;
         };
+        std::vector<std::unique_ptr<Node>> visited;
         WaitListed(&root_);
         if (!visitor_.Enter(root_.listing))
             return;
@@ -299,8 +321,13 @@ class Walk {
             stack.pop_back();
             // The subtree is finished: release its listings (the root lives in the walk).
             if (!stack.empty()) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stack.back().node->children[stack.back().nextChild - 1].reset();
+                visited.push_back(
+                    std::move(stack.back().node->children[stack.back().nextChild - 1]));
+                if (visited.size() >= kGarbageBatch) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    std::move(visited.begin(), visited.end(), std::back_inserter(garbage_));
+                    visited.clear();
+                }
             }
         }
     }
@@ -313,8 +340,9 @@ class Walk {
     std::condition_variable workAvailable_;
     std::condition_variable listed_;
     std::priority_queue<Node *, std::vector<Node *>, EarlierFirst> pending_;
+    std::vector<std::unique_ptr<Node>> garbage_;  // visited subtrees a worker frees
     Node *needed_ = nullptr;
-    size_t listedAhead_ = 0;
+    std::atomic<size_t> listedAhead_{0};
     bool finished_ = false;
 };
 
