@@ -4,10 +4,10 @@ three levels deep, sizes 0 to 128 KiB, 25 owners (uids 2000-2024 when run as roo
 share of exact copies (same name, size and content in another folder) and same-size variants
 (same name and size, content differing a quarter of the way in).
 
-Most files are sparse (their size set by truncation, no data written), so that a tree of
-millions of files takes little disk and little time to make; the copies and variants hold
-real bytes, as a duplicate search must read them. Fixed seed: the same arguments give the same
-tree.
+Most files hold only their own number at the start and are sparse beyond it (their size set
+by truncation), so that a tree of millions of files takes little disk and little time to make
+while no two of them are equal; the copies and variants hold real bytes, as a duplicate search
+must read them. Fixed seed: the same arguments give the same tree.
 
 usage: make_tree.py DIR FILES [JOBS]
 """
@@ -71,8 +71,11 @@ def make_chunk(args):
                 ext = rng.choice(EXTENSIONS)
                 name = f"f{file_id}.{ext}" if ext else f"f{file_id}"
                 path = os.path.join(folder, name)
+                size = rng.randint(0, 128 * 1024)
                 fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.ftruncate(fd, rng.randint(0, 128 * 1024))
+                if size > 0:
+                    os.write(fd, f"{file_id}\n".encode()[:size])
+                    os.ftruncate(fd, size)
                 os.close(fd)
             if chown:
                 uid = FIRST_UID + rng.randrange(OWNERS)
