@@ -158,5 +158,26 @@ TEST_F(TreeWalkerTest, ReportsAFolderThatCannotBeRead) {
     EXPECT_TRUE(failing.files.empty());
 }
 
+TEST_F(TreeWalkerTest, AVisitorThatSaysStopGetsNoFurtherCall) {
+    struct : RecordingVisitor {
+        size_t calls = 0;
+        size_t stopAt = 0;
+        bool Enter(const FolderListing &folder) override {
+            RecordingVisitor::Enter(folder);
+            return ++calls != stopAt;
+        }
+        bool Leave(const FolderListing &folder) override {
+            RecordingVisitor::Leave(folder);
+            return ++calls != stopAt;
+        }
+    } stopping;
+    for (size_t stopAt : {size_t{1}, size_t{2}, size_t{40}, size_t{41}}) {
+        stopping = {};
+        stopping.stopAt = stopAt;
+        WalkTree(tree, stopping);
+        EXPECT_EQ(stopping.calls, stopAt);
+    }
+}
+
 }  // namespace
 }  // namespace tarn::tool

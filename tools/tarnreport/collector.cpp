@@ -270,6 +270,7 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     info.folderId = folderId;
     info.shareId = shareId_;
     info.blFlagged = entry.flagged ? 1 : 0;
+    errno = 0;  // whatever the library leaves set names the cause of a refusal
     if (InsertFile(info) != 0) {
         ++counts_.refusedFiles;
         return Refused("InsertFile", JoinPath(folder.path, entry.name));
@@ -291,11 +292,13 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
 }
 
 bool Collector::Leave(const FolderListing &folder) {
+    errno = 0;
     if (CommitFolder(openFolders_.back()) != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitFolder", folder.path);
     }
     openFolders_.pop_back();
+    errno = 0;
     if (openFolders_.empty() && CommitShare() != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitShare", folder.path);
