@@ -196,6 +196,7 @@ class Walk {
         const unsigned count = options_.threads != 0
                                    ? options_.threads
                                    : std::max(1u, std::thread::hardware_concurrency());
+        threadCount_ = count;
         std::vector<std::thread> workers;
         workers.reserve(count);
         for (unsigned i = 0; i < count; ++i)
@@ -259,10 +260,12 @@ class Walk {
                 listedAhead_.fetch_add(1, std::memory_order_relaxed);
                 node->listed.store(true, std::memory_order_release);
                 visitorWaits = needed_ == node;
-                newWork = node->children.size();
+                if (listedAhead_.load(std::memory_order_relaxed) < options_.listingsAhead)
+                    newWork = std::min(node->children.size(), threadCount_ - 1);
             }
             // Wake only whom there is work or news for: each wake-up of an idle worker costs
-            // system time that, with many threads, outweighs the listing itself.
+            // system time that, with many threads, outweighs the listing itself, and a worker
+            // woken while the look-ahead is full goes back to sleep.
             for (size_t i = 0; i < newWork; ++i)
                 workAvailable_.notify_one();
             if (visitorWaits)
@@ -335,6 +338,7 @@ class Walk {
     const WalkOptions &options_;
     FolderVisitor &visitor_;
     dev_t device_ = 0;
+    size_t threadCount_ = 1;
     Node root_;
     std::mutex mutex_;
     std::condition_variable workAvailable_;
