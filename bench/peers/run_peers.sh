@@ -90,6 +90,8 @@ for files in "${sizes[@]}"; do
     tree="$work/tree-$files"
     echo "generating $files files under $tree" >&2
     python3 "$repo/bench/peers/make_tree.py" "$tree" "$files"
+    # The new tree's pages are written back before anything is timed.
+    sync
     db="$work/db"
     # Warm the cache, and the find figure of the table's first row.
     find "$tree" -printf '%s %U %T@ %A@ %p\n' >/dev/null
