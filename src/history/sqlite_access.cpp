@@ -57,7 +57,7 @@ bool IsGiven(const char *text) {
         return false;
     }
     if (::chmod(szDbPath, kDatabaseMode) != 0) {
-        TARN_LOG(kLogError, "chmod Failed");
+        TARN_LOG_ERRNO(kLogError, "chmod Failed");
         return false;
     }
     return true;

@@ -27,7 +27,7 @@ int TakeStatusLock(const std::string &path, const LockPolicy &policy) {
     // Close-on-exec: a started program must not keep the lock alive after it is released.
     gLockfp = std::fopen(path.c_str(), "w+e");
     if (gLockfp == nullptr) {
-        TARN_LOG(kLogError, "open lock file failed\n");
+        TARN_LOG_ERRNO(kLogError, "open lock file failed\n");
         return 0;
     }
     const int fd = ::fileno(gLockfp);

@@ -80,11 +80,11 @@ std::string AsArgument(const std::string &path) {
     const bool converted = tarn::render::ConvertFileToUtf16le(listPath, fd);
     const bool closed = ::close(fd) == 0;
     if (!converted || !closed) {
-        TARN_LOG(kLogError, "convert to UTF-16LE failed, file = %s.", listPath.c_str());
+        TARN_LOG_ERRNO(kLogError, "convert to UTF-16LE failed, file = %s.", listPath.c_str());
         return false;
     }
     if (::chmod(work.entry().c_str(), kPublishedMode) != 0)
-        TARN_LOG(kLogError, "chmod fail, file = %s.", work.entry().c_str());
+        TARN_LOG_ERRNO(kLogError, "chmod fail, file = %s.", work.entry().c_str());
     return true;
 }
 
@@ -119,7 +119,7 @@ void TarnDarCsvFile(const char *szPath) {
         return;
     }
     if (::unlink(listPath.c_str()) != 0)
-        TARN_LOG(kLogError, "remove fail, file = %s.", listPath.c_str());
+        TARN_LOG_ERRNO(kLogError, "remove fail, file = %s.", listPath.c_str());
     if (::chmod(archivePath.c_str(), kPublishedMode) != 0)
-        TARN_LOG(kLogError, "chmod fail, file = %s.", archivePath.c_str());
+        TARN_LOG_ERRNO(kLogError, "chmod fail, file = %s.", archivePath.c_str());
 }

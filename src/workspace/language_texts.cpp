@@ -68,7 +68,7 @@ int OpenScript(const std::string &path, bool exclusive) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
     const int fd = ::open(path.c_str(), flags, kScriptMode);
     if (fd < 0)
-        TARN_LOG(kLogError, "fopen() failed path:%s", path.c_str());
+        TARN_LOG_ERRNO(kLogError, "fopen() failed path:%s", path.c_str());
     return fd;
 }
 
@@ -162,7 +162,7 @@ int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
     }
     struct stat status {};
     if (::stat(temporary.path().c_str(), &status) != 0) {
-        TARN_LOG(kLogError, "stat(%s) failed\n", temporary.path().c_str());
+        TARN_LOG_ERRNO(kLogError, "stat(%s) failed\n", temporary.path().c_str());
         return -1;
     }
     // Checked before the old script is touched, which stays until the new one replaces it.

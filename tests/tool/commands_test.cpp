@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <tarn/share_registry.h>
+
 #include "support/test_env.h"
 #include "tool_process.h"
 
@@ -31,8 +33,7 @@ TEST_F(CommandsTest, SharesAreAddedListedAndRemoved) {
     EXPECT_EQ(RunTool({"share", "add", "photos", tree}).status, 0);
     ToolResult list = RunTool({"share", "list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "reports              " + root.path() + "/reports\nphotos               " +
-                            tree + "\n");
+    EXPECT_EQ(list.out, "reports  " + root.path() + "/reports\nphotos   " + tree + "\n");
     const ToolResult missing = RunTool({"share", "add", "other", root.path() + "/none"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err,
@@ -42,9 +43,10 @@ TEST_F(CommandsTest, SharesAreAddedListedAndRemoved) {
     EXPECT_EQ(RunTool({"share", "remove", "photos"}).status, 0);
     const ToolResult again = RunTool({"share", "remove", "photos"});
     EXPECT_EQ(again.status, 2);
-    EXPECT_EQ(again.err, "tarnreport share remove: no share 'photos'\n");
+    EXPECT_EQ(again.err,
+              "tarnreport share remove: no share photos ('tarnreport share list' lists them)\n");
     list = RunTool({"share", "list"});
-    EXPECT_EQ(list.out, "reports              " + root.path() + "/reports\n");
+    EXPECT_EQ(list.out, "reports  " + root.path() + "/reports\n");
 }
 
 TEST_F(CommandsTest, ProfilesGoThroughTheirJson) {
@@ -59,7 +61,9 @@ TEST_F(CommandsTest, ProfilesGoThroughTheirJson) {
               "\n");
     const ToolResult bad = RunTool({"profile", "set", "weekly", "{not json"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err.rfind("tarnreport profile set: parsing json failed", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err,
+              "tarnreport profile set: JSON: line 1, column 2: Missing '}' or object member "
+              "name; nothing was changed\n");
     EXPECT_EQ(RunTool({"profile", "delete", "weekly"}).status, 0);
     for (const char *command : {"get", "delete"}) {
         const ToolResult gone = RunTool({"profile", command, "weekly"});
@@ -96,7 +100,7 @@ TEST_F(CommandsTest, RunOfAProfileMailsItsReportAndStatusTellsTheResult) {
     const ToolResult status = RunTool({"status", "weekly"});
     EXPECT_EQ(status.status, 0);
     EXPECT_EQ(status.out,
-              "weekly           idle       last result: success  latest report: " + page + "\n");
+              "weekly: not running; last result: success; latest report: " + page + "\n");
     const ToolResult missing = RunTool({"run", "nosuch"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "tarnreport: profile 'nosuch' does not exist\n");
@@ -112,7 +116,9 @@ TEST_F(CommandsTest, ARunningProfileIsNotRunAgain) {
     EXPECT_EQ(run.err, "tarnreport: profile 'weekly' is running in another process\n");
     EXPECT_EQ(ReadFile(root.path() + "/tmp/tarnreport.status"), line);
     EXPECT_FALSE(fs::exists(root.path() + "/reports/tarnreport/weekly"));
-    EXPECT_EQ(RunTool({"status", "weekly"}).out.substr(0, 28), "weekly           running    ");
+    EXPECT_EQ(RunTool({"status", "weekly"}).out, "weekly: running (process " +
+                                                     std::to_string(::getpid()) +
+                                                     "); last result: none; latest report: none\n");
 }
 
 TEST_F(CommandsTest, GlobalSettingsMoveTheReportTree) {
@@ -126,12 +132,14 @@ TEST_F(CommandsTest, GlobalSettingsMoveTheReportTree) {
         << scan.LastLine();
     const ToolResult bad = RunTool({"config", "set", "report location", "x"});
     EXPECT_EQ(bad.status, 2);
-    ASSERT_EQ(RunTool({"config", "set", "report_location", "nosuch"}).status, 0);
+    // A location naming a share that is not registered is refused; one whose share went away
+    // fails the run.
+    EXPECT_EQ(RunTool({"config", "set", "report_location", "nosuch"}).status, 2);
+    ASSERT_TRUE(tarn::platform::UnregisterShare("store"));
     const ToolResult lost = RunTool({"scan", tree});
     EXPECT_EQ(lost.status, 1);
     EXPECT_EQ(
-        lost.err.rfind("tarnreport: no report location: cannot get share path, share=nosuch", 0),
-        0u)
+        lost.err.rfind("tarnreport: no report location: cannot get share path, share=store", 0), 0u)
         << lost.err;
 }
 
@@ -139,11 +147,15 @@ TEST_F(CommandsTest, HistorySamplesTheSharesVolumes) {
     ASSERT_EQ(RunTool({"share", "add", "photos", tree}).status, 0);
     const ToolResult first = RunTool({"history", "sample"});
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_NE(first.out.find(" used "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" used, "), std::string::npos) << first.out;
     ASSERT_EQ(RunTool({"history", "sample"}).status, 0);
     const ToolResult show = RunTool({"history", "show"});
     EXPECT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find(" 2 samples, "), std::string::npos) << show.out;
+    size_t samples = 0;
+    for (size_t at = show.out.find(" used  "); at != std::string::npos;
+         at = show.out.find(" used  ", at + 1))
+        ++samples;
+    EXPECT_EQ(samples, 2u) << show.out;
 }
 
 TEST_F(CommandsTest, ShowNamesARunThatIsNotThere) {

@@ -36,6 +36,8 @@ CommandRun DefineProfileCommand(CLI::App &command);
 CommandRun DefineConfigCommand(CLI::App &command);
 CommandRun DefineHistoryCommand(CLI::App &command);
 CommandRun DefineStatusCommand(CLI::App &command);
+CommandRun DefineExportCommand(CLI::App &command);
+CommandRun DefineFleetCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

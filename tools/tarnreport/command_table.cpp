@@ -13,6 +13,10 @@ const std::vector<CommandDefinition> &CommandTable() {
         {"config", "set a setting shared by all profiles", DefineConfigCommand},
         {"history", "sample the volumes' space, show the days until full", DefineHistoryCommand},
         {"status", "what each profile's report run is doing", DefineStatusCommand},
+        {"export", "send a finished run's records to the fleet's ClickHouse server",
+         DefineExportCommand},
+        {"fleet", "what the exported runs of every server say: growth, largest folders, waste",
+         DefineFleetCommand},
     };
     return table;
 }

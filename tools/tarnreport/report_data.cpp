@@ -172,7 +172,8 @@ bool FileOf(const ReportData &data, uint32_t id, ListedFile &listed) {
 }
 
 bool ReadList(ReportData &data, ListKind kind, std::string &error) {
-    Map<unsigned long> *map = kind == ListKind::kLargest     ? sizeMap.get()
+    Map<unsigned long> *map = kind == ListKind::kLargest || kind == ListKind::kSmallest
+                                  ? sizeMap.get()
                               : kind == ListKind::kUntouched ? atimeMap.get()
                                                              : mtimeMap.get();
     const bool descending = kind == ListKind::kLargest || kind == ListKind::kNewest;
@@ -282,6 +283,8 @@ const char *ListName(ListKind kind) {
             return "oldest";
         case ListKind::kUntouched:
             return "untouched";
+        case ListKind::kSmallest:
+            return "smallest";
     }
     return "";
 }
@@ -296,8 +299,8 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
     data.duplicatesSearched = InfoValue(folder, "find_dup") != "false";
     ReadRunFile(folder, data);
     bool read = ReadShares(data, error) && ReadFolders(data, error);
-    for (const ListKind kind :
-         {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest, ListKind::kUntouched}) {
+    for (const ListKind kind : {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest,
+                                ListKind::kUntouched, ListKind::kSmallest}) {
         read = read && ReadList(data, kind, error);
     }
     read = read && ReadDuplicates(data, error);

@@ -61,7 +61,7 @@ struct DuplicateGroup {
     std::vector<ListedFile> files;
 };
 
-enum class ListKind { kLargest, kNewest, kOldest, kUntouched };
+enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
 
 struct ReportData {
     std::vector<ShareFigures> shares;
@@ -97,7 +97,7 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
 
 // The short name of a category key: "reportUI_file_type_image" gives "image".
 std::string CategoryName(const std::string &key);
-const char *ListName(ListKind kind);  // "largest", "newest", "oldest", "untouched"
+const char *ListName(ListKind kind);  // "largest", "newest", "oldest", "untouched", "smallest"
 
 }  // namespace tarn::tool
 

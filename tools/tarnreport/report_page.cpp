@@ -1,206 +1,43 @@
-// The first, plain page: the summary and the ranked lists as tables.
+// The page is the embedded template with four holes: the style, the chart library, the data
+// block and the page script. Only the data block depends on the run.
 #include "report_page.h"
 
-#include <algorithm>
-#include <ctime>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include <stdio.h>
-
-#include <cstdlib>
-
-#include <tarnreport/collection.h>
-#include <tarnreport/list_report.h>
-#include <tarnreport/rendering.h>
-#include <tarnreport/shares.h>
-
-#include "byte_text.h"
-#include "json_views.h"
-#include "profile_hash.h"
 #include "report_data.h"
-#include "text_views.h"
+#include "report_page_csv.h"
+#include "report_page_data.h"
+#include "report_page_files.h"
+#include "report_page_history.h"
+#include "report_page_sources.h"
 
 namespace tarn::tool {
 
 namespace {
 
-constexpr uint64_t kPageListRows = 200;  // rows of each list in the page; the CSV has all
+struct Hole {
+    std::string_view marker;
+    std::string_view text;
+};
 
-std::string Html(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
+// Writes the template with each marker replaced by its text, in the template's order.
+void WriteTemplate(std::string_view page, const std::vector<Hole> &holes, std::ostream &out) {
+    for (const Hole &hole : holes) {
+        const size_t at = page.find(hole.marker);
+        if (at == std::string_view::npos)
+            continue;
+        out << page.substr(0, at) << hole.text;
+        page.remove_prefix(at + hole.marker.size());
     }
-    return out;
+    out << page;
 }
 
-std::string DateText(int64_t seconds) {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-void Row(std::ostream &out, std::initializer_list<std::string> cells) {
-    out << "<tr>";
-    for (const std::string &cell : cells)
-        out << "<td>" << Html(cell) << "</td>";
-    out << "</tr>\n";
-}
-
-void Head(std::ostream &out, const std::string &title, std::initializer_list<std::string> cells) {
-    out << "<h2>" << Html(title) << "</h2>\n<table>\n<tr>";
-    for (const std::string &cell : cells)
-        out << "<th>" << Html(cell) << "</th>";
-    out << "</tr>\n";
-}
-
-void WriteShares(const ReportData &data, const ReportPageInput &input, std::ostream &out) {
-    Head(out, "Shares", {"share", "path", "files", "folders", "bytes (apparent)"});
-    for (const ShareFigures &share : data.shares) {
-        Row(out, {share.name, share.path, GroupedNumber(share.files), GroupedNumber(share.folders),
-                  HumanBytes(share.bytes)});
-    }
-    out << "</table>\n<p>Allocated on disk: " << Html(HumanBytes(input.allocatedBytes))
-        << ". Skipped (unreadable): " << input.skippedItems << ".</p>\n";
-}
-
-void WriteFolders(const ReportData &data, std::ostream &out) {
-    Head(out, "Largest folders", {"folder", "share", "files", "bytes"});
-    std::vector<const FolderFigures *> folders;
-    for (const auto &[id, folder] : data.folders)
-        folders.push_back(&folder);
-    std::stable_sort(
-        folders.begin(), folders.end(),
-        [](const FolderFigures *a, const FolderFigures *b) { return a->bytes > b->bytes; });
-    for (size_t i = 0; i < folders.size() && i < 50; ++i) {
-        Row(out, {folders[i]->path, folders[i]->share, GroupedNumber(folders[i]->files),
-                  HumanBytes(folders[i]->bytes)});
-    }
-    out << "</table>\n";
-}
-
-void WriteOwnersAndTypes(const ReportData &data, std::ostream &out) {
-    Head(out, "Usage by owner", {"owner", "share", "files", "bytes"});
-    for (const OwnerFigures &owner : data.owners)
-        Row(out, {owner.user, owner.share, GroupedNumber(owner.files), HumanBytes(owner.bytes)});
-    out << "</table>\n";
-    Head(out, "Usage by type", {"share", "type", "extension", "files", "bytes"});
-    for (const TypeFigures &type : data.types) {
-        Row(out,
-            {type.share, CategoryName(type.category), type.categoryTotal ? "(all)" : type.extension,
-             GroupedNumber(type.files), HumanBytes(type.bytes)});
-    }
-    out << "</table>\n";
-}
-
-void WriteLists(const ReportData &data, std::ostream &out) {
-    static const std::pair<ListKind, const char *> kLists[] = {
-        {ListKind::kLargest, "Largest files"},
-        {ListKind::kNewest, "Newest files"},
-        {ListKind::kOldest, "Oldest files"},
-        {ListKind::kUntouched, "Files not read for 90 days"}};
-    for (const auto &[kind, title] : kLists) {
-        Head(out, title, {"share", "file", "bytes", "modified", "read"});
-        for (const ListedFile &file : data.lists.at(kind)) {
-            Row(out, {file.share, file.path, GroupedNumber(file.size), DateText(file.mtime),
-                      DateText(file.atime)});
-        }
-        out << "</table>\n";
-    }
-}
-
-void WriteDuplicates(const ReportData &data, const ReportPageInput &input, std::ostream &out) {
-    DuplicateSearch search;
-    search.searched = input.duplicatesSearched;
-    search.full = input.fullComparison;
-    search.limit = input.duplicateLimit;
-    search.setsLeft = input.duplicateSetsLeft;
-    search.limitKnown = true;
-    out << "<h2>Duplicates</h2>\n<p>" << Html(DuplicatesLine(data, search)) << "</p>\n";
-    if (data.duplicates.empty())
-        return;
-    out << "<table>\n<tr><th>group</th><th>share</th><th>file</th><th>bytes</th></tr>\n";
-    size_t number = 0;
-    for (const DuplicateGroup &group : data.duplicates) {
-        ++number;
-        for (const ListedFile &file : group.files)
-            Row(out, {std::to_string(number), file.share, file.path, GroupedNumber(file.size)});
-    }
-    out << "</table>\n";
-}
-
-// A text as a quoted script string literal that cannot end the script element.
-std::string ScriptString(std::string_view text) {
-    if (text.empty())
-        return "''";
-    std::string in(text.substr(0, 8191));
-    std::string out(8192 * 4, '\0');
-    if (TarnDarEncodeJsString(in.data(), out.data(), static_cast<int>(out.size())) != 0)
-        return "''";
-    return "'" + std::string(out.c_str()) + "'";
-}
-
-// The ranked lists as the library writes them: a script array in the page and the lines of
-// the CSV list file, one pass each.
-bool WriteListScripts(const ReportPageInput &input, std::ostream &out, std::string &error) {
-    HashPtr profile = NewHash();
-    if (DBInit(profile.get(), TARNBDB_OPEN_READ, input.databaseFolder.c_str()) != 0) {
-        error = "cannot open the scan database in " + input.databaseFolder;
-        return false;
-    }
-    HashPtr sharePaths = NewHash();
-    WithHandle(sharePaths, TarnDarGetSharePathHash);
-    char *script = nullptr;
-    size_t scriptSize = 0;
-    FILE *scriptStream = ::open_memstream(&script, &scriptSize);
-    bool written = scriptStream != nullptr;
-    for (const CsvList &list : input.csvLists) {
-        FILE *csv = written ? std::fopen(list.path.c_str(), "we") : nullptr;
-        if (csv == nullptr) {
-            error = written ? "cannot write " + list.path : "out of memory";
-            written = false;
-            break;
-        }
-        REP_LIST_OUTPUT output{};
-        output.pScript = scriptStream;
-        output.pCsv = csv;
-        output.scriptLimit = kPageListRows;
-        output.pSharePaths = sharePaths.get();
-        const bool listed = TarnDarGenListReport(&output, list.variable.c_str(), list.kind) == 0;
-        if (output.rowCount != 0)
-            std::fputs("];\n</script>\n", scriptStream);
-        if (std::fclose(csv) != 0 || !listed) {
-            error = "cannot write the list " + list.variable;
-            written = false;
-            break;
-        }
-    }
-    if (scriptStream != nullptr && std::fclose(scriptStream) == 0 && script != nullptr)
-        out << script;
-    std::free(script);
-    DBClose();
-    return written;
+std::string LanguageScriptPath(const ReportPageInput &input) {
+    if (input.languageScript.empty() || input.languageScript[0] == '/')
+        return input.languageScript;
+    return input.databaseFolder + "/" + input.languageScript;
 }
 
 }  // namespace
@@ -209,35 +46,19 @@ int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string
     ReportData data;
     if (!ReadReportData(input.databaseFolder, data, error))
         return -1;
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>tarnreport "
-        << Html(input.profile) << " " << Html(input.runTime) << "</title>\n"
-        << "<style>body{font-family:sans-serif}table{border-collapse:collapse}"
-           "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}</style>\n";
-    if (!input.languageScript.empty())
-        out << "<script src=\"" << Html(input.languageScript) << "\"></script>\n";
-    out << "<script>\nvar tarnReport = "
-        << ReportJson(data, {}, input.profile, input.runTime, ScriptString) << ";\n"
-        << "var tarnRun = {allocatedBytes: " << input.allocatedBytes
-        << ", skippedItems: " << input.skippedItems << ", duplicateLimit: " << input.duplicateLimit
-        << ", duplicateSetsLeft: " << input.duplicateSetsLeft
-        << ", fullComparison: " << (input.fullComparison ? "true" : "false") << "};\n</script>\n";
-    if (!WriteListScripts(input, out, error))
+    if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
         return -1;
-    out << "</head><body>\n<h1>Report " << Html(input.profile) << ", " << Html(input.runTime)
-        << "</h1>\n";
-    WriteShares(data, input, out);
-    WriteFolders(data, out);
-    WriteOwnersAndTypes(data, out);
-    WriteLists(data, out);
-    WriteDuplicates(data, input, out);
-    if (!input.csvLists.empty()) {
-        out << "<h2>Downloads</h2>\n<ul>\n";
-        for (const CsvList &list : input.csvLists)
-            out << "<li><a href=\"" << Html(list.download) << "\">" << Html(list.download)
-                << "</a></li>\n";
-        out << "</ul>\n";
-    }
-    out << "</body></html>\n";
+    const std::string script =
+        PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
+                       input.history ? *input.history : ReadVolumeHistory());
+    const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
+    const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
+    WriteTemplate(page::kReportHtml,
+                  {{"@@STYLE@@", page::kReportCss},
+                   {"@@CHART_LIBRARY@@", chartBlock},
+                   {"@@DATA@@", script},
+                   {"@@SCRIPT@@", page::kReportJs}},
+                  out);
     out.flush();
     if (!out) {
         error = "writing the page failed";

@@ -35,7 +35,7 @@ int RunProfile(const RunOptions &options) {
 
 CommandRun DefineRunCommand(CLI::App &command) {
     auto options = std::make_shared<RunOptions>();
-    command.description(
+    command.footer(
         "Runs a whole report of a configured profile: its shares, its duplicate options, its\n"
         "mail. Refused while the profile runs in another process.");
     command.add_option("PROFILE", options->profile, "the profile to run")

@@ -1,13 +1,15 @@
-// tarnreport status: what each profile's report run is doing, and how its last one ended.
+// tarnreport status: what the status files say of each profile's report runs.
 #include <memory>
+#include <vector>
 
 #include <tarn/env.h>
 #include <tarn/tlibc.h>
-#include <tarnreport/profiles.h>
 #include <tarnreport/status.h>
 
 #include "command.h"
+#include "configured_profiles.h"
 #include "exit_status.h"
+#include "name_escape.h"
 #include "option_checks.h"
 #include "run_folders.h"
 #include "run_log.h"
@@ -16,52 +18,68 @@ namespace tarn::tool {
 
 namespace {
 
-std::string KeyValue(const char *file, const std::string &key) {
+constexpr const char *kStatusFile = "/tmp/tarnreport.status";
+constexpr const char *kResultFile = "/usr/tarn/etc/tarnreport.result";
+
+struct StatusOptions {
+    std::string profile;
+};
+
+// The profile's value in a key file below the root, or "" when it has none.
+std::string KeyFileValue(const char *file, const std::string &profile) {
     char value[256] = "";
     const std::string path = tarn::platform::ResolvePath(file);
-    if (TLIBCFileGetKeyValue(path.c_str(), key.c_str(), value, sizeof value, 0) <= 0)
-        return "";
-    return value;
+    return TLIBCFileGetKeyValue(path.c_str(), profile.c_str(), value, sizeof value, 0) > 0 ? value
+                                                                                           : "";
 }
 
-void PrintStatus(const std::string &profile, FILE *out) {
-    const std::string status = KeyValue("/tmp/tarnreport.status", profile);
-    const std::string result = KeyValue("/usr/tarn/etc/tarnreport.result", profile);
-    const bool running = TarnDarProfileRunning(profile.c_str()) != 0;
-    std::string state = running ? "running" : status.empty() ? "never run" : "idle";
-    if (!running && status.find(",collect_data") != std::string::npos)
-        state = "idle (the run of process " + status.substr(0, status.find(',')) + " died)";
-    std::string latest;
-    std::string error;
-    FindRunFolder(profile, "", latest, error);
-    std::fprintf(out, "%-16s %-10s last result: %-8s latest report: %s\n", profile.c_str(),
-                 state.c_str(), result.empty() ? "-" : result.c_str(),
-                 latest.empty() ? "-" : (latest + "/report.html").c_str());
+// "running (process 42)", "not running", or "not running (last status: collect_data of
+// process 42)" for a run that ended without a result.
+std::string RunState(const std::string &profile) {
+    const std::string status = KeyFileValue(kStatusFile, profile);
+    const size_t comma = status.find(',');
+    const std::string process = comma == std::string::npos ? "" : status.substr(0, comma);
+    const std::string text = comma == std::string::npos ? status : status.substr(comma + 1);
+    if (TarnDarProfileRunning(profile.c_str()) != 0)
+        return "running (process " + process + ")";
+    if (status.empty() || text == "success" || text == "fail")
+        return "not running";
+    return "not running (last status: " + EscapeName(text) +
+           (process.empty() ? "" : " of process " + EscapeName(process)) + ")";
+}
+
+int ShowStatus(const StatusOptions &options) {
+    std::vector<std::string> profiles = ConfiguredProfiles();
+    if (!options.profile.empty()) {
+        if (!ProfileConfigured(options.profile)) {
+            std::fprintf(stderr, "tarnreport status: %s\n", NoSuchProfile(options.profile).c_str());
+            return kExitUsage;
+        }
+        profiles = {options.profile};
+    }
+    FILE *out = UserOutput();
+    for (const std::string &profile : profiles) {
+        const std::string result = KeyFileValue(kResultFile, profile);
+        std::string latest;
+        std::string error;
+        const bool finished = FindRunFolder(profile, "", latest, error);
+        std::fprintf(out, "%s: %s; last result: %s; latest report: %s\n",
+                     EscapeName(profile).c_str(), RunState(profile).c_str(),
+                     result.empty() ? "none" : EscapeName(result).c_str(),
+                     finished ? EscapeName(latest + "/report.html").c_str() : "none");
+    }
+    return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }
 
 }  // namespace
 
 CommandRun DefineStatusCommand(CLI::App &command) {
-    auto profile = std::make_shared<std::string>();
-    command.description("Whether each profile runs now, its last result and its latest report.");
-    command.add_option("PROFILE", *profile, "only this profile")->check(ProfileName());
-    return [profile](const ToolContext &) {
-        FILE *out = UserOutput();
-        if (!profile->empty()) {
-            PrintStatus(*profile, out);
-            return static_cast<int>(kExitComplete);
-        }
-        TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
-        if (list == nullptr || TarnDarEnumProfile(&list, 0) != 0) {
-            TLIBCSzListFree(list);
-            std::fprintf(stderr, "tarnreport status: cannot read the profiles\n");
-            return static_cast<int>(kExitFailed);
-        }
-        for (int i = 0; i < list->nCount; ++i)
-            PrintStatus(TLIBCSzListGet(list, i), out);
-        TLIBCSzListFree(list);
-        return static_cast<int>(kExitComplete);
-    };
+    auto options = std::make_shared<StatusOptions>();
+    command.footer(
+        "Prints for each profile (or the one named) whether a report run of it is running,\n"
+        "the result of its last run (success, fail or none) and its latest report page.");
+    command.add_option("PROFILE", options->profile, "only this profile")->check(ProfileName());
+    return [options](const ToolContext &) { return ShowStatus(*options); };
 }
 
 }  // namespace tarn::tool
