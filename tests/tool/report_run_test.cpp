@@ -379,7 +379,7 @@ TEST_F(ReportRunTest, SummaryWritesEveryNameOnOneLine) {
     EXPECT_NE(scan.out.find("/hostile\n"), std::string::npos) << "folders in the tree";
     const std::string page = ReadFile(scan.LastLine());
     EXPECT_EQ(page.find("x</script>"), std::string::npos) << "a name ended an element";
-    EXPECT_NE(page.find("x&lt;/script&gt;.html"), std::string::npos);
+    EXPECT_NE(page.find("x\\x3C/script\\x3E.html"), std::string::npos);
 }
 
 TEST_F(ReportRunTest, TheLimitLineSaysWhatTheSearchLeftOut) {
