@@ -168,4 +168,22 @@ TEST_F(RunFailureTest, RootThatCannotBeUsedIsRefused) {
     }
 }
 
+TEST_F(RunFailureTest, AReportTreeInsideAScannedShareIsNotScanned) {
+    WriteFile(tree + "/a.txt", "a");
+    const ToolResult first = RunTool({"scan", tree});
+    ASSERT_EQ(first.status, 0) << first.err;
+    // The whole root holds the report tree, with the first run's report in it.
+    const ToolResult whole = RunTool({"scan", "--no-duplicates", root.path()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("tarnreport: note: the report tree " + root.path() +
+                             "/reports/tarnreport lies in the share "),
+              std::string::npos)
+        << whole.err;
+    EXPECT_NE(whole.out.find("  " + root.path() + "/reports/tarnreport: the report tree\n"),
+              std::string::npos)
+        << whole.out;
+    EXPECT_TRUE(fs::exists(first.LastLine()));
+    EXPECT_EQ(RunFolders(root.path()).size(), 2u);
+}
+
 }  // namespace
