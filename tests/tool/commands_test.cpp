@@ -130,6 +130,10 @@ TEST_F(CommandsTest, GlobalSettingsMoveTheReportTree) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.LastLine().rfind(elsewhere + "/reports/tarnreport/default/", 0), 0u)
         << scan.LastLine();
+    const ToolResult shown = RunTool({"show", "--shares"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("run: " + elsewhere + "/reports/tarnreport/default/", 0), 0u)
+        << shown.out;
     const ToolResult bad = RunTool({"config", "set", "report location", "x"});
     EXPECT_EQ(bad.status, 2);
     // A location naming a share that is not registered is refused; one whose share went away
