@@ -34,12 +34,15 @@
 #include <tarnreport/rendering.h>
 #include <tarnreport/shares.h>
 #include <tarnreport/status.h>
+#include <tarnreport/time_list.h>
 #include <tarnreport/workspace.h>
 
 #include "byte_text.h"
 #include "default_root.h"
 #include "duplicate_candidates.h"
 #include "exit_status.h"
+#include "fleet_growth.h"
+#include "fleet_target.h"
 #include "interruption.h"
 #include "name_escape.h"
 #include "profile_hash.h"
@@ -109,6 +112,7 @@ class ReportRun {
     bool OpenDatabase();
     int Collect();
     bool ConfirmDuplicates();
+    void ExportIfAsked();
     bool WriteReport();
     bool Finish();
     void Abandon();
@@ -389,6 +393,32 @@ bool ReportRun::ConfirmDuplicates() {
     return true;
 }
 
+// A profile with an export URL sends the run to the fleet's server while its file table still
+// holds every file. A failed export fails only the export: the report goes on.
+void ReportRun::ExportIfAsked() {
+    facts_.exportUrl = GetKey(profile_, kExportUrlKey);
+    if (facts_.exportUrl.empty())
+        return;
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+        facts_.exportError = "the run time cannot be read";
+        return;
+    }
+    const RunIdentity run{FleetServerName({}), request_.profile,
+                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    ExportCounts counts;
+    std::string error;
+    if (ExportRunningRun(facts_.exportUrl, run, facts_.fullComparison, counts, error)) {
+        facts_.exportedRows = counts.rows;
+        return;
+    }
+    facts_.exportError = error.empty() ? "the export failed" : error;
+    Say("note: the export to %s failed: %s; send it again with 'tarnreport export --profile %s "
+        "%s'\n",
+        facts_.exportUrl.c_str(), facts_.exportError.c_str(), request_.profile.c_str(),
+        fs::path(finalFolder_).filename().string().c_str());
+}
+
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
 bool ReportRun::WriteReport() {
     char language[16] = "";
@@ -408,6 +438,8 @@ bool ReportRun::WriteReport() {
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
+    if (!facts_.exportUrl.empty())
+        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetServerName({}), request_.profile);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
         {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
@@ -520,8 +552,10 @@ int ReportRun::Run() {
     }
     const int collected = Collect();
     const bool confirmed = collected == kExitComplete && ConfirmDuplicates();
-    if (collected == kExitComplete && confirmed)
+    if (collected == kExitComplete && confirmed) {
+        ExportIfAsked();
         TrimFileDB();
+    }
     const bool closed = DBClose() == 0;
     if (collected != kExitComplete || !confirmed || !closed) {
         if (!closed && collected == kExitComplete && confirmed)

@@ -40,6 +40,9 @@ struct RunFacts {
     uint64_t duplicateFilesLeft = 0;  // and their files
     uint64_t skippedItems = 0;        // folders and files counted but not read
     uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
+    std::string exportUrl;            // the profile's export_url; "" when the run is not exported
+    std::string exportError;          // why the export failed; "" when it succeeded
+    uint64_t exportedRows = 0;
 };
 
 // Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are

@@ -55,6 +55,14 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
                      "and in %s/log.txt)\n",
                      static_cast<unsigned long long>(facts.skippedItems), facts.runFolder.c_str());
     }
+    if (!facts.exportUrl.empty()) {
+        if (facts.exportError.empty())
+            std::fprintf(out, "exported to %s: %s rows\n", facts.exportUrl.c_str(),
+                         GroupedNumber(facts.exportedRows).c_str());
+        else
+            std::fprintf(out, "export to %s FAILED: %s\n", facts.exportUrl.c_str(),
+                         facts.exportError.c_str());
+    }
     std::fprintf(out, "%s\n", facts.reportPage.c_str());
     return std::fflush(out) == 0;
 }
