@@ -365,7 +365,6 @@ bool ReportRun::ConfirmDuplicates() {
         Fail("reading the duplicate candidates");
         return false;
     }
-    facts_.candidateSets = candidates.Sets();
     if (ProgressLine::Shown())
         candidates.IndexPaths();
     {

@@ -35,7 +35,6 @@ struct RunFacts {
     bool duplicatesSearched = false;
     bool fullComparison = false;
     uint32_t duplicateLimit = 0;
-    uint64_t candidateSets = 0;       // sets of two or more candidates before confirmation
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
     uint64_t skippedItems = 0;        // folders and files counted but not read
