@@ -426,4 +426,23 @@ TEST_F(ReportRunTest, AMountPointBelowAShareIsNamedAndLeftOut) {
     }
 }
 
+TEST_F(ReportRunTest, FilesMatchingTheFlagPatternsAreFlagged) {
+    const ToolResult scan = Scan({"--no-duplicates", "--set", "flag_patterns=*.iso, *.doc"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> flagged;
+    for (const TreeFile &file : walk.files()) {
+        const std::string extension = file.name.substr(file.name.rfind('.') + 1);
+        if (extension == "iso" || extension == "doc") {
+            flagged[file.share].first += 1;
+            flagged[file.share].second += file.size;
+        }
+    }
+    std::map<std::string, std::pair<uint64_t, uint64_t>> stored;
+    for (const Json::Value &share : Show({"--shares"})["shares"]) {
+        stored[share["name"].asString()] = {share["flagged_files"].asUInt64(),
+                                            share["flagged_bytes"].asUInt64()};
+    }
+    EXPECT_EQ(stored, flagged);
+}
+
 }  // namespace

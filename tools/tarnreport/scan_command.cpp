@@ -197,8 +197,11 @@ CommandRun DefineScanCommand(CLI::App &command) {
         ->type_name("NAME")
         ->check(ProfileName())
         ->capture_default_str();
-    command.add_option("--set", options->settings, "set a profile key for this and later runs")
+    command
+        .add_option("--set", options->settings,
+                    "set a profile key for this and later runs (once per key)")
         ->type_name("KEY=VALUE")
+        ->allow_extra_args(false)
         ->check(KeyAssignment());
     CLI::Option *full = command.add_flag("--full", options->full,
                                          "confirm duplicates by their whole content (the default)");
