@@ -419,7 +419,8 @@ TEST_F(ReportRunTest, AMountPointBelowAShareIsNamedAndLeftOut) {
     uint64_t bytes = 0;
     for (const TreeFile &file : walk.files())
         bytes += file.share == "alpha" ? file.size : 0;
-    for (const Json::Value &share : Show({"--shares"})["shares"]) {
+    const Json::Value report = Show({"--shares"});
+    for (const Json::Value &share : report["shares"]) {
         if (share["name"].asString() == "alpha") {
             EXPECT_EQ(share["bytes"].asUInt64(), bytes);
         }
@@ -438,7 +439,8 @@ TEST_F(ReportRunTest, FilesMatchingTheFlagPatternsAreFlagged) {
         }
     }
     std::map<std::string, std::pair<uint64_t, uint64_t>> stored;
-    for (const Json::Value &share : Show({"--shares"})["shares"]) {
+    const Json::Value report = Show({"--shares"});
+    for (const Json::Value &share : report["shares"]) {
         stored[share["name"].asString()] = {share["flagged_files"].asUInt64(),
                                             share["flagged_bytes"].asUInt64()};
     }
