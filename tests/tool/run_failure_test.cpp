@@ -142,13 +142,21 @@ TEST_F(RunFailureTest, UnreadableFolderIsNamedAndTheRunExitsThree) {
     } else {
         ASSERT_EQ(::chmod((tree + "/closed").c_str(), 0), 0);
     }
-    const ToolResult scan = RunProgram(command);
+    const std::string redirected = root.path() + "/user/redirected.log";
+    const ToolResult scan = RunProgram(command, {"TARN_LOG=" + redirected});
     ::chmod((tree + "/closed").c_str(), 0755);
     EXPECT_EQ(scan.status, 3) << scan.err;
-    EXPECT_NE(scan.err.find(tree + "/closed"), std::string::npos) << scan.err;
-    EXPECT_NE(scan.err.find("Permission denied"), std::string::npos) << scan.err;
+    const std::string message = "cannot read folder " + tree + "/closed: Permission denied";
+    EXPECT_NE(scan.err.find("tarnreport: " + message + "\n"), std::string::npos) << scan.err;
     EXPECT_TRUE(fs::exists(scan.LastLine())) << scan.out;
-    EXPECT_NE(scan.out.find("skipped: "), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("skipped: 1 folders or files could not be read"), std::string::npos)
+        << scan.out;
+    // The line is in the run's log.txt and where TARN_LOG sends the log.
+    const std::string runLog =
+        tarn::test::ReadFile(fs::path(scan.LastLine()).parent_path() / "log.txt");
+    EXPECT_NE(runLog.find(" tarnreport[2]: " + message + "\n"), std::string::npos) << runLog;
+    EXPECT_NE(tarn::test::ReadFile(redirected).find("tarnreport[2]: " + message),
+              std::string::npos);
 }
 
 TEST_F(RunFailureTest, RootThatCannotBeUsedIsRefused) {
