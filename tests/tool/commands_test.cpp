@@ -175,4 +175,12 @@ TEST_F(CommandsTest, ShowNamesARunThatIsNotThere) {
     EXPECT_EQ(RunTool({"show", "--shares"}).status, 0);
 }
 
+TEST_F(CommandsTest, ScanNamesSharesThatAFolderNameCouldNotName) {
+    const std::string odd = root.path() + "/Photos [2020]";
+    WriteFile(odd + "/a.jpg", "a");
+    const ToolResult scan = RunTool({"scan", odd});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(RunTool({"share", "list"}).out.find("Photos\\ _2020_ "), std::string::npos);
+}
+
 }  // namespace

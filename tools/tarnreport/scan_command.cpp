@@ -44,9 +44,18 @@ struct ScanOptions {
     std::vector<std::string> paths;
 };
 
+// The share name of a folder: its last component, with what a share name cannot hold ("[",
+// "]", control characters, blanks at either end) made "_" or dropped; "root" for "/".
 std::string ShareNameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char &c : name) {
+        if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    }
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     return name.empty() ? "root" : name;
 }
 
