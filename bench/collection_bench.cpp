@@ -1,5 +1,7 @@
 // A whole collection through the exported functions, from DBInit to DBClose, against the bare
-// write of the same File records into a file table.
+// write of the same File records into a file table; and a whole scan, which also trims the file
+// table and, with duplicate search on, runs the sample pass of the confirmation first, as the
+// tool does.
 //
 // The tree is made in memory, folder by folder just before it is fed, so that neither a file
 // system walk nor a prepared list of every file weighs on the figures: depth first, a few
@@ -11,6 +13,10 @@
 // first N is a duplicate candidate of earlier ones, as on a share of copies; by default every
 // name is unique. N may also come from TARN_BENCH_FILES / TARN_BENCH_FOLDERS. Peak memory is the
 // process's, so compare counts in separate processes (--benchmark_filter=Collection/1).
+//
+// The tree has no files on disk: a candidate set of two or more files (with --repeat) fails to
+// hash and is logged, so set TARN_LOG=/dev/null. With unique names the sample pass costs what
+// ranking and walking the candidate sets costs.
 //
 // The ratios at the end are of the medians of every run of each kind. On a machine whose
 // memory other tenants share, a run can take a third longer than the one before it: with
@@ -33,6 +39,7 @@
 #include <benchmark/benchmark.h>
 #include <tarn/bdb.h>
 #include <tarnreport/collection.h>
+#include <tarnreport/duplicates.h>
 #include <tarnreport/options.h>
 #include <tarnreport/ranked_map.h>
 #include <tarnreport/tables.h>
@@ -216,6 +223,7 @@ double StatusMiB(const char *field) {
 // where held-back table writes end up.
 std::vector<double> insertNanos[2];
 std::vector<double> wholeNanos[2];
+std::vector<double> scanNanos[2];  // the collection, the sample pass if on, the trim, the close
 std::vector<double> bareNanos;
 std::vector<double> bareWholeNanos;
 
@@ -305,19 +313,42 @@ void BM_Collection(benchmark::State &state) {
         Collector collector;
         TreeWalk(workload).Run(collector);
         collector.Sample();
+        // The first read of the candidate table writes what the table layer held back; timed
+        // apart from the pass.
+        const auto writing = Clock::now();
+        if (findDuplicates) {
+            unsigned long key = 0;
+            IdList ids;
+            bool done = false;
+            dupHandler->SetCursor(DB_OPT_ASCENDING);
+            static_cast<void>(dupHandler->GetNext(key, ids, done));
+        }
+        collector.Sample();
+        const auto confirming = Clock::now();
+        const int confirmed = findDuplicates ? FindDuplicate(nullptr, 0) : 0;
+        const auto trimming = Clock::now();
+        collector.Sample();
+        TrimFileDB();
+        collector.Sample();
         const auto closing = Clock::now();
         const int closed = DBClose();
         const auto done = Clock::now();
-        if (collector.failed || closed != 0) {
+        if (collector.failed || confirmed != 0 || closed != 0) {
             state.SkipWithError("a collection call failed");
             return;
         }
         const double total =
             Seconds(opened - opening) + Seconds(collector.calls) + Seconds(done - closing);
-        state.SetIterationTime(total);
+        const double scan = total + Seconds(closing - writing);
+        state.SetIterationTime(scan);
         const double files = static_cast<double>(workload.files);
         insertNanos[findDuplicates].push_back(Seconds(collector.insert) * 1e9 / files);
         wholeNanos[findDuplicates].push_back(total * 1e9 / files);
+        scanNanos[findDuplicates].push_back(scan * 1e9 / files);
+        state.counters["scan_ns"] = scanNanos[findDuplicates].back();
+        state.counters["candidates_written_s"] = Seconds(confirming - writing);
+        state.counters["sample_pass_s"] = Seconds(trimming - confirming);
+        state.counters["trim_s"] = Seconds(closing - trimming);
         state.counters["files_per_s"] = files / total;
         state.counters["insert_ns"] = insertNanos[findDuplicates].back();
         state.counters["close_s"] = Seconds(done - closing);
@@ -504,6 +535,14 @@ int main(int argc, char **argv) {
             "  every call and the close, all tables: %.0f ns per file, bare puts and close %.0f "
             "ns: ratio %.2f\n",
             whole, bareWhole, whole / bareWhole);
+    }
+    if (!scanNanos[0].empty() && !scanNanos[1].empty()) {
+        const double on = Median(scanNanos[1]);
+        const double off = Median(scanNanos[0]);
+        std::printf(
+            "whole scan (collection, sample pass, trim, close): duplicate search on %.0f "
+            "ns per file, off %.0f ns: ratio %.2f\n",
+            on, off, on / off);
     }
     std::printf("peak memory %.1f MiB\n", PeakMemoryMiB());
     benchmark::Shutdown();

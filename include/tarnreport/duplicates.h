@@ -14,7 +14,9 @@ extern "C" {
 // them by a sampled content hash; non-zero splits the current groups by the full content
 // hash. dup.db then holds groups numbered from 0, at most duplicate_number files in all
 // (profile key; default 200, at most 5000). 0 on success and when duplicate search is off;
-// -1 on failure, with dup.db emptied.
+// -1 on failure, with dup.db emptied. The files are hashed on threads of the call's own, which
+// end before it returns; the groups and the log lines are those of hashing one file after the
+// other.
 TARN_EXPORT int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass);
 
 // Drops from file.db every file that neither a ranked map nor dup.db refers to. Call it after

@@ -42,15 +42,19 @@ class TARN_EXPORT FileHasher {
     static bool GetBlockHash(int fd, uint64_t offset, uint64_t length, uint64_t &hash);
 
     // The hash of a 12288-byte buffer holding the whole file when it is shorter, else the 4096
-    // bytes at its start, middle (size / 2) and end; unused bytes are zero. Regular files only.
+    // bytes at its start, middle (size / 2) and end; unused bytes are zero. Regular files only:
+    // a symbolic link is refused like a folder, not followed. Safe on several threads at once.
     static bool GetSampleHash(const std::string &path, uint64_t &hash);
 
     // The page-size segments of the file hashed one by one and folded with hash_combine; 0 for
-    // an empty file. A file that shrinks while it is read is logged as changed and still counts
-    // as hashed, with the segments finished before it shrank. Regular files only.
+    // an empty file. Files up to 1 MiB are read whole, larger ones mapped a window at a time. A
+    // file that shrinks before its bytes are read (for a mapped one: while it is mapped) is
+    // logged as changed and still counts as hashed, with the segments it still had: the page
+    // holding its new end counts with zeros past that end. Regular files only, no link followed.
     //
-    // Not thread-safe: it installs a process-wide SIGBUS handler for its duration, so it must
-    // not run in two threads at once nor beside other code that handles SIGBUS.
+    // Safe on several threads at once, but not beside other code that handles SIGBUS: while any
+    // full hash runs, a process-wide SIGBUS handler is installed, which turns a bus error on a
+    // hashing thread into the end of that hash and leaves others to the previous action.
     static bool GetFullHash(const std::string &path, uint64_t &hash);
 };
 

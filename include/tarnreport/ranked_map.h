@@ -46,6 +46,8 @@ class TARN_EXPORT Map<unsigned long> {
     }
     // Writes the retained entries (one record per value) and empties the heaps.
     bool FlushDB();
+    // Writes the retained entries and closes the table; the table is closed also when the
+    // write fails, and the result is false then.
     bool Close();
     // Adds the ids retained in memory; complete only before Close.
     void GetAllFileIdx(std::set<uint32_t> &ids) const;

@@ -224,7 +224,8 @@ class TARN_EXPORT FileHandler {
 
 namespace tarn::dup {
 class WrittenKeys;
-}
+class Confirmation;
+}  // namespace tarn::dup
 
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
 class TARN_EXPORT DupFileHandler {
@@ -245,7 +246,8 @@ class TARN_EXPORT DupFileHandler {
 
     bool Put(unsigned long key, const IdList &ids);
     void SetCursor(DBOptType option);
-    // These three write the pending candidates first.
+    // These three write the pending candidates first; Close closes the table also when that
+    // write fails (false then).
     bool Get(unsigned long key, IdList &ids);
     bool GetNext(unsigned long &key, IdList &ids, bool &done);
     bool Close();
@@ -255,11 +257,19 @@ class TARN_EXPORT DupFileHandler {
     bool FlushDB();
     // Adds every id of the table; false when the walk stopped before the end.
     [[nodiscard]] bool GetAllFileIdx(std::set<uint32_t> &ids);
-    // Re-keys the table by size rank of the first file of each record, 0 = largest.
+    // Re-keys the table by rank: first the sets of two or more files by the size of their first
+    // file (0 = largest; equal sizes by descending stored text), then the sets of one file,
+    // which need no file record, in key order.
     bool SortDBBySize();
 
     // Confirmation: one pass that replaces the table by the groups of equal content.
     bool Compare(bool fullHash, uint32_t limit);
+    // Splits one candidate set into groups of at least two files that have equal content and
+    // meet the candidate rule of `classifier` (equal size; equal name and modification time
+    // unless it lets them differ), each file still the regular file of its record and each
+    // named once (a second name of a file already in the group is left out). groups maps the
+    // position in ids of each group's first file to the group's ids, in the order of ids.
+    // False when the path of a file is not available; files that cannot be hashed are left out.
     bool GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                    bool fullHash);
     // Leaves an empty table; failures are only logged.
@@ -273,6 +283,9 @@ class TARN_EXPORT DupFileHandler {
     const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
 
   private:
+    // The confirmation passes read the table and the directory.
+    friend class tarn::dup::Confirmation;
+
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
     // The first steps of a pass that rewrites dup.db: the file table must be there and the

@@ -10,13 +10,36 @@
 namespace tarn {
 
 namespace {
+
 constexpr int kLineSize = 4096;
 constexpr const char *kCategory = "Fathomer";
+
+thread_local DeferredLines *deferredLines = nullptr;
+
+int Send(int level, const char *text) {
+    if (deferredLines != nullptr) {
+        deferredLines->push_back({level, text});
+        return 0;
+    }
+    return TLIBLogSetByVA(kCategory, level, text, 0);
+}
+
 }  // namespace
 
-void LogLine(int level, const char *file, int line, const char *format, ...) {
-    // errno is read before formatting, which may itself touch it.
-    const int savedErrno = errno;
+LogDeferral::LogDeferral(DeferredLines &lines) : previous_(deferredLines) {
+    deferredLines = &lines;
+}
+
+LogDeferral::~LogDeferral() {
+    deferredLines = previous_;
+}
+
+void SendLines(const DeferredLines &lines) {
+    for (const DeferredLine &line : lines)
+        static_cast<void>(Send(line.level, line.text.c_str()));
+}
+
+int LogLine(int level, int error, const char *file, int line, const char *format, ...) {
     char text[kLineSize];
     va_list args;
     va_start(args, format);
@@ -25,15 +48,16 @@ void LogLine(int level, const char *file, int line, const char *format, ...) {
     if (used < 0)
         used = 0;
     if (used < kLineSize) {
-        if (savedErrno != 0) {
+        if (error != 0) {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)(%s)", file, line,
-                          std::strerror(savedErrno));
+                          std::strerror(error));
         } else {
             std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
         }
     }
-    TLIBLogSetByVA(kCategory, level, text, 0);
+    const int result = Send(level, text);
     errno = 0;
+    return result;
 }
 
 }  // namespace tarn

@@ -1,7 +1,8 @@
 // Turns a bus error (SIGBUS, raised when a mapped file shrank under its mapping) into a jump
-// back to a point the reader set, so that it can stop reading and clean up.
+// back to a point the reading thread set, so that it can stop reading and clean up.
 //
-// Process-wide: one guard at a time, and no other code may handle SIGBUS while it lives.
+// The handler is process-wide: it is installed while at least one guard lives, on any thread,
+// and the previous action comes back with the last one. No other code may handle SIGBUS then.
 #ifndef TARN_DUP_BUS_ERROR_GUARD_H
 #define TARN_DUP_BUS_ERROR_GUARD_H
 
@@ -10,12 +11,15 @@
 
 namespace tarn::dup {
 
-// The jump point the handler returns to, with the signal number as the jump value. The reader
-// sets it with sigsetjmp(BusErrorJumpPoint(), 1) (saving the signal mask, which the handler's
-// frame leaves with SIGBUS blocked) in a frame that stays active while mapped bytes are read.
+// The calling thread's jump point, which the handler returns to with the signal number as the
+// jump value. The reader sets it with sigsetjmp(BusErrorJumpPoint(), 1) (saving the signal
+// mask, which the handler's frame leaves with SIGBUS blocked) in a frame that stays active while
+// mapped bytes are read, and disarms it (DisarmBusErrorJump) before that frame returns. A bus
+// error on a thread whose jump point is not armed gets the previous action.
 sigjmp_buf &BusErrorJumpPoint();
+void DisarmBusErrorJump();
 
-// Installs the jumping handler for SIGBUS; the previous action comes back when it is destroyed.
+// Installs the jumping handler for SIGBUS for as long as any guard lives.
 class BusErrorGuard {
   public:
     BusErrorGuard();
@@ -27,7 +31,6 @@ class BusErrorGuard {
     [[nodiscard]] bool installed() const { return installed_; }
 
   private:
-    struct sigaction previous_ {};
     bool installed_ = false;
 };
 

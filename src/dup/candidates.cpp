@@ -1,10 +1,8 @@
 // DupFileHandler: gathering candidates in memory, writing them in batches, reading them back,
 // and re-keying the candidate sets by size rank.
-#include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <tarn/bdb.h>
@@ -12,6 +10,7 @@
 
 #include "common/log.h"
 #include "dup/candidate_batch.h"
+#include "dup/candidate_sets.h"
 #include "dup/temporary_table.h"
 #include "scan/key_text.h"
 #include "scan/platform_buffer.h"
@@ -21,84 +20,13 @@ namespace {
 // Additions between two automatic writes of the pending candidates.
 constexpr int kFlushEvery = 10000;
 
-// One candidate record of dup.db with the size of its first file, which decides its rank.
-struct SizedRecord {
-    uint64_t size = 0;
-    std::string value;  // the stored text, byte for byte, without its NUL
-};
-
-// Ranks ascend from the largest size; equal sizes by descending stored text.
-bool RanksBefore(const SizedRecord &a, const SizedRecord &b) {
-    return std::tie(a.size, a.value) > std::tie(b.size, b.value);
-}
-
-[[nodiscard]] bool ParseFirstId(const std::string &value, uint32_t &id) {
-    const std::string first = value.substr(0, value.find(','));
-    const char *end = first.data() + first.size();
-    const auto [stop, error] = std::from_chars(first.data(), end, id);
-    return !first.empty() && error == std::errc() && stop == end;
-}
-
-// Reads the record under the cursor, already moved, into record; false after logging.
-[[nodiscard]] bool ReadSizedRecord(FileHandler &files, void *key, void *value, int valueLength,
-                                   SizedRecord &record) {
-    if (key == nullptr || value == nullptr) {
-        TARN_LOG(tarn::kLogError, "get cursor data failed");
+[[nodiscard]] bool WriteRanked(TARNBDB *db, uint64_t rank, const std::string &text) {
+    const std::string key = tarn::scan::KeyText(rank);
+    errno = 0;
+    if (TLIBCBdbSet(db, key.c_str(), static_cast<int>(key.size() + 1), text.c_str(),
+                    static_cast<int>(text.size() + 1)) < 0) {
+        TARN_LOG_ERRNO(tarn::kLogError, "set db failed.");
         return false;
-    }
-    record.value.assign(static_cast<const char *>(value), static_cast<std::size_t>(valueLength));
-    if (!record.value.empty() && record.value.back() == '\0')
-        record.value.pop_back();
-    uint32_t firstId = 0;
-    if (!ParseFirstId(record.value, firstId)) {
-        TARN_LOG(tarn::kLogError, "get file id failed");
-        return false;
-    }
-    File file;
-    if (!files.Get(firstId, file)) {
-        TARN_LOG(tarn::kLogError, "get file failed (%u)", firstId);
-        return false;
-    }
-    record.size = file.size;
-    return true;
-}
-
-// Walks dup.db through the platform cursor, keeping every record with its size.
-[[nodiscard]] bool ReadSizedRecords(TARNBDB *db, FileHandler &files,
-                                    std::vector<SizedRecord> &records) {
-    if (TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_FIRST) < 0) {
-        TARN_LOG(tarn::kLogError, "set db cursor failed,.");
-        return false;
-    }
-    for (;;) {
-        tarn::scan::CursorRecord read;
-        if (tarn::scan::ReadCursorRecord(db, read) < 0)
-            break;
-        SizedRecord record;
-        if (!ReadSizedRecord(files, read.key.get(), read.value.get(), read.valueLength, record))
-            return false;
-        records.push_back(std::move(record));
-        if (TLIBCBdbCursorSetType(db, TARNBDB_CURSOR_NEXT) < 0) {
-            TARN_LOG(tarn::kLogError, "set db cursor failed,.");
-            return false;
-        }
-    }
-    if (TLIBCErrGet() != TLIBC_ERR_BDB_END) {
-        TARN_LOG(tarn::kLogError, "get db cursor data failed.");
-        return false;
-    }
-    return true;
-}
-
-[[nodiscard]] bool WriteRanked(TARNBDB *db, const std::vector<SizedRecord> &records) {
-    for (std::size_t rank = 0; rank < records.size(); ++rank) {
-        const std::string key = tarn::scan::KeyText(rank);
-        const std::string &value = records[rank].value;
-        if (TLIBCBdbSet(db, key.c_str(), static_cast<int>(key.size() + 1), value.c_str(),
-                        static_cast<int>(value.size() + 1)) < 0) {
-            TARN_LOG(tarn::kLogError, "set db failed.");
-            return false;
-        }
     }
     return true;
 }
@@ -138,9 +66,10 @@ bool DupFileHandler::GetNext(unsigned long &key, IdList &ids, bool &done) {
 }
 
 bool DupFileHandler::Close() {
-    if (!FlushDB())
-        return false;
-    return table_->close();
+    // Closed also when the flush failed, so that the handle is released after a full disk.
+    const bool flushed = FlushDB();
+    const bool closed = table_->close();
+    return flushed && closed;
 }
 
 bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {
@@ -167,11 +96,24 @@ bool DupFileHandler::SortDBBySize() {
         TARN_LOG(tarn::kLogError, "get db failed");
         return false;
     }
-    std::vector<SizedRecord> records;
-    if (!ReadSizedRecords(db, *fileHandler_, records))
+    std::vector<tarn::dup::CandidateSet> sets;
+    if (!tarn::dup::RankMultiFileSets(db, *fileHandler_, sets))
         return false;
-    std::sort(records.begin(), records.end(), RanksBefore);
-    if (!WriteRanked(ranked.table().getRawDB(), records))
+    // The sets of one file follow in table order: no rank among them means anything.
+    TARNBDB *output = ranked.table().getRawDB();
+    uint64_t rank = 0;
+    for (const tarn::dup::CandidateSet &set : sets) {
+        if (!WriteRanked(output, rank++, set.text))
+            return false;
+    }
+    sets = {};
+    bool written = true;
+    const bool walked = tarn::dup::WalkCandidateSets(db, [&](const std::string &text, uint32_t) {
+        if (tarn::dup::IsSingleFile(text))
+            written = WriteRanked(output, rank++, text);
+        return written;
+    });
+    if (!walked)
         return false;
     if (!ranked.Close()) {
         TARN_LOG(tarn::kLogError, "close db failed.");

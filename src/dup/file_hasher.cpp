@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "dup/bus_error_guard.h"
+#include "dup/candidate_hash.h"
 #include "dup/full_hash_progress.h"
 #include "dup/hash_combine.h"
 #include "dup/murmurhash3.h"
@@ -35,51 +36,96 @@ constexpr uint64_t kSampleBufferSize = kSampleBlockSize * kSampleBlockCount;
 // while keeping the address space in use small.
 constexpr uint64_t kWindowSize = uint64_t{8} << 20;
 
+// Files up to this size are read whole into a buffer of the thread instead: unmapping costs
+// every other thread of the process an interrupt, which made hashing small files on many
+// threads slower than on one.
+constexpr uint64_t kReadWholeSize = uint64_t{1} << 20;
+
 class FileDescriptor {
   public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    FileDescriptor() = default;
+    ~FileDescriptor() { reset(-1); }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
 
   private:
-    int fd_;
+    int fd_ = -1;
 };
 
-// Opens a file for reading without updating its access time. The kernel refuses O_NOATIME with
-// EPERM to a caller that neither owns the file nor is privileged; such a caller still gets to
-// hash the file, which then has its access time updated like by any reader. O_NONBLOCK keeps a
-// FIFO put in the file's place after the type check from blocking the open.
+// Opens a file for reading without updating its access time, and without following a link:
+// a name swapped for a link after the walk would otherwise hash the link's target, a file the
+// walk never saw. The kernel refuses O_NOATIME with EPERM to a caller that neither owns the
+// file nor is privileged; such a caller still gets to hash the file, which then has its access
+// time updated like by any reader. O_NONBLOCK keeps a FIFO put in the file's place after the
+// type check from blocking the open.
 [[nodiscard]] int OpenForHashing(const std::string &path) {
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
     const int fd = ::open(path.c_str(), kFlags | O_NOATIME);
     if (fd >= 0 || errno != EPERM)
         return fd;
-    errno = 0;
     return ::open(path.c_str(), kFlags);
 }
 
-// Only regular files have content to hash: a FIFO or device would block or read as empty, and
-// a directory cannot be read.
+// Only regular files have content to hash: a FIFO or device would block or read as empty, a
+// directory cannot be read, and a link is not the file the walk saw.
 [[nodiscard]] bool IsRegularFile(const struct stat &status) {
     return S_ISREG(status.st_mode);
 }
 
+// The file at path opened for hashing, with the status of what was opened. False after
+// logging: the status message when there is no such name, openMessage when it is not a regular
+// file or cannot be opened. The type is checked again on the open descriptor, so a name
+// replaced between the two looks is caught.
+[[nodiscard]] bool OpenRegularFile(const std::string &path, const char *openMessage,
+                                   FileDescriptor &file, struct stat &status) {
+    if (::lstat(path.c_str(), &status) != 0) {
+        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", path.c_str());
+        return false;
+    }
+    if (!IsRegularFile(status)) {
+        TARN_LOG(kLogError, openMessage, path.c_str());
+        return false;
+    }
+    file.reset(OpenForHashing(path));
+    if (!file.valid()) {
+        TARN_LOG_ERRNO(kLogError, openMessage, path.c_str());
+        return false;
+    }
+    if (::fstat(file.get(), &status) != 0) {
+        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", path.c_str());
+        return false;
+    }
+    if (!IsRegularFile(status)) {
+        TARN_LOG(kLogError, openMessage, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// GetContent in one call instead of two: a short read (end of file) leaves the rest as it was.
+[[nodiscard]] bool ReadBlock(int fd, uint64_t offset, uint64_t length, unsigned char *buffer) {
+    if (::pread(fd, buffer, length, static_cast<off_t>(offset)) < 0) {
+        TARN_LOG_ERRNO(kLogError, "read file failed.");
+        return false;
+    }
+    return true;
+}
+
 [[nodiscard]] bool ReadSample(int fd, uint64_t size, unsigned char *sample) {
     if (size < kSampleBufferSize)
-        return FileHasher::GetContent(fd, 0, size, sample);
+        return ReadBlock(fd, 0, size, sample);
     const uint64_t offsets[kSampleBlockCount] = {0, size / 2, size - kSampleBlockSize};
     for (uint64_t block = 0; block < kSampleBlockCount; ++block) {
-        if (!FileHasher::GetContent(fd, offsets[block], kSampleBlockSize,
-                                    sample + block * kSampleBlockSize)) {
+        if (!ReadBlock(fd, offsets[block], kSampleBlockSize, sample + block * kSampleBlockSize))
             return false;
-        }
     }
     return true;
 }
@@ -94,7 +140,7 @@ struct SegmentScan {
     volatile size_t windowLength = 0;
 };
 
-enum class ScanEnd { kDone, kMapFailed, kHashFailed, kFileShrank };
+enum class ScanEnd { kDone, kMapFailed, kReadFailed, kHashFailed, kFileShrank };
 
 void UnmapWindow(SegmentScan &scan) {
     if (scan.window == nullptr)
@@ -153,6 +199,86 @@ uint64_t WindowSize(uint64_t segmentSize) {
     return ScanEnd::kDone;
 }
 
+// Reads a file of at most kReadWholeSize bytes whole and hashes its segments into scan. A file
+// that shrank before it was read is hashed as a mapping of it would be: up to the end of the
+// page that holds its new end, zeros past that end.
+[[nodiscard]] ScanEnd ReadWholeAndHash(int fd, uint64_t size, uint64_t segmentSize,
+                                       SegmentScan &scan) {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    if (buffer == nullptr)
+        buffer.reset(new (std::nothrow) unsigned char[kReadWholeSize]);
+    if (buffer == nullptr)
+        return ScanEnd::kReadFailed;
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t read = ::pread(fd, buffer.get() + got, size - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return ScanEnd::kReadFailed;
+        if (read == 0)
+            break;
+        got += static_cast<uint64_t>(read);
+    }
+    const uint64_t length =
+        got == size ? size : std::min(size, (got + segmentSize - 1) / segmentSize * segmentSize);
+    std::fill(buffer.get() + got, buffer.get() + length, 0);
+    if (!HashWindowSegments(buffer.get(), length, segmentSize, scan))
+        return ScanEnd::kHashFailed;
+    return got == size ? ScanEnd::kDone : ScanEnd::kFileShrank;
+}
+
+[[nodiscard]] bool SampleHashOf(int fd, uint64_t size, uint64_t &hash) {
+    unsigned char sample[kSampleBufferSize] = {};
+    if (!ReadSample(fd, size, sample)) {
+        TARN_LOG(kLogError, "get file content failed");
+        return false;
+    }
+    if (!FileHasher::CalHash(sample, sizeof sample, hash)) {
+        TARN_LOG(kLogError, "get buffer hash failed");
+        return false;
+    }
+    return true;
+}
+
+[[nodiscard]] bool FullHashOf(int fd, uint64_t size, uint64_t segmentSize, const std::string &path,
+                              uint64_t &hash) {
+    hash = 0;
+    if (size == 0)
+        return true;
+    SegmentScan scan;
+    ScanEnd end = ScanEnd::kDone;
+    if (size <= kReadWholeSize) {
+        end = ReadWholeAndHash(fd, size, segmentSize, scan);
+    } else {
+        const tarn::dup::BusErrorGuard guard;
+        if (!guard.installed()) {
+            TARN_LOG_ERRNO(kLogError, "install SIGBUS handler failed");
+            return false;
+        }
+        end = ScanSegments(fd, size, segmentSize, scan);
+        tarn::dup::DisarmBusErrorJump();
+    }
+    hash = scan.hash;
+    switch (end) {
+        case ScanEnd::kDone:
+            return true;
+        case ScanEnd::kMapFailed:
+            TARN_LOG_ERRNO(kLogError, "mmap file failed [%s]", path.c_str());
+            return false;
+        case ScanEnd::kReadFailed:
+            TARN_LOG_ERRNO(kLogError, "read file failed.");
+            return false;
+        case ScanEnd::kHashFailed:
+            TARN_LOG(kLogError, "get buffer hash failed");
+            return false;
+        case ScanEnd::kFileShrank:
+            TARN_LOG(kLogMinor, "file [%s] has been changed", path.c_str());
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FileHasher::GetContent(int fd, uint64_t offset, uint64_t length, void *buffer) {
@@ -161,11 +287,11 @@ bool FileHasher::GetContent(int fd, uint64_t offset, uint64_t length, void *buff
         return false;
     }
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        TARN_LOG(kLogError, "lseek file failed.");
+        TARN_LOG_ERRNO(kLogError, "lseek file failed.");
         return false;
     }
     if (::read(fd, buffer, length) < 0) {
-        TARN_LOG(kLogError, "read file failed.");
+        TARN_LOG_ERRNO(kLogError, "read file failed.");
         return false;
     }
     return true;
@@ -196,26 +322,11 @@ bool FileHasher::GetBlockHash(int fd, uint64_t offset, uint64_t length, uint64_t
 }
 
 bool FileHasher::GetSampleHash(const std::string &path, uint64_t &hash) {
-    unsigned char sample[kSampleBufferSize] = {};
+    FileDescriptor file;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        TARN_LOG(kLogError, "stat file failed [%s].", path.c_str());
+    if (!OpenRegularFile(path, "open file failed [%s].", file, status))
         return false;
-    }
-    const FileDescriptor file(IsRegularFile(status) ? OpenForHashing(path) : -1);
-    if (!file.valid()) {
-        TARN_LOG(kLogError, "open file failed [%s].", path.c_str());
-        return false;
-    }
-    if (!ReadSample(file.get(), static_cast<uint64_t>(status.st_size), sample)) {
-        TARN_LOG(kLogError, "get file content failed");
-        return false;
-    }
-    if (!CalHash(sample, sizeof sample, hash)) {
-        TARN_LOG(kLogError, "get buffer hash failed");
-        return false;
-    }
-    return true;
+    return SampleHashOf(file.get(), static_cast<uint64_t>(status.st_size), hash);
 }
 
 bool FileHasher::GetFullHash(const std::string &path, uint64_t &hash) {
@@ -225,40 +336,44 @@ bool FileHasher::GetFullHash(const std::string &path, uint64_t &hash) {
         TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
         return false;
     }
+    FileDescriptor file;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        TARN_LOG(kLogError, "stat file failed [%s].", path.c_str());
+    if (!OpenRegularFile(path, "open file failed [%s].\n", file, status))
         return false;
-    }
-    const FileDescriptor file(IsRegularFile(status) ? OpenForHashing(path) : -1);
-    if (!file.valid()) {
-        TARN_LOG(kLogError, "open file failed [%s].\n", path.c_str());
-        return false;
-    }
-    const auto size = static_cast<uint64_t>(status.st_size);
-    if (size == 0)
-        return true;
-
-    const tarn::dup::BusErrorGuard guard;
-    if (!guard.installed()) {
-        TARN_LOG(kLogError, "install SIGBUS handler failed");
-        return false;
-    }
-    SegmentScan scan;
-    const ScanEnd end = ScanSegments(file.get(), size, static_cast<uint64_t>(pageSize), scan);
-    hash = scan.hash;
-    switch (end) {
-        case ScanEnd::kDone:
-            return true;
-        case ScanEnd::kMapFailed:
-            TARN_LOG(kLogError, "mmap file failed [%s]", path.c_str());
-            return false;
-        case ScanEnd::kHashFailed:
-            TARN_LOG(kLogError, "get buffer hash failed");
-            return false;
-        case ScanEnd::kFileShrank:
-            TARN_LOG(kLogMinor, "file [%s] has been changed", path.c_str());
-            return true;
-    }
-    return false;
+    return FullHashOf(file.get(), static_cast<uint64_t>(status.st_size),
+                      static_cast<uint64_t>(pageSize), path, hash);
 }
+
+namespace tarn::dup {
+
+bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash &result) {
+    result.value = 0;
+    const long pageSize = fullHash ? ::sysconf(_SC_PAGESIZE) : 1;
+    if (pageSize <= 0) {
+        TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
+        return false;
+    }
+    FileDescriptor file;
+    struct stat status;
+    const char *openMessage = fullHash ? "open file failed [%s].\n" : "open file failed [%s].";
+    if (!OpenRegularFile(candidate.path, openMessage, file, status))
+        return false;
+    // Another file in its place, or one written since the walk: its content says nothing about
+    // the file the walk recorded.
+    const auto size = static_cast<uint64_t>(status.st_size);
+    const int64_t mtime = status.st_mtim.tv_sec;
+    if (size != candidate.size ||
+        static_cast<uint32_t>(mtime) != static_cast<uint32_t>(candidate.mtime)) {
+        TARN_LOG(kLogMinor, "file [%s] has been changed", candidate.path.c_str());
+        return false;
+    }
+    result.device = status.st_dev;
+    result.inode = status.st_ino;
+    result.mtime = mtime;
+    if (!fullHash)
+        return SampleHashOf(file.get(), size, result.value);
+    return FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize), candidate.path,
+                      result.value);
+}
+
+}  // namespace tarn::dup

@@ -1,5 +1,6 @@
 // Trimming file.db to the files that the ranked maps and the duplicate groups refer to.
 #include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include <tarnreport/collection.h>
@@ -8,8 +9,13 @@
 
 #include "common/log.h"
 #include "dup/temporary_table.h"
+#include "scan/table_file.h"
 
 void FileHandler::ReserveOnlyTheseIdx(const std::set<uint32_t> &ids) {
+    // Records that a killed run left in the temporary table would come back as kept files; a
+    // missing file is the usual case.
+    static_cast<void>(std::remove(
+        tarn::scan::TablePath(directory_, tarn::scan::kTemporaryFileTableName).c_str()));
     TARNBDB *temporaryHandle = nullptr;
     if (!CreateTmpDB(temporaryHandle))
         return;

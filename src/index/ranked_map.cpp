@@ -90,11 +90,13 @@ bool Map<unsigned long>::FlushDB() {
 }
 
 bool Map<unsigned long>::Close() {
-    if (!FlushDB()) {
+    // The table is closed whatever the flush gave: a handle left open after a full disk would
+    // never be released.
+    const bool flushed = FlushDB();
+    if (!flushed)
         TARN_LOG(tarn::kLogError, "write db failed");
-        return false;
-    }
-    return table_->close();
+    const bool closed = table_->close();
+    return flushed && closed;
 }
 
 void Map<unsigned long>::GetAllFileIdx(std::set<uint32_t> &ids) const {

@@ -95,7 +95,8 @@ int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory) {
     if (directory == nullptr && pProfile != nullptr) {
         directory = TLIBCSzHashGetValue(pProfile, "real_path_date");
     }
-    if (directory == nullptr) {
+    // An empty directory would put the tables at the root of the file system.
+    if (directory == nullptr || *directory == '\0') {
         TARN_LOG(tarn::kLogError, "get profile path failed");
         return -1;
     }
@@ -130,6 +131,10 @@ int InsertFile(REP_FILE_INFO info) {
     const int64_t now = std::time(nullptr);
     if (!CheckSanity())
         return -1;
+    if (info.pStat == nullptr) {
+        TARN_LOG(tarn::kLogError, "invalid paramter [file.pStat = NULL]");
+        return -1;
+    }
     if (info.folderId > folderIdx) {
         TARN_LOG(tarn::kLogError, "invalid paramter [file.folderId = %u, folderIdx = %u]",
                  info.folderId, folderIdx);

@@ -1,4 +1,5 @@
 // The typed table layer over the platform's table files.
+#include <cerrno>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -61,9 +62,10 @@ bool DBHandler<K, V>::store(const K &key, const V &value, TARNBDB *mergeFrom) {
         TARN_LOG(kLogError, "failed to serialize data");
         return false;
     }
+    errno = 0;
     if (TLIBCBdbSet(db_, keyText.c_str(), StoredLength(keyText), valueText.c_str(),
                     StoredLength(valueText)) < 0) {
-        TARN_LOG(kLogError, "set DB failed [%s, %s].", keyText.c_str(), valueText.c_str());
+        TARN_LOG_ERRNO(kLogError, "set DB failed [%s, %s].", keyText.c_str(), valueText.c_str());
         return false;
     }
     return true;
@@ -79,8 +81,9 @@ bool DBHandler<K, V>::get(const K &key, V &value) {
     const std::string keyText = KeyText(key);
     void *stored = nullptr;
     int storedLength = 0;
+    errno = 0;
     if (TLIBCBdbGet(db_, keyText.c_str(), StoredLength(keyText), &stored, &storedLength) < 0) {
-        TARN_LOG(kLogError, "get key failed [%s].", keyText.c_str());
+        TARN_LOG_ERRNO(kLogError, "get key failed [%s].", keyText.c_str());
         return false;
     }
     const PlatformBuffer owned(stored);
@@ -120,13 +123,15 @@ bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSO
         return false;
     }
     tarn::scan::CursorRecord record;
+    errno = 0;
     if (tarn::scan::ReadCursorRecord(db_, record) < 0) {
         if (TLIBCErrGet() == TLIBC_ERR_BDB_END) {
             done = true;
             return false;
         }
-        TARN_LOG(kLogError, "get db cursor data failed [%s].",
-                 StoredText(record.key.get(), static_cast<std::size_t>(record.keyLength)).c_str());
+        TARN_LOG_ERRNO(
+            kLogError, "get db cursor data failed [%s].",
+            StoredText(record.key.get(), static_cast<std::size_t>(record.keyLength)).c_str());
         return false;
     }
     // A key that is not a key text of this table's width is as undecodable as a bad value.
@@ -143,8 +148,9 @@ template <typename K, typename V>
 bool DBHandler<K, V>::close() {
     if (db_ == nullptr)
         return true;
+    errno = 0;
     if (TLIBCBdbClose(std::exchange(db_, nullptr)) < 0) {
-        TARN_LOG(kLogError, "close db failed.");
+        TARN_LOG_ERRNO(kLogError, "close db failed.");
         return false;
     }
     return true;

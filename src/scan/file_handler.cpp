@@ -3,6 +3,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "scan/file_path.h"
 #include "scan/table_file.h"
 #include "scan/table_swap.h"
 
@@ -55,17 +56,7 @@ bool FileHandler::Close() {
 
 bool FileHandler::GetFilePath(uint32_t id, std::string &path) {
     File file;
-    if (!table_->get(id, file)) {
-        TARN_LOG(kLogError, "failed to get file record [%u]", id);
-        return false;
-    }
-    std::string folderPath;
-    if (!folderHandler_->GetFolderPath(file.folderId, folderPath)) {
-        TARN_LOG(kLogError, "failed to get file path [%u, %u]", id, file.folderId);
-        return false;
-    }
-    path = folderPath + "/" + file.name;
-    return true;
+    return tarn::scan::ReadFileAndPath(*this, id, file, path);
 }
 
 bool FileHandler::CreateTmpDB(TARNBDB *&handle) {

@@ -33,11 +33,12 @@ void WriteIdListText(const IdList &ids, std::string &text) {
     const std::string keyText = KeyText(key);
     void *stored = nullptr;
     int storedLength = 0;
+    errno = 0;
     if (TLIBCBdbGet(db, keyText.c_str(), static_cast<int>(keyText.size() + 1), &stored,
                     &storedLength) < 0) {
         if (TLIBCErrGet() == TLIBC_ERR_BDB_NOKEY)
             return true;
-        TARN_LOG(kLogError, "get key failed [%s].", keyText.c_str());
+        TARN_LOG_ERRNO(kLogError, "get key failed [%s].", keyText.c_str());
         return false;
     }
     const PlatformBuffer owned(stored);

@@ -30,12 +30,13 @@ template <typename K, typename V>
     const std::string temporaryPath = TablePath(directory, temporaryName);
     const std::string path = TablePath(directory, tableName);
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        TARN_LOG(kLogError, "rename failed [%s].", temporaryPath.c_str());
+        TARN_LOG_ERRNO(kLogError, "rename failed [%s].", temporaryPath.c_str());
         return false;
     }
+    errno = 0;
     TARNBDB *reopened = TLIBCBdbOpen(path.c_str(), reopenFlags, 0);
     if (reopened == nullptr) {
-        TARN_LOG(kLogError, "open DB failed [%s]", path.c_str());
+        TARN_LOG_ERRNO(kLogError, "open DB failed [%s]", path.c_str());
         return false;
     }
     table = std::make_unique<DBHandler<K, V>>(reopened);

@@ -25,9 +25,9 @@ TEST_F(LogTest, WritesCategoryLevelAndLocationTail) {
     EXPECT_EQ(record.message, "open DB failed [/x/file.db].");
 }
 
-TEST_F(LogTest, AppendsErrnoTextAndResetsErrno) {
+TEST_F(LogTest, TheErrnoFormAppendsTheErrorTextAndResetsErrno) {
     errno = ENOENT;
-    TARN_LOG(kLogMinor, "stat file failed [%s].", "a");
+    TARN_LOG_ERRNO(kLogMinor, "stat file failed [%s].", "a");
     EXPECT_EQ(errno, 0);
     ASSERT_EQ(log.records().size(), 1u);
     const auto &record = log.records()[0];
@@ -35,6 +35,17 @@ TEST_F(LogTest, AppendsErrnoTextAndResetsErrno) {
     EXPECT_TRUE(record.hadErrno);
     EXPECT_NE(record.text.find(")(No such file or directory)"), std::string::npos) << record.text;
     EXPECT_EQ(record.message, "stat file failed [a].");
+}
+
+// An errno that an earlier call left behind explains nothing about the failure logged now.
+TEST_F(LogTest, ThePlainFormIgnoresAnErrnoLeftBehindAndResetsIt) {
+    errno = EADDRNOTAVAIL;
+    const int line = __LINE__ + 1;
+    TARN_LOG(kLogMinor, "file [%s] has been changed", "a");
+    EXPECT_EQ(errno, 0);
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].text,
+              "file [a] has been changed (log_test.cpp:" + std::to_string(line) + ")");
 }
 
 TEST_F(LogTest, KeepsNewlinesThatBelongToTheMessage) {

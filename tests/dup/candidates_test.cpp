@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +197,7 @@ TEST_F(CandidateTableTest, ALaterBatchGoesInFrontOfTheStoredIds) {
 
 TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAddition) {
     ASSERT_TRUE(dup->Close());
+    const int descriptors = test::OpenDescriptorCount();
     dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_READ);
     for (uint32_t id = 1; id < 10000; ++id)
         ASSERT_TRUE(dup->AddFile(id, id));
@@ -210,6 +212,10 @@ TEST_F(CandidateTableTest, AFlushThatCannotWriteReportsAtTheTenThousandthAdditio
     EXPECT_FALSE(dup->Get(1, ids));
     EXPECT_FALSE(log.contains("get key failed [000000000000001]."));
     EXPECT_EQ(log.messages().back(), "write data failed");
+
+    // The close fails on them too, and releases the table all the same.
+    EXPECT_FALSE(dup->Close());
+    EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
     dup.reset();
 }
 
@@ -239,27 +245,34 @@ TEST_F(CandidateTableTest, GetAllFileIdxCollectsStoredAndPendingIds) {
     EXPECT_EQ(ids, (std::set<uint32_t>{10, 11, 12, 13, 99}));
 }
 
-TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirst) {
-    // (candidate key, ids, size of the first id's file); the first ids decide the rank.
+// Sets of one file need no file record: they follow the others in key order.
+TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirstThenTheSingleFiles) {
+    // (candidate key, ids, size of the first id's file or none); the first ids decide the rank.
     struct Candidate {
         unsigned long key;
         std::vector<uint32_t> ids;
-        uint64_t size;
+        std::optional<uint64_t> size;
     };
     const std::vector<Candidate> candidates = {
-        {900, {1, 2}, 300},  {901, {3}, 5000},     {902, {4, 5, 6}, 0},   {903, {7}, 70},
-        {904, {9}, 500},     {905, {10, 11}, 500}, {906, {12}, 1u << 20}, {907, {13}, 71},
-        {908, {14, 15}, 69}, {909, {16}, 4096},    {910, {17}, 4097},     {911, {18, 19}, 1},
+        {900, {1, 2}, 300},        {901, {3}, std::nullopt},
+        {902, {4, 5, 6}, 0},       {903, {7}, 70},
+        {904, {9}, 500},           {905, {10, 11}, 500},
+        {906, {12}, std::nullopt}, {907, {20, 21}, 500},
+        {908, {14, 15}, 69},       {909, {16}, 4096},
+        {910, {17}, 4097},         {911, {18, 19}, 1},
+        {912, {22, 8}, 1u << 20},
     };
     for (const Candidate &candidate : candidates) {
-        PutFile(candidate.ids.front(), candidate.size);
+        if (candidate.size)
+            PutFile(candidate.ids.front(), *candidate.size);
         for (const uint32_t id : candidate.ids)
             ASSERT_TRUE(dup->AddFile(candidate.key, id));
     }
     ASSERT_TRUE(dup->SortDBBySize());
-    // Equal sizes 500: "9" ranks before "10,11" because the texts compare descending.
+    // Equal sizes 500: "20,21" ranks before "10,11" because the texts compare descending.
     const std::vector<std::vector<uint32_t>> byRank = {
-        {12}, {3}, {17}, {16}, {9}, {10, 11}, {1, 2}, {13}, {7}, {14, 15}, {18, 19}, {4, 5, 6},
+        {22, 8}, {20, 21}, {10, 11}, {1, 2}, {14, 15}, {18, 19}, {4, 5, 6},
+        {3},     {7},      {9},      {12},   {16},     {17},
     };
     const auto records = Walk();
     ASSERT_EQ(records.size(), byRank.size());
@@ -271,16 +284,19 @@ TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirst) {
     EXPECT_TRUE(log.messages().empty());
 }
 
+// The sizes are read in id order; the set reported is the first one in table order.
 TEST_F(CandidateTableTest, SortFailsWithoutTheFirstFilesRecordAndKeepsTheCandidates) {
     PutFile(1, 10);
     ASSERT_TRUE(dup->AddFile(40, 1));
     ASSERT_TRUE(dup->AddFile(41, 77));
     ASSERT_TRUE(dup->AddFile(41, 2));
+    ASSERT_TRUE(dup->AddFile(42, 5));
+    ASSERT_TRUE(dup->AddFile(42, 6));
     EXPECT_FALSE(dup->SortDBBySize());
-    EXPECT_EQ(log.messages().back(), "get file failed (77)");
-    EXPECT_TRUE(log.contains("get key failed [000000000000077]."));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"get key failed [000000000000077].",
+                                                        "get file failed (77)"}));
     EXPECT_EQ(Walk(), (std::vector<std::pair<unsigned long, std::vector<uint32_t>>>{
-                          {40, {1}}, {41, {77, 2}}}));
+                          {40, {1}}, {41, {77, 2}}, {42, {5, 6}}}));
 }
 
 TEST_F(CandidateTableTest, SortNeedsAFileHandler) {

@@ -1,16 +1,25 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tarnreport/duplicates.h>
 
+#include "dup/candidate_key.h"
 #include "dup/duplicate_limit.h"
 #include "dup/scan_fixture.h"
 #include "scan/key_text.h"
@@ -370,6 +379,232 @@ TEST_F(ConfirmationTest, HostileFilesAreLeftOutWithoutHangingOrLeakingDescriptor
     EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
+// Two stored names of equal size whose candidate keys collide under the default criteria:
+// the key is a 32-bit hash of the name, so among some 100,000 names two share one.
+std::pair<std::string, std::string> NamesWithOneKey(uint64_t size) {
+    struct stat status {};
+    status.st_size = static_cast<off_t>(size);
+    std::unordered_map<uint64_t, std::string> seen;
+    for (int i = 0; i < 4000000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%07d.txt", i);
+        REP_FILE_INFO info{};
+        info.szName = name;
+        info.pStat = &status;
+        const auto [entry, isNew] = seen.emplace(CandidateKey(info, test::DefaultCriteria()), name);
+        if (!isNew)
+            return {entry->second, name};
+    }
+    ADD_FAILURE() << "no two names share a key";
+    return {};
+}
+
+void SetModificationTime(const std::string &path, int64_t mtime) {
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Equal keys do not make files candidates of each other: the rule the key stands for does
+// (equal size, and equal names and modification times unless the criteria let them differ).
+// Each case holds two files of equal sampled content whose keys collide.
+TEST_F(ConfirmationTest, FilesWhoseKeysCollideButBreakTheRuleFormNoGroup) {
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    struct Case {
+        const char *what;
+        Classifier criteria;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"names differ", test::DefaultCriteria(),
+         [this]() {
+             const auto [first, second] = NamesWithOneKey(64);
+             Write("a/" + first, std::string(64, 'x'));
+             Write("b/" + second, std::string(64, 'x'));
+         }},
+        // Sizes 2^32 apart: the sparse one samples three blocks of zeros, the small one is
+        // zero-padded to the same bytes.
+        {"sizes differ", test::SizeOnly(),
+         [this]() {
+             Write("small", std::string(100, '\0'));
+             Write("sparse", "");
+             fs::resize_file(Path("sparse"), static_cast<uintmax_t>(kWrap) + 100);
+         }},
+        {"modification times differ", Classifier{1, 0},
+         [this]() {
+             Write("now", "same");
+             Write("later", "same");
+             SetModificationTime(Path("now"), 1700000000);
+             SetModificationTime(Path("later"), 1700000000 + kWrap);
+         }},
+    };
+    int runNumber = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(share);
+        fs::create_directories(share);
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        TreeScan scan(directory, profile.get(), c.criteria);
+        scan.Share(share, "share");
+        // The two files are one candidate set.
+        const Records candidates = DupRecords();
+        ASSERT_EQ(candidates.size(), 1u);
+        ASSERT_EQ(candidates[0].second.size(), 2u);
+        ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+        EXPECT_TRUE(DupRecords().empty());
+        ASSERT_EQ(scan.Close(), 0);
+        EXPECT_EQ(log.messages(), std::vector<std::string>());
+        log.clear();
+    }
+}
+
+// Between the walk and the hashing a name can come to stand for another file. Its content
+// then says nothing about the file recorded, and a link's target may be a file the caller
+// may not read, or the very twin it would be reported a copy of.
+TEST_F(ConfirmationTest, AFileThatIsNoLongerTheOneRecordedIsLeftOut) {
+    const std::string content(20000, 'x');
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::vector<std::string> messages;  // after the pass, with the path of "b"
+    };
+    const std::vector<Case> cases = {
+        {"a link to its twin",
+         [this]() {
+             fs::remove(Path("b"));
+             fs::create_symlink(Path("a"), Path("b"));
+         },
+         {"open file failed [b].", "sample hash failed [b]"}},
+        {"a link to a file of equal content in a closed folder",
+         [this, &content]() {
+             Write("private/twin", content);
+             ASSERT_EQ(::chmod(Path("private").c_str(), 0700), 0);
+             fs::remove(Path("b"));
+             fs::create_symlink(Path("private/twin"), Path("b"));
+         },
+         {"open file failed [b].", "sample hash failed [b]"}},
+        {"rewritten with the same bytes since the walk",
+         [this]() { SetModificationTime(Path("b"), 1800000000); },
+         {"file [b] has been changed", "sample hash failed [b]"}},
+        {"grown since the walk",
+         [this]() {
+             std::ofstream(Path("b"), std::ios::app) << 'x';
+             SetModificationTime(Path("b"), 1600000000);
+         },
+         {"file [b] has been changed", "sample hash failed [b]"}},
+    };
+    int runNumber = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(share);
+        fs::create_directories(share);
+        Write("a", content);
+        Write("b", content);
+        SetModificationTime(Path("b"), 1600000000);
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        TreeScan scan(directory, profile.get());
+        scan.Share(share, "share");
+        c.change();
+        log.clear();
+        ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+        EXPECT_TRUE(DupRecords().empty());
+        std::vector<std::string> expected;
+        for (const std::string &message : c.messages) {
+            const std::size_t at = message.find("[b]");
+            expected.push_back(message.substr(0, at + 1) + Path("b") + message.substr(at + 2));
+        }
+        EXPECT_EQ(log.messages(), expected);
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
+// Hard links, or one folder reached twice, give one file two names: freeing one frees nothing,
+// and deleting "the other copy" deletes the data.
+TEST_F(ConfirmationTest, SecondNamesOfAFileAreNotCopiesOfIt) {
+    const std::string content = Bytes(30000, 14);
+    Write("a/data", content);
+    Write("c/data", content);
+    Write("d/lonely", Bytes(3000, 15));
+    fs::create_directories(Path("b"));
+    fs::create_directories(Path("e"));
+    fs::create_hard_link(Path("a/data"), Path("b/data-link"));
+    fs::create_hard_link(Path("d/lonely"), Path("e/lonely-link"));
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"a/data", "c/data"}}));
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"a/data", "c/data"}}));
+    ASSERT_EQ(scan.Close(), 0);
+
+    // The same share walked twice under two names.
+    fs::remove_all(share);
+    Write("only", content);
+    const std::string twice = run + "/twice";
+    fs::create_directories(twice);
+    TreeScan again(twice, profile.get());
+    again.Share(share, "first");
+    again.Share(share, "second");
+    ASSERT_EQ(DupRecords().size(), 1u);
+    ASSERT_EQ(DupRecords()[0].second.size(), 2u);
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_TRUE(DupRecords().empty());
+}
+
+// An errno that an earlier call left behind explains no failure of the pass: only the failed
+// call's own error is appended.
+TEST_F(ConfirmationTest, LogLinesCarryOnlyTheErrorOfTheFailedCall) {
+    Write("1-changed", "same");
+    Write("2", "same");
+    Write("3", "same");
+    Write("4-removed", "same");
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    SetModificationTime(Path("1-changed"), 1600000000);
+    fs::remove(Path("4-removed"));
+    errno = EADDRNOTAVAIL;
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(GroupPaths(scan), Groups({{"2", "3"}}));
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto &record : log.records())
+        lines.emplace_back(record.message, record.text.substr(record.text.find(')') + 1));
+    EXPECT_EQ(lines,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"file [" + Path("1-changed") + "] has been changed", ""},
+                  {"sample hash failed [" + Path("1-changed") + "]", ""},
+                  {"stat file failed [" + Path("4-removed") + "].", "(No such file or directory)"},
+                  {"sample hash failed [" + Path("4-removed") + "]", ""},
+              }));
+}
+
+// Files of many sets are hashed together on several threads; what they log still comes set by
+// set in rank order (largest first), as one thread hashing them one after the other logs it.
+TEST_F(ConfirmationTest, LinesOfFilesHashedTogetherComeInTheOrderOfTheSets) {
+    constexpr int kSets = 600;
+    for (int i = 0; i < kSets; ++i) {
+        const std::string content = Bytes(100 + static_cast<std::size_t>(i), 16);
+        Write("p" + std::to_string(i) + "/kept", content);
+        Write("p" + std::to_string(i) + "/gone", content);
+    }
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    for (int i = 0; i < kSets; ++i)
+        fs::remove(Path("p" + std::to_string(i) + "/gone"));
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_TRUE(DupRecords().empty());
+    std::vector<std::string> expected;
+    for (int i = kSets - 1; i >= 0; --i) {
+        const std::string gone = Path("p" + std::to_string(i) + "/gone");
+        expected.push_back("stat file failed [" + gone + "].");
+        expected.push_back("sample hash failed [" + gone + "]");
+    }
+    EXPECT_EQ(log.messages(), expected);
+}
+
 // The groups compared with a plain reading of every file: after the sample pass files group
 // by size and sampled bytes, after the full pass by their whole content.
 TEST_F(ConfirmationTest, GroupsMatchAnIndependentContentCheck) {
@@ -418,11 +653,24 @@ TEST_F(ConfirmationTest, GroupsMatchAnIndependentContentCheck) {
         bySample[std::to_string(content.size()) + ":" + sample].insert(path);
         byContent[content].insert(path);
     }
-    const auto groupsOf = [](const std::map<std::string, std::set<std::string>> &groups) {
+    // Two names of one file are one file: the name stored first stands for it.
+    const auto groupsOf = [&scan](const std::map<std::string, std::set<std::string>> &groups) {
         PathGroups out;
         for (const auto &[key, paths] : groups) {
-            if (paths.size() > 1)
-                out.insert(paths);
+            std::map<std::pair<dev_t, ino_t>, std::pair<uint32_t, std::string>> byFile;
+            for (const std::string &path : paths) {
+                struct stat status {};
+                EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+                const auto [entry, isNew] =
+                    byFile.try_emplace({status.st_dev, status.st_ino}, scan.id(path), path);
+                if (!isNew && scan.id(path) < entry->second.first)
+                    entry->second = {scan.id(path), path};
+            }
+            std::set<std::string> named;
+            for (const auto &[file, first] : byFile)
+                named.insert(first.second);
+            if (named.size() > 1)
+                out.insert(named);
         }
         return out;
     };

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dup/full_hash_progress.h"
@@ -258,14 +259,65 @@ TEST_F(FileHasherTest, FileShrinkingDuringTheFullHashKeepsTheFinishedSegments) {
     }
 }
 
-TEST_F(FileHasherTest, FullHashOfAnUnmappableFileFails) {
-    // A sysfs attribute: a regular file of one page that refuses to be mapped.
+// Threads hash at once; each has its own file cut under it at its own point, and one file
+// stays whole. Every thread returns from its own bus error with its own partial hash, and the
+// whole file hashes as a whole, whatever the others meet.
+TEST_F(FileHasherTest, FullHashesOnSeveralThreadsEachEndTheirOwnBusError) {
+    // Above the size that is read whole: these files are mapped.
+    const std::string content = RandomBytes((uint64_t{2} << 20) + 11, 21);
+    constexpr int kShrinking = 6;
+    std::vector<Truncation> truncations;
+    for (int i = 0; i < kShrinking; ++i) {
+        const uint64_t at = (3 + 7 * static_cast<uint64_t>(i)) * kPageSize;
+        truncations.push_back({makeFile("shrinking" + std::to_string(i), content), at, at});
+    }
+    const std::string whole = makeFile("whole", content);
+    // The hook is process-wide: each thread finds its own truncation.
+    static thread_local Truncation *mine = nullptr;
+    tarn::dup::SetFullHashProgressHook(
+        [](uint64_t hashedBytes, void *) {
+            if (mine != nullptr)
+                Truncation::Hook(hashedBytes, mine);
+        },
+        nullptr);
+    std::vector<uint64_t> hashes(kShrinking + 1, 0);
+    std::vector<char> results(kShrinking + 1, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i <= kShrinking; ++i) {
+        threads.emplace_back([&, i] {
+            mine = i < kShrinking ? &truncations[i] : nullptr;
+            const std::string &path = i < kShrinking ? truncations[i].path : whole;
+            results[i] = FileHasher::GetFullHash(path, hashes[i]) ? 1 : 0;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int i = 0; i < kShrinking; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(truncations[i].done);
+        EXPECT_EQ(results[i], 1);
+        EXPECT_EQ(hashes[i], ExpectedFullHash(content.substr(0, truncations[i].atHashedBytes)));
+        EXPECT_TRUE(log.contains("file [" + truncations[i].path + "] has been changed"));
+    }
+    EXPECT_EQ(results[kShrinking], 1);
+    EXPECT_EQ(hashes[kShrinking], ExpectedFullHash(content));
+    EXPECT_EQ(log.messages().size(), static_cast<std::size_t>(kShrinking));
+}
+
+// A sysfs attribute: a regular file said to be a page long that reads a few bytes, as a file
+// cut before its bytes were read does. It hashes as a mapping of it would: one page, zeros past
+// the bytes it had.
+TEST_F(FileHasherTest, FullHashOfAFileShorterThanItsSizeHashesWhatItHad) {
     const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
     if (access(path.c_str(), R_OK) != 0)
         GTEST_SKIP() << path << " is not there";
+    std::string content = ReadFile(path);
+    ASSERT_LT(content.size(), kPageSize);
+    content.resize(kPageSize, '\0');
     uint64_t hash = 1;
-    EXPECT_FALSE(FileHasher::GetFullHash(path, hash));
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"mmap file failed [" + path + "]"});
+    EXPECT_TRUE(FileHasher::GetFullHash(path, hash));
+    EXPECT_EQ(hash, ExpectedFullHash(content));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"file [" + path + "] has been changed"});
 }
 
 TEST_F(FileHasherTest, MissingFileFailsAtTheStatusRecord) {

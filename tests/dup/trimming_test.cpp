@@ -171,11 +171,42 @@ TEST_F(TrimmingTest, ATemporaryTableThatCannotBeOpenedLeavesTheFileTable) {
     TreeScan scan(run);
     ASSERT_EQ(SetDupFinder(0), 0);
     scan.Share(share, "share");
-    test::WriteFile(run + "/.tmpfile.db", std::string(16384, 'x'));
+    // A folder with something in it can neither be removed as a leftover nor opened as a table.
+    test::WriteFile(run + "/.tmpfile.db/x", "x");
     TrimFileDB();
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"open DB failed [" + run + "/.tmpfile.db]."}));
     EXPECT_EQ(StoredFileIds().size(), 700u);
+    ASSERT_EQ(SetDupFinder(1), 0);
+}
+
+// A killed trim leaves its temporary table with the records it had copied; the next trim
+// starts from an empty one.
+TEST_F(TrimmingTest, RecordsLeftInTheTemporaryTableDoNotComeBack) {
+    MakeTree(700, 0);
+    TreeScan scan(run);
+    ASSERT_EQ(SetDupFinder(0), 0);
+    scan.Share(share, "share");
+    std::set<uint32_t> ranked;
+    sizeMap->GetAllFileIdx(ranked);
+    mtimeMap->GetAllFileIdx(ranked);
+    atimeMap->GetAllFileIdx(ranked);
+    ASSERT_LT(ranked.size(), 700u);
+    {
+        DBHandler<unsigned int, File> leftover(
+            TLIBCBdbOpen((run + "/.tmpfile.db").c_str(), TARNBDB_OPEN_CREATE, 0));
+        fileHandler->SetCursor(DB_OPT_ASCENDING);
+        uint32_t id = 0;
+        File file;
+        bool done = false;
+        while (fileHandler->GetNext(id, file, done))
+            ASSERT_TRUE(leftover.put(id, file));
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(leftover.close());
+    }
+    TrimFileDB();
+    EXPECT_EQ(StoredFileIds(), ranked);
+    EXPECT_TRUE(log.messages().empty());
     ASSERT_EQ(SetDupFinder(1), 0);
 }
 

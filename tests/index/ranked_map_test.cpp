@@ -42,6 +42,15 @@ std::vector<uint32_t> Range(uint32_t first, uint32_t last) {  // inclusive, eith
     return ids;
 }
 
+int OpenDescriptorCount() {
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
 class RankedMapTest : public TarnTest {
   protected:
     RankedMapTest() : directory(root.path() + "/run") { fs::create_directory(directory); }
@@ -248,8 +257,8 @@ TEST_F(RankedMapTest, ARefusedWriteFailsTheFlushAndTheCloseAndKeepsTheEntry) {
         Map<unsigned long> map(directory, TARNBDB_OPEN_CREATE, MAP_TYPE_SIZE);
         ASSERT_TRUE(map.Close());
     }
-    // A table opened read-only refuses every put. The map cannot be closed afterwards, so its
-    // handle stays open until the process ends.
+    // A table opened read-only refuses every put.
+    const int descriptors = OpenDescriptorCount();
     Map<unsigned long> map(directory, TARNBDB_OPEN_READ, MAP_TYPE_SIZE);
     map.Insert(1, 5);
     EXPECT_FALSE(map.FlushDB());
@@ -260,6 +269,14 @@ TEST_F(RankedMapTest, ARefusedWriteFailsTheFlushAndTheCloseAndKeepsTheEntry) {
     EXPECT_FALSE(map.Close());
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{refused, "write data failed", "write db failed"}));
+    // The table was closed all the same: its file is no longer open, and the map's table
+    // operations find no handle.
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    log.clear();
+    IdList ids;
+    EXPECT_FALSE(map.Get(5, ids));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"sanity check failed (invalid parameter)"}));
 }
 
 }  // namespace

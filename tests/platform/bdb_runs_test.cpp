@@ -148,9 +148,8 @@ TEST_F(BdbRunsTest, AKeyInTheTableAndInARunReadsItsNewerValue) {
     ExpectWalkedBeforeAndAfterClose();
 }
 
-// Runs are written while the puts go on: gets between the puts find every key, in the buffer
-// being written, in the runs already written, in the buffer taking the puts, and appended to
-// the table meanwhile (every 50th key lies beyond all others).
+// Gets between the puts find every key: in the runs written so far, in the buffer, and appended
+// to the table meanwhile (every 50th key lies beyond all others).
 TEST_F(BdbRunsTest, GetsBetweenPutsFindEveryKeyWhileRunsAreWritten) {
     Open();
     const std::string filler(100, 'w');

@@ -701,8 +701,8 @@ TEST_F(BdbTest, CloseWhoseCommitIsRefusedFailsAndStillReleasesTheHandle) {
     EXPECT_EQ(ReadTable(), Records());
 }
 
-// Random-order puts are held back; a full buffer is written to a run beside the table while
-// the puts go on, and the put that fills the buffer again reports the write the disk refused.
+// Random-order puts are held back; a full buffer is written to a run beside the table, and the
+// put that filled it reports the write the disk refused.
 // The table refuses everything from then on, and its file holds only records that were put.
 TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
     const std::vector<int> ids =
@@ -823,6 +823,57 @@ TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
                   ", code 0x2001 and errno, later put -1, close -1; committed records intact");
 }
 
+// Random-order puts between committed records fill the held-back buffer, which goes into a run
+// beside the table: on a full file system that run cannot be written. The put that filled the
+// buffer fails, so does every later call, and the committed records read back unchanged.
+TEST_F(BdbTest, RunRefusedByAFullFileSystemFailsItsPutAndKeepsTheCommittedRecords) {
+    const std::string folder = MakeFolder(root.path() + "/full-runs");
+    const std::string table = folder + "/table.db";
+    // Ids 4n are committed, the three between each two of them are put in random order.
+    const int committed = TLIBC_BDB_COMMIT_EVERY;
+    std::vector<int> between = Shuffled(3 * committed);
+    for (int &id : between)
+        id = 4 * (id / 3) + id % 3 + 1;
+    const std::string report = WithTmpfs(folder, "size=4m", [&] {
+        TARNBDB *db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_CREATE, 0);
+        if (db == nullptr)
+            return std::string("open failed");
+        for (int id = 0; id < committed; ++id) {
+            if (Set(db, KeyText(4 * id), kLongValue) != 0)
+                return std::string("ascending put failed");
+        }
+        int failed = -1;
+        for (int index = 0; index < 3 * committed && failed < 0; ++index) {
+            if (Set(db, KeyText(between[index]), kLongValue) != 0)
+                failed = index;
+        }
+        const int code = TLIBCErrGet();
+        const GetResult later = Get(db, KeyText(0));
+        const int closed = TLIBCBdbClose(db);
+        db = TLIBCBdbOpen(table.c_str(), TARNBDB_OPEN_READ, 0);
+        if (db == nullptr)
+            return std::string("reopen failed");
+        Records expected;
+        for (int id = 0; id < committed; ++id)
+            expected.emplace_back(KeyText(4 * id), kLongValue);
+        const bool intact = Walk(db, true) == expected;
+        TLIBCBdbClose(db);
+        // The put that filled the buffer: its entries and bytes reach the limit together.
+        const bool fillingPut = failed > 1000 && failed < 3 * committed - 1;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%s put failed, code 0x%04X, later get 0x%04X, close %d, %s",
+                      fillingPut ? "a filling" : "another", code, later.error, closed,
+                      intact ? "committed records intact" : "records differ");
+        return std::string(text);
+    });
+    if (report.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report,
+              "a filling put failed, code 0x2001, later get 0x2001, close -1, committed records "
+              "intact");
+}
+
 TEST_F(BdbTest, ReadOnlyFileSystemRefusesWritableOpensAndStillReads) {
     const std::string folder = MakeFolder(root.path() + "/ro");
     const std::string table = folder + "/table.db";
@@ -899,6 +950,130 @@ TEST_F(BdbTest, InvalidArgumentsFailWithoutTouchingTheTable) {
     EXPECT_EQ(Set(db, std::string(511, 'k'), "longest key"), 0);
     EXPECT_EQ(Walk(db, true), (Records{{std::string(511, 'k'), "longest key"}}));
     EXPECT_EQ(TLIBCBdbClose(db), 0);
+}
+
+// A second close of a handle finds it among no open ones and is refused: the first close gave
+// its memory back. (A handle opened after the first close may get the same address, and is
+// then the one closed.) In a child, since the fault is a use after free.
+TEST_F(BdbTest, SecondCloseOfAHandleIsRefused) {
+    const std::string report = InChild([&] {
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+        if (db == nullptr || Set(db, "a", "1") != 0)
+            return std::string("could not write the table");
+        // Another handle open meanwhile, as in a scan, is left alone.
+        TARNBDB *other = TLIBCBdbOpen((path + ".other").c_str(), TARNBDB_OPEN_CREATE, 0);
+        const int first = TLIBCBdbClose(db);
+        const int second = TLIBCBdbClose(db);
+        const int code = TLIBCErrGet();
+        const int otherPut = other == nullptr ? -2 : Set(other, "b", "2");
+        const int otherClose = other == nullptr ? -2 : TLIBCBdbClose(other);
+        char text[96];
+        std::snprintf(text, sizeof text, "first %d, second %d code 0x%04X, other %d %d", first,
+                      second, code, otherPut, otherClose);
+        return std::string(text);
+    });
+    EXPECT_EQ(report, "first 0, second -1 code 0x0001, other 0 0");
+    EXPECT_EQ(ReadTable(), (Records{{"a", "1"}}));
+}
+
+// A table holds the names of every share's files: whatever the umask, it is created for the
+// owner alone. A file that was there keeps its mode.
+TEST_F(BdbTest, TablesAreCreatedForTheOwnerAlone) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(path);
+        const mode_t previous = ::umask(mask);
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+        ::umask(previous);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(Set(db, "a", "1"), 0);
+        EXPECT_EQ(TLIBCBdbClose(db), 0);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(TLIBCBdbClose(db), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// ---- damaged files ----
+
+// A table of some thousand pages, cut short: whatever the open flags, it is refused, and left
+// as it was.
+TEST_F(BdbTest, TableShorterThanItsMetaPageSaysIsRefused) {
+    Records records;
+    for (int id = 0; id < 20000; ++id)
+        records.emplace_back(KeyText(id), kLongValue);
+    ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    const auto length = static_cast<off_t>(std::filesystem::file_size(path));
+    for (const off_t cut : {length / 2, length - 4096}) {
+        ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+        for (const int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+            SCOPED_TRACE(std::to_string(cut) + " bytes, flags " + std::to_string(flags));
+            TLIBCErrSetEx(TLIBC_ERR_NONE, "", 0);
+            EXPECT_EQ(TLIBCBdbOpen(path.c_str(), flags, 0), nullptr);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BDB);
+            EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), cut);
+        }
+    }
+}
+
+// A pipe in a table's place would block the open for good, a folder is no table either. In a
+// child that an alarm ends if the open blocks.
+TEST_F(BdbTest, TableThatIsNoRegularFileIsRefused) {
+    const std::string pipe = root.make("run/pipe.db");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = MakeFolder(root.path() + "/run/folder.db");
+    const std::string report = InChild([&] {
+        ::alarm(10);
+        std::string result;
+        for (const std::string &file : {pipe, folder}) {
+            for (const int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE, TARNBDB_OPEN_CREATE}) {
+                TARNBDB *db = TLIBCBdbOpen(file.c_str(), flags, 0);
+                result += db == nullptr && TLIBCErrGet() == TLIBC_ERR_BDB ? "refused " : "opened ";
+            }
+        }
+        return result;
+    });
+    EXPECT_EQ(report, "refused refused refused refused refused refused ");
+}
+
+// A file cut short while a handle reads it: the get or step that meets a page past its end
+// fails, and so does every later call, where the process would have died of SIGBUS. In a
+// child, since without the guard it does.
+TEST_F(BdbTest, ReadThatMeetsAPagePastTheEndFailsTheCallNotTheProcess) {
+    Records records;
+    for (int id = 0; id < 20000; ++id)
+        records.emplace_back(KeyText(id), kLongValue);
+    ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "get");
+        const std::string report = InChild([&] {
+            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+            if (db == nullptr || Get(db, KeyText(0)).error != TLIBC_ERR_NONE)
+                return std::string("could not read the table");
+            if (::truncate(path.c_str(), 8192) != 0)
+                return std::string("truncate failed");
+            const int failed = step ? (StepKey(db, TARNBDB_CURSOR_LAST) == "error" ? -1 : 0)
+                                    : (Get(db, KeyText(19999)).error != TLIBC_ERR_NONE ? -1 : 0);
+            const int code = TLIBCErrGet();
+            const GetResult later = Get(db, KeyText(0));
+            const int closed = TLIBCBdbClose(db);
+            char text[96];
+            std::snprintf(text, sizeof text, "read %d code 0x%04X, later get 0x%04X, close %d",
+                          failed, code, later.error, closed);
+            return std::string(text);
+        });
+        EXPECT_EQ(report, "read -1 code 0x2001, later get 0x2001, close -1");
+        // Put back for the next case.
+        std::filesystem::remove(path);
+        ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+    }
 }
 
 }  // namespace

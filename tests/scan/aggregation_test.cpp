@@ -201,6 +201,9 @@ TEST_F(FolderAggregationTest, FilesInTurnAndManyOwnersAddUpPerFolder) {
 
 class ShareAggregationTest : public AggregationTest {
   protected:
+    // A table closed already by Stored() closes again without doing anything.
+    ~ShareAggregationTest() override { EXPECT_TRUE(shares.Close()); }
+
     void AddFile(FileEntry file) { EXPECT_TRUE(shares.UpdateShare(file.info())); }
 
     std::map<uint32_t, Share> Stored() {

@@ -365,6 +365,23 @@ TEST_F(CollectionTest, FileOfAFolderAboveTheCounterIsRefused) {
     EXPECT_EQ(IdsOf(ReadIdLists(directory + "/size.db")), std::multiset<uint32_t>{atCounter});
 }
 
+TEST_F(CollectionTest, FileWithoutAStatusRecordIsRefused) {
+    ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
+    const uint32_t shareId = StartShare("/volume1/n", "n");
+    const uint32_t before = fileIdx;
+    FileEntry file = FileEntry("nostat").Size(5).In(shareId, shareId);
+    REP_FILE_INFO info = file.info();
+    info.pStat = nullptr;
+    EXPECT_EQ(InsertFile(info), -1);
+    EXPECT_EQ(fileIdx, before);
+    EXPECT_EQ(log.messages(), (Messages{"invalid paramter [file.pStat = NULL]"}));
+    ASSERT_EQ(CommitFolder(shareId), 0);
+    ASSERT_EQ(CommitShare(), 0);
+    ASSERT_EQ(DBClose(), 0);
+    EXPECT_TRUE(ReadFiles(directory).empty());
+    EXPECT_EQ(Sum(ReadFolders(directory).at(shareId).sum), SumTuple(0, 0, 0, 0));
+}
+
 // ---- what each file is offered to ----
 
 TEST_F(CollectionTest, OnlyFilesUntouchedForMoreThanNinetyDaysAreRankedByAccessTime) {
@@ -441,6 +458,19 @@ TEST_F(CollectionTest, DBInitWithoutDirectoryTakesTheProfilesRunFolder) {
     }
 }
 
+// An empty directory names no folder: the tables would go to the root of the file system.
+TEST_F(CollectionTest, DBInitRefusesAnEmptyDirectory) {
+    TLIBC_SZHASH *profile = TLIBCSzHashAlloc(8);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(TLIBCSzHashSetValue(&profile, "real_path_date", ""), 0);
+    FolderHandler *const before = folderHandler.get();
+    EXPECT_EQ(DBInit(nullptr, kCreate, ""), -1);
+    EXPECT_EQ(DBInit(profile, kCreate, nullptr), -1);
+    TLIBCSzHashFree(profile);
+    EXPECT_EQ(log.messages(), (Messages{"get profile path failed", "get profile path failed"}));
+    EXPECT_EQ(folderHandler.get(), before);
+}
+
 struct HandlerPointers {
     void *folder = folderHandler.get();
     void *file = fileHandler.get();
@@ -477,6 +507,10 @@ TEST_F(CollectionTest, DBInitOnAFolderThatCannotHoldTablesChangesNoHandler) {
 TEST_F(CollectionTest, DBInitKeepsTheHandlersMadeBeforeTheFailingTable) {
     ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
     const HandlerPointers before;
+    // DBInit drops the handlers it replaces without closing them; the test closes them.
+    const auto replacedFolders = folderHandler;
+    const auto replacedFiles = fileHandler;
+    const auto replacedCandidates = dupHandler;
     const std::string blocked = MakeDirectory("blocked");
     std::filesystem::create_directories(blocked + "/share.db");
     EXPECT_EQ(DBInit(nullptr, kCreate, blocked.c_str()), -1);
@@ -497,6 +531,9 @@ TEST_F(CollectionTest, DBInitKeepsTheHandlersMadeBeforeTheFailingTable) {
     EXPECT_EQ(InsertFile(file.info()), -1);
     EXPECT_EQ(log.messages().back(), "check sanity failed");
     EXPECT_EQ(DBClose(), 0);
+    EXPECT_TRUE(replacedCandidates->Close());
+    EXPECT_TRUE(replacedFiles->Close());
+    EXPECT_TRUE(replacedFolders->Close());
 }
 
 TEST_F(CollectionTest, ClosedDatabaseIsNotTouchedAgain) {

@@ -15,50 +15,25 @@
 #include <tarnreport/collection.h>
 
 #include "support/test_env.h"
+#include "tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarn::test::ReadFile;
+using tarn::test::RunProgram;
+using tarn::test::RunTool;
 using tarn::test::TarnTest;
+using tarn::test::ToolResult;
 using tarn::test::WriteFile;
 
 using Group = std::set<std::string>;
 
-std::string ToolPath() {
-    const char *build = std::getenv("TARN_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/tarnreport";
-}
-
-// Runs a program with its arguments and returns what it printed, with its exit status.
-std::string RunProgram(const std::vector<std::string> &args, int &status) {
-    // The pipe runner takes a fixed argument list: room for twelve, the rest null.
-    constexpr size_t kRoom = 12;
-    EXPECT_LT(args.size(), kRoom);
-    std::vector<const char *> argv;
-    for (const auto &arg : args)
-        argv.push_back(arg.c_str());
-    argv.resize(kRoom, nullptr);
-    FILE *out = TLIBCPopen(argv[0], "r", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5],
-                           argv[6], argv[7], argv[8], argv[9], argv[10], argv[11], nullptr);
-    if (out == nullptr) {
-        status = -1;
-        return "";
-    }
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        text.append(buffer, n);
-    status = TLIBCPclose(out);
-    return text;
-}
-
 // The bytes of every regular file below root, as find reports them.
 unsigned long long FindBytes(const std::string &root, unsigned long long &files) {
-    int status = 0;
-    const std::string sizes =
-        RunProgram({"/usr/bin/find", root, "-type", "f", "-printf", "%s\n"}, status);
-    EXPECT_EQ(status, 0);
+    const ToolResult find = RunProgram({"/usr/bin/find", root, "-type", "f", "-printf", "%s\n"});
+    EXPECT_EQ(find.status, 0);
+    const std::string &sizes = find.out;
     unsigned long long bytes = 0;
     files = 0;
     size_t start = 0;
@@ -120,18 +95,18 @@ class ScanCommandTest : public TarnTest {
         // Same name and size, other bytes: never a group.
         WriteFile(shareA + "/other/name.txt", "aaaa");
         WriteFile(shareB + "/other/name.txt", "bbbb");
-        database = root.path() + "/db";
     }
 
+    // Scans both shares; the run's folder, which holds the database, becomes database.
     std::string Scan(const std::vector<std::string> &options) {
-        std::vector<std::string> args = {ToolPath(), "scan", "--out", database};
+        std::vector<std::string> args = {"scan"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(shareA);
         args.push_back(shareB);
-        int status = -1;
-        const std::string out = RunProgram(args, status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        database = fs::path(result.LastLine()).parent_path().string();
+        return result.out;
     }
 
     // The groups stored in the scan database, as paths.
@@ -190,7 +165,7 @@ TEST_F(ScanCommandTest, SharesHoldWhatFindCounts) {
 }
 
 TEST_F(ScanCommandTest, FullComparisonFindsExactlyTheFilesOfEqualContent) {
-    const std::string out = Scan({"--full", "--limit", "5000"});
+    const std::string out = Scan({"--limit", "5000"});
     ASSERT_TRUE(OpenDatabase());
     const std::set<Group> expected = ContentGroups({shareA, shareB});
     EXPECT_EQ(StoredGroups(), expected);
@@ -200,7 +175,8 @@ TEST_F(ScanCommandTest, FullComparisonFindsExactlyTheFilesOfEqualContent) {
 }
 
 TEST_F(ScanCommandTest, SampleComparisonKeepsFilesThatDifferBetweenTheSamples) {
-    Scan({});
+    const std::string out = Scan({"--sampled"});
+    EXPECT_NE(out.find("probable duplicates: "), std::string::npos) << out;
     ASSERT_TRUE(OpenDatabase());
     const std::set<Group> groups = StoredGroups();
     const Group nearMiss = {shareA + "/near/large.iso", shareB + "/near/large.iso"};
@@ -209,17 +185,65 @@ TEST_F(ScanCommandTest, SampleComparisonKeepsFilesThatDifferBetweenTheSamples) {
 }
 
 TEST_F(ScanCommandTest, RefusesBadUsageWithoutWritingAnything) {
-    int status = 0;
-    RunProgram({ToolPath(), "scan", "--out", database, root.path() + "/missing"}, status);
-    EXPECT_EQ(status, 1);
-    RunProgram({ToolPath(), "scan", "--limit", "many", shareA}, status);
-    EXPECT_EQ(status, 2);
-    RunProgram({ToolPath(), "frobnicate"}, status);
-    EXPECT_EQ(status, 2);
-    EXPECT_FALSE(fs::exists(database));
-    fs::create_directories(database);
-    RunProgram({ToolPath(), "scan", "--out", database, shareA}, status);
-    EXPECT_EQ(status, 1) << "an existing folder is not overwritten";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string file = WriteFile(root.path() + "/plain.txt", "x");
+    const std::vector<Case> cases = {
+        {{"scan", root.path() + "/missing"},
+         2,
+         "tarnreport scan: PATH " + root.path() + "/missing: No such file or directory\n"},
+        {{"scan", file}, 2, "tarnreport scan: PATH " + file + ": not a folder\n"},
+        {{"scan", "--limit", "99999", shareA}, 2, "tarnreport: --limit: 99999 is more than 5000\n"},
+        {{"scan", "--limit", "many", shareA},
+         2,
+         "tarnreport: --limit: 'many' is not a whole number\n"},
+        {{"scan", "--threads", "0", shareA}, 2, "tarnreport: --threads: 0 is less than 1\n"},
+        {{"scan", "--profile", "../x", shareA}, 2, "tarnreport: --profile: '../x' holds '/'\n"},
+        {{"scan", "--set", "Bad Key=1", shareA},
+         2,
+         "tarnreport: --set: the key 'Bad Key' may hold only a-z, 0-9 and _\n"},
+        {{"scan", "--full", "--sampled", shareA}, 2, "tarnreport: --full excludes --sampled\n"},
+        {{"scan"}, 2, "tarnreport: PATH is required\n"},
+        {{"frobnicate"}, 2, "tarnreport: unknown command 'frobnicate'\n"},
+        {{},
+         2,
+         "tarnreport: a command is required: scan run show share profile config history "
+         "status export fleet\n"},
+        {{"share"}, 2, "tarnreport: 'share' needs one of: add list remove\n"},
+        {{"show", "--top", "-1"}, 2, "tarnreport: --top: -1 is less than 0\n"},
+        {{"run"}, 2, "tarnreport: PROFILE is required\n"},
+        {{"--root"}, 2, "tarnreport: --root: 1 required DIR missing\n"},
+    };
+    for (const Case &test : cases) {
+        const ToolResult result = RunTool(test.args);
+        const std::string shown = test.args.empty() ? "" : test.args.back();
+        EXPECT_EQ(result.status, test.status) << shown;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), test.message) << shown;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(root.path() + "/reports/tarnreport/default"));
+}
+
+TEST_F(ScanCommandTest, EveryCommandHasHelp) {
+    const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                            {"scan", "--help"},
+                                                            {"run", "--help"},
+                                                            {"show", "--help"},
+                                                            {"share", "add", "--help"},
+                                                            {"share", "list", "--help"},
+                                                            {"profile", "--help"},
+                                                            {"profile", "set", "--help"},
+                                                            {"config", "set", "--help"},
+                                                            {"history", "sample", "--help"},
+                                                            {"status", "--help"}};
+    for (const std::vector<std::string> &args : commands) {
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("Usage:"), std::string::npos) << result.out;
+    }
 }
 
 }  // namespace

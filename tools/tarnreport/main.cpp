@@ -1,40 +1,121 @@
-// tarnreport: the command-line tool over the report library.
+// tarnreport: storage reports of folder trees, the calling program of the report library.
 #include <cstdio>
-#include <cstring>
+#include <sstream>
+#include <utility>
 
-#include "commands.h"
+#include <CLI/CLI.hpp>
+
+#include "command.h"
+#include "exit_status.h"
+#include "interruption.h"
+#include "run_log.h"
+#include "tool_root.h"
 
 namespace {
 
-using tarn::tool::Command;
+using namespace tarn::tool;
 
-constexpr Command kCommands[] = {
-    {"scan", "scan [options] PATH...",
-     "build a scan database of the folder trees, find duplicates, print a summary",
-     tarn::tool::RunScan},
-};
+constexpr const char *kDescription =
+    "Storage reports of folder trees: totals by share, folder, owner and type, the largest,\n"
+    "newest, oldest and untouched files, and duplicate files confirmed by their content.";
 
-int Usage(FILE *out) {
-    std::fprintf(out, "usage: tarnreport COMMAND [options]\n\ncommands:\n");
-    for (const Command &command : kCommands) {
-        std::fprintf(out, "  %-28s %s\n", command.usage, command.summary);
+// The command whose options were being read when a parse error came, for the hint.
+std::string CommandPath(const CLI::App &app) {
+    std::string path = "tarnreport";
+    const CLI::App *current = &app;
+    while (true) {
+        const auto selected = current->get_subcommands();
+        if (selected.empty())
+            return path;
+        current = selected.front();
+        path += " " + current->get_name();
     }
-    std::fprintf(out, "\n'tarnreport COMMAND --help' describes a command's options.\n");
-    return out == stdout ? 0 : 2;
+}
+
+int ReportParseError(const CLI::App &app, const CLI::ParseError &error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(error, out, err);
+    if (code == 0) {
+        std::fputs(out.str().c_str(), stdout);
+        return kExitComplete;
+    }
+    std::string message = error.what();
+    if (message == "A subcommand is required") {
+        const CLI::App *current = &app;
+        while (!current->get_subcommands().empty())
+            current = current->get_subcommands().front();
+        message = current == &app ? std::string("a command is required:")
+                                  : "'" + CommandPath(app).substr(11) + "' needs one of:";
+        for (const CLI::App *command : current->get_subcommands({}))
+            message += " " + command->get_name();
+    }
+    std::fprintf(stderr, "tarnreport: %s\n'%s --help' lists the options.\n", message.c_str(),
+                 CommandPath(app).c_str());
+    return kExitUsage;
+}
+
+// The first word that is not an option, when it names no command: CLI11 would only say that a
+// command is required.
+const char *UnknownCommand(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--root") {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-')
+            continue;
+        for (const CommandDefinition &definition : CommandTable()) {
+            if (arg == definition.name)
+                return nullptr;
+        }
+        return argv[i];
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2)
-        return Usage(stderr);
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        return Usage(stdout);
+    CLI::App app(kDescription, "tarnreport");
+    app.require_subcommand(1);
+    app.fallthrough();
+    std::string rootOption;
+    app.add_option("--root", rootOption,
+                   "folder that holds the configuration, the shares and the reports (default: "
+                   "$TARN_ROOT, else $XDG_DATA_HOME/tarnreport, else ~/.local/share/tarnreport)")
+        ->type_name("DIR");
+
+    std::vector<std::pair<CLI::App *, CommandRun>> commands;
+    for (const CommandDefinition &definition : CommandTable()) {
+        CLI::App *command = app.add_subcommand(definition.name, definition.summary);
+        commands.emplace_back(command, definition.define(*command));
     }
-    for (const Command &command : kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0)
-            return command.run(argc - 1, argv + 1);
+    if (const char *unknown = UnknownCommand(argc, argv)) {
+        std::fprintf(stderr,
+                     "tarnreport: unknown command '%s'\n'tarnreport --help' lists the commands.\n",
+                     unknown);
+        return kExitUsage;
     }
-    std::fprintf(stderr, "tarnreport: unknown command '%s'\n", argv[1]);
-    return Usage(stderr);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        return ReportParseError(app, error);
+    }
+
+    ToolContext context;
+    std::string problem;
+    context.root = ChooseRoot(rootOption, problem);
+    if (context.root.empty() || !PrepareRoot(context.root, problem)) {
+        std::fprintf(stderr, "tarnreport: %s\n", problem.c_str());
+        return kExitFailed;
+    }
+    StartInterruptionWatch();
+    InstallRunLog();
+    for (const auto &[command, run] : commands) {
+        if (command->parsed())
+            return run(context);
+    }
+    return kExitUsage;
 }

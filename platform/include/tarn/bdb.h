@@ -21,10 +21,18 @@
  *
  * A commit that fails loses the puts made since the previous commit and the held-back ones,
  * although they returned 0; the call that made the commit (a put, a cursor step or the
- * close) fails. So does a run that cannot be written: it is written beside the caller's
- * work, and the put that fills the next buffer, the next cursor step or the close fails. From then on every call on the handle fails with TLIBC_ERR_BDB, so that no
- * caller goes on as if the table held them; TLIBCBdbClose releases the handle and returns
- * -1. The file keeps everything committed before. */
+ * close) fails. So does a run that cannot be written: the put that filled the buffer
+ * fails (or the cursor step or the close that writes the held-back puts). From then on every
+ * call on the handle fails with TLIBC_ERR_BDB, so that no caller goes on as if the table held
+ * them; TLIBCBdbClose releases the handle and returns -1. The file keeps everything
+ * committed before.
+ *
+ * Damaged files: an open refuses (TLIBC_ERR_BDB) a path that is no regular file and a file
+ * shorter than its meta page says. A get or cursor step that meets a page past the file's end
+ * (the file cut short while open) fails with TLIBC_ERR_BDB, and the handle with it, where the
+ * process would have died of SIGBUS. Damage inside the file's pages is not looked for: LMDB
+ * reports some (TLIBC_ERR_BDB), and ends the process on an assertion for other damage, a
+ * flipped page header say. */
 #ifndef TARN_BDB_H
 #define TARN_BDB_H
 
@@ -54,9 +62,11 @@ typedef enum TARNBDB_CURSOR_TYPE {
     TARNBDB_CURSOR_PREV = 5,
 } TARNBDB_CURSOR_TYPE;
 
-/* Opens the table file at szPath; mode is unused (0). NULL on failure: TLIBC_ERR_PARAM for
- * other flags, TLIBC_ERR_BDB when the file is missing (flags 0 and 2) or cannot be opened.
- * A file that this call created but could not set up is removed again. */
+/* Opens the table file at szPath; mode is unused (0): a file this call creates is read and
+ * written by its owner alone (0600), whatever the umask, since tables hold the names of
+ * every share's files. NULL on failure: TLIBC_ERR_PARAM for other flags, TLIBC_ERR_BDB when
+ * the file is missing (flags 0 and 2) or cannot be opened. A file that this call created but
+ * could not set up is removed again. */
 TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int mode);
 /* Stores the pair, replacing the value of an existing key. Lengths count every byte given
  * (callers pass texts with their terminating NUL); a value may have any length (pValue
@@ -79,7 +89,8 @@ int TLIBCBdbCursorSetType(TARNBDB *pDb, TARNBDB_CURSOR_TYPE type);
  * out pointers are NULL and the lengths 0. flags: 1. */
 int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void **ppValue,
                       int *pValueLen);
-/* Commits, syncs and closes; the handle is released even when that fails. 0 or -1. */
+/* Commits, syncs and closes; the handle is released even when that fails. 0 or -1; -1 with
+ * TLIBC_ERR_PARAM, touching nothing, for a handle that is not open (closed already). */
 int TLIBCBdbClose(TARNBDB *pDb);
 
 #ifdef __cplusplus

@@ -23,16 +23,23 @@ enum { TARN_SHARE_ENUM_ALL = 0xA07 };
 
 /* One share, allocated by TARNShareGet and released with TARNShareFree. */
 typedef struct TARN_SHARE_INFO {
-    char *szName; /* the share's name */
-    char *szPath; /* the folder the share publishes, an absolute path */
+    char *szName;    /* the share's name */
+    char *szPath;    /* the folder the share publishes, an absolute path */
+    int blEncrypted; /* read through TLIBShareIsEncryptionGet */
 } TARN_SHARE_INFO;
+
+/* The share and volume functions hand out paths whole or not at all: a path that does not fit
+ * the buffer fails with TLIBC_ERR_PARAM and leaves an empty text, since a cut path would name
+ * another folder. */
 
 /* Copies the path of the named share into out; 0, or -1 (TLIBC_ERR_NOT_FOUND: no such share). */
 int TARNSharePathGet(const char *szShare, char *szOut, int size);
-/* Appends the names of all shares to the list; number appended, or -1. */
+/* Appends the names of all shares to the list, in registration order; number appended (0 when
+ * no share is registered), or -1. */
 int TARNShareEnum(TLIBC_SZLIST **ppList, int flags);
-/* Copies the path of the volume holding the share path into out (for example
- * "/share/VOL1"); 0, or -1. */
+/* Copies the path of the available volume holding the share path (the one with the longest
+ * path the share path lies in, for example "/share/VOL1") into out; 0, or -1
+ * (TLIBC_ERR_NOT_FOUND: on no available volume). */
 int TARNShareVolPathGet(const char *szSharePath, char *szOut, int size);
 /* Stores a new record of the named share in *ppShare; the caller releases it with
  * TARNShareFree. 0, or -1 (*ppShare untouched). */
@@ -42,7 +49,7 @@ void TARNShareFree(TARN_SHARE_INFO *pShare);
 /* Sets *pblEncrypted to non-zero when the share is an encrypted one; 0, or -1. */
 int TLIBShareIsEncryptionGet(const TARN_SHARE_INFO *pShare, int *pblEncrypted);
 /* Copies the path under which the opened encrypted share with that path is reached into out;
- * 0, or -1 (also when the share is not encrypted or not opened). */
+ * 0, or -1 (TLIBC_ERR_NOT_FOUND also when the share is not encrypted or not opened). */
 int TLIBShareEncryptPathGet(const char *szSharePath, char *szOut, int size);
 
 /* ---- volumes and file systems ---- */
@@ -60,8 +67,8 @@ typedef struct TARN_VOLUME_PATH {
     int nLocation; /* a TARN_VOLUME_LOCATION_* value */
 } TARN_VOLUME_PATH;
 
-/* Fills the record for the volume that holds the path; above 0 on success, 0 or -1 when the
- * path lies on no known volume or cannot be read. */
+/* Fills the record for the available volume that holds the path (as TARNShareVolPathGet
+ * finds it); 1 on success, 0 when the path lies on no available volume, -1 on failure. */
 int VolumePathParse(const char *szPath, TARN_VOLUME_PATH *pVolume);
 
 /* Flags of VolumeAvailGet; the library passes TARN_VOLUME_AVAIL_ALL. */
@@ -72,14 +79,19 @@ typedef struct TARN_VOLUME_INFO {
     char szPath[256]; /* its mount path, for example "/share/VOL1" */
 } TARN_VOLUME_INFO;
 
-/* Writes up to `room` records of available volumes into the caller's array and their number
- * into *pnCount; 0, or -1 (*pnCount 0). */
+/* Writes up to `room` records of available volumes, in their order, into the caller's array
+ * and their number into *pnCount; 0, or -1 (*pnCount 0). A volume whose path does not fit a
+ * record is left out. */
 int VolumeAvailGet(unsigned int flags, TARN_VOLUME_INFO *pVolumes, int *pnCount, int room);
 
-/* File-system codes of TARNGetFSType; codes not named here are other file systems. */
-enum { TARN_FS_TYPE_SHARE_QUOTA = 3 }; /* a file system that supports share quotas */
+/* File-system codes of TARNGetFSType. */
+enum {
+    TARN_FS_TYPE_OTHER = 0,
+    TARN_FS_TYPE_EXT = 1,         /* ext2, ext3, ext4: no quota per share folder */
+    TARN_FS_TYPE_SHARE_QUOTA = 3, /* supports share quotas: XFS, Btrfs, ZFS */
+};
 
-/* The file-system code of the file system that holds the path, or -1. flags: 0. */
+/* The file-system code of the file system that holds the path (statfs), or -1. flags: 0. */
 int TARNGetFSType(const char *szPath, int flags);
 
 /* ---- users ---- */
@@ -144,15 +156,22 @@ int TARNMailSendMessageWithoutBlock(const char *szTemplateId, const TLIBC_SZHASH
 
 /* ---- scheduler ---- */
 
+/* A task is a JSON object of the caller's members; the scheduler owns its member "id" (a whole
+ * number). The stand-in stores tasks and describes them back; it does not run them. */
+
 /* Flag of TARNSchedTaskSaveFromJson: update the task the JSON names by its id, or create one. */
 enum { TARN_SCHED_SAVE_UPSERT = 1 };
 
-/* Creates or updates the task described by the JSON text; the task's id (0 or more), or -1. */
+/* Creates or updates the task described by the JSON object. With TARN_SCHED_SAVE_UPSERT a
+ * member "id" (number or decimal text) naming a stored task replaces that task and keeps its
+ * id; otherwise the task is new and gets the next id, never handed out before (ids start at 1).
+ * The task's id, or -1 (TLIBC_ERR_PARAM: not a JSON object). */
 long TARNSchedTaskSaveFromJson(const char *szJson, int flags);
 /* Removes the task; 0, or -1 (TLIBC_ERR_NOT_FOUND when there is no such task). */
 int TARNSchedTaskRemove(long id);
-/* Copies the task's JSON description into out; 0, or -1 (out then holds an empty text unless
- * the description did not fit). */
+/* Copies the task's description, a compact JSON object with its "id", into out; 0, or -1 with
+ * an empty text in out (TLIBC_ERR_NOT_FOUND: no such task; TLIBC_ERR_PARAM: it does not
+ * fit). */
 int TARNSchedTaskConvertToJsonById(long id, char *szOut, int size);
 
 /* ---- SQL connection layer ---- */

@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
+#include "bdb_bus_guard.h"
 #include "bdb_table.h"
 
 using tarn::platform::BdbTable;
 using tarn::platform::CursorMove;
 using tarn::platform::MdbResult;
+using tarn::platform::ReadSurvivingBusError;
 using tarn::platform::TableAccess;
 
 struct TARNBDB {
@@ -19,6 +23,31 @@ struct TARNBDB {
 };
 
 namespace {
+
+// The handles open now. A close of a pointer not among them is refused: a second close of one
+// handle must not touch the memory the first one gave back.
+class OpenHandles {
+  public:
+    void Add(const TARNBDB *handle) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.insert(handle);
+    }
+    // False when the handle was not open.
+    bool Remove(const TARNBDB *handle) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return handles_.erase(handle) == 1;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_set<const TARNBDB *> handles_;
+};
+
+// Never destroyed: a handle may be closed while the process exits.
+OpenHandles &Handles() {
+    static OpenHandles *const handles = new OpenHandles;
+    return *handles;
+}
 
 void Record(int code) {
     TLIBCErrSetEx(code, __FILE__, __LINE__);
@@ -129,6 +158,8 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
         call.InvalidArgument();
         return nullptr;
     }
+    // Before any other code may have put a SIGBUS handler of its own in place for a while.
+    (void)tarn::platform::bus_guard::Installed();
     try {
         auto handle = std::make_unique<TARNBDB>();
         const MdbResult result =
@@ -137,6 +168,7 @@ TARNBDB *TLIBCBdbOpen(const char *szPath, int flags, int) {
             call.Failed(result, TLIBC_ERR_BDB);
             return nullptr;
         }
+        Handles().Add(handle.get());
         call.Done();
         return handle.release();
     } catch (const std::bad_alloc &) {
@@ -168,10 +200,18 @@ int TLIBCBdbGet(TARNBDB *pDb, const void *pKey, int keyLen, void **ppValue, int 
         return call.InvalidArgument();
     }
     std::string_view value;
-    const MdbResult result = pDb->table->Get(Bytes(pKey, keyLen), value);
+    MdbResult result = 0;
+    void *copy = nullptr;
+    if (!ReadSurvivingBusError([&] {
+            result = pDb->table->Get(Bytes(pKey, keyLen), value);
+            if (result == 0)
+                copy = CopyOut(value);
+        })) {
+        std::free(copy);
+        return call.Failed(pDb->table->Abandon(), TLIBC_ERR_BDB);
+    }
     if (result != 0)
         return call.Failed(result, TLIBC_ERR_BDB_NOKEY);
-    void *copy = CopyOut(value);
     if (copy == nullptr)
         return call.OutOfMemory();
     *ppValue = copy;
@@ -205,11 +245,22 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
     }
     std::string_view key;
     std::string_view value;
-    const MdbResult result = pDb->table->Step(pDb->move, key, value);
+    MdbResult result = 0;
+    void *keyCopy = nullptr;
+    void *valueCopy = nullptr;
+    if (!ReadSurvivingBusError([&] {
+            result = pDb->table->Step(pDb->move, key, value);
+            if (result == 0) {
+                keyCopy = CopyOut(key);
+                valueCopy = CopyOut(value);
+            }
+        })) {
+        std::free(keyCopy);
+        std::free(valueCopy);
+        return call.Failed(pDb->table->Abandon(), TLIBC_ERR_BDB);
+    }
     if (result != 0)
         return call.Failed(result, TLIBC_ERR_BDB_END);
-    void *keyCopy = CopyOut(key);
-    void *valueCopy = CopyOut(value);
     if (keyCopy == nullptr || valueCopy == nullptr) {
         std::free(keyCopy);
         std::free(valueCopy);
@@ -224,7 +275,7 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
 
 int TLIBCBdbClose(TARNBDB *pDb) {
     Call call;
-    if (pDb == nullptr)
+    if (pDb == nullptr || !Handles().Remove(pDb))
         return call.InvalidArgument();
     const std::unique_ptr<TARNBDB> handle(pDb);
     const MdbResult result = handle->table->Close();

@@ -5,9 +5,6 @@
 //
 // One 64-byte block per key keeps each add and test to one cache line. The bits are mapped
 // on demand, so a table of few keys holds only the pages its keys fall in.
-//
-// Keys may be set from a second thread (SetShared) while the owner tests them; the owner's own
-// adds must then wait until that thread is done.
 #ifndef TARN_PLATFORM_BDB_KEY_FILTER_H
 #define TARN_PLATFORM_BDB_KEY_FILTER_H
 
@@ -78,24 +75,11 @@ class BdbKeyFilter {
             SetQueued();
     }
 
-    // Adds from a thread other than the owner's, which may test keys meanwhile.
-    void SetShared(std::uint64_t hash) {
-        Block &block = blocks_[BlockOf(hash)];
-        for (int bit = 0; bit < kBitsPerKey; ++bit) {
-            const unsigned position = BitOf(hash, bit);
-            __atomic_fetch_or(&block.words[position / 64], std::uint64_t{1} << (position % 64),
-                              __ATOMIC_RELAXED);
-        }
-    }
-
-    // Loads that a SetShared on another thread may meet.
     bool MayHold(std::uint64_t hash) const {
         const Block &block = blocks_[BlockOf(hash)];
         for (int bit = 0; bit < kBitsPerKey; ++bit) {
             const unsigned position = BitOf(hash, bit);
-            const std::uint64_t word =
-                __atomic_load_n(&block.words[position / 64], __ATOMIC_RELAXED);
-            if ((word & (std::uint64_t{1} << (position % 64))) == 0)
+            if ((block.words[position / 64] & (std::uint64_t{1} << (position % 64))) == 0)
                 return std::find(queued_.begin(), queued_.end(), hash) != queued_.end();
         }
         return true;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
-#include <system_error>
 
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
@@ -65,6 +65,23 @@ struct BdbRunFile::Run {
         std::vector<std::uint32_t> keyEnds_;  // a run's fence keys are far below 4 GiB
         std::vector<std::uint64_t> offsets_;
     };
+
+    // False when the run cannot hold the key: its filter says so, or the key is beyond its
+    // last one.
+    bool MayHold(std::string_view key, std::uint64_t hash) const {
+        return (!filtered || filter.MayHold(hash)) && !KeyBefore(lastKey, key);
+    }
+
+    // The block that holds the key if the run does; false when the key is before its first.
+    bool BlockOf(std::string_view key, std::uint64_t &offset, std::size_t &length) const {
+        const std::size_t after = fences.After(key);
+        if (after == 0)
+            return false;
+        offset = fences.Offset(after - 1);
+        const std::uint64_t blockEnd = after == fences.Count() ? end : fences.Offset(after);
+        length = static_cast<std::size_t>(blockEnd - offset);
+        return true;
+    }
 
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
@@ -145,10 +162,6 @@ BdbRunFile::~BdbRunFile() {
 }
 
 void BdbRunFile::Close() {
-    if (writer_.joinable())
-        writer_.join();
-    appending_ = false;
-    writeRun_ = nullptr;
     ForgetBlocks();
     runs_.clear();
     records_ = 0;
@@ -190,6 +203,7 @@ RunResult BdbRunFile::StartRun(std::size_t count) {
 
 RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value, std::uint64_t hash) {
     Run &run = *open_;
+    assert(run.records == 0 || KeyBefore(LastKeyAdded(), key));
     ++run.records;
     const std::uint64_t offset = end_ + outputUsed_;
     if (run.fences.Empty() || offset - run.fences.LastOffset() >= kBlockBytes)
@@ -211,12 +225,17 @@ RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value, st
     return 0;
 }
 
+std::string_view BdbRunFile::LastKeyAdded() const {
+    if (outputUsed_ == 0)
+        return open_->lastKey;
+    const char *last = output_.data() + lastRecordAt_;
+    return RecordFrame::Read(last).Key(last);
+}
+
 // The run's last key is taken from the output as it leaves, not copied with every record.
 RunResult BdbRunFile::FlushOutput() {
-    if (outputUsed_ > 0) {
-        const char *last = output_.data() + lastRecordAt_;
-        open_->lastKey.assign(RecordFrame::Read(last).Key(last));
-    }
+    if (outputUsed_ > 0)
+        open_->lastKey.assign(LastKeyAdded());
     std::size_t written = 0;
     while (written < outputUsed_) {
         const ssize_t result = ::pwrite(fd_, output_.data() + written, outputUsed_ - written,
@@ -230,25 +249,6 @@ RunResult BdbRunFile::FlushOutput() {
     end_ += outputUsed_;
     outputUsed_ = 0;
     return 0;
-}
-
-void BdbRunFile::StartWriter() {
-    try {
-        writer_ = std::thread([this] { appendResult_ = writeRun_(); });
-    } catch (const std::system_error &) {
-        // Without a thread the run is written now.
-        appendResult_ = writeRun_();
-    }
-}
-
-RunResult BdbRunFile::FinishAppend() {
-    if (!appending_)
-        return 0;
-    if (writer_.joinable())
-        writer_.join();
-    appending_ = false;
-    writeRun_ = nullptr;
-    return appendResult_ == 0 ? KeepRun(RunAge::kNewest) : DropRun(appendResult_);
 }
 
 RunResult BdbRunFile::KeepRun(RunAge age) {
@@ -300,39 +300,38 @@ RunResult BdbRunFile::Find(std::string_view key, std::string &value) {
 
 RunResult BdbRunFile::FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                              std::string &value) {
-    if ((run.filtered && !run.filter.MayHold(hash)) || KeyBefore(run.lastKey, key))
+    std::uint64_t begin = 0;
+    std::size_t length = 0;
+    if (!run.MayHold(key, hash) || !run.BlockOf(key, begin, length))
         return MDB_NOTFOUND;
-    const std::size_t after = run.fences.After(key);
-    if (after == 0)
-        return MDB_NOTFOUND;
-    const std::uint64_t begin = run.fences.Offset(after - 1);
-    const auto length = static_cast<std::size_t>(
-        (after == run.fences.Count() ? run.end : run.fences.Offset(after)) - begin);
-    KeptBlock *kept = nullptr;
-    const RunResult result = ReadBlock(begin, length, kept);
-    if (result != 0)
-        return result;
-    const char *block = kept->bytes.data();
-    // A flush searches in ascending key order: a key not before the record where the last
-    // search of this block stopped is searched from there.
+    KeptBlock *block = nullptr;
+    const RunResult result = ReadBlock(begin, length, block);
+    return result != 0 ? result : SearchBlock(*block, key, value);
+}
+
+// A flush searches in ascending key order: a key not before the record where the last search
+// of this block stopped is searched from there. Each record's key is compared once, by words,
+// not by two calls of memcmp: a block holds hundreds.
+RunResult BdbRunFile::SearchBlock(KeptBlock &block, std::string_view key, std::string &value) {
+    const char *bytes = block.bytes.data();
+    const std::size_t length = block.bytes.size();
     std::size_t at = 0;
-    if (kept->resumeAt < length) {
-        const char *resume = block + kept->resumeAt;
-        if (KeyCompare(RecordFrame::Read(resume).Key(resume), key) <= 0)
-            at = kept->resumeAt;
+    if (block.resumeAt < length &&
+        KeyCompare(RecordFrame::Read(bytes + block.resumeAt).Key(bytes + block.resumeAt), key) <=
+            0) {
+        at = block.resumeAt;
     }
     for (; at < length;) {
         if (length - at < sizeof(RecordFrame))
             return EIO;
-        const RecordFrame frame = RecordFrame::Read(block + at);
+        const RecordFrame frame = RecordFrame::Read(bytes + at);
         if (length - at < frame.RecordSize())
             return EIO;
-        // One comparison of words per record, not two calls of memcmp: a block holds hundreds.
-        const int order = KeyCompare(frame.Key(block + at), key);
+        const int order = KeyCompare(frame.Key(bytes + at), key);
         if (order >= 0)
-            kept->resumeAt = at;
+            block.resumeAt = at;
         if (order == 0) {
-            value.assign(frame.Value(block + at));
+            value.assign(frame.Value(bytes + at));
             return 0;
         }
         if (order > 0)
@@ -394,6 +393,7 @@ RunResult BdbRunFile::Merge(const RecordSink &write) {
     };
     std::string written;
     while (result == 0 && !heap.empty()) {
+        assert(written.empty() || KeyBefore(written, heap.front()->key));
         result = write(heap.front()->key, heap.front()->value);
         if (result != 0)
             break;

@@ -8,8 +8,7 @@
 // run has a filter of its keys and the first key of every block in memory, so a search reads
 // at most one block of a run that may hold the key.
 //
-// A run can be written on a thread of its own (StartAppend) while the table takes more puts;
-// writing one is most of what a put that fills the buffer costs. Otherwise not thread-safe.
+// Not thread-safe.
 //
 // The file is created without a name (or unlinked at once), so it goes away with the table,
 // however the process ends.
@@ -23,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bdb_key_filter.h"
@@ -63,23 +61,6 @@ class BdbRunFile {
         return result == 0 ? KeepRun(age) : DropRun(result);
     }
 
-    // Appends as Append does, as the newest run, on a thread of its own. What `drain` reads
-    // must not change until FinishAppend, and until then only Empty and Find may be called,
-    // which leave the run out.
-    template <typename Drain>
-    void StartAppend(std::size_t count, Drain drain) {
-        appending_ = true;
-        appendResult_ = StartRun(count);
-        if (appendResult_ != 0)
-            return;
-        writeRun_ = [this, drain = std::move(drain)] { return WriteRun(drain); };
-        StartWriter();
-    }
-    bool Appending() const { return appending_; }
-    // Waits for the run StartAppend began and keeps it: 0, or the failure that dropped it. 0
-    // when none was begun.
-    [[nodiscard]] RunResult FinishAppend();
-
     // The records of all runs, a key counted once per run holding it.
     std::size_t Records() const { return records_; }
 
@@ -107,7 +88,8 @@ class BdbRunFile {
             });
         return result == 0 ? FlushOutput() : result;
     }
-    void StartWriter();
+    // The key of the open run's last record.
+    std::string_view LastKeyAdded() const;
     [[nodiscard]] RunResult KeepRun(RunAge age);
     [[nodiscard]] RunResult DropRun(RunResult failure);
     [[nodiscard]] RunResult FlushOutput();
@@ -115,6 +97,7 @@ class BdbRunFile {
     [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                                    std::string &value);
     struct KeptBlock;
+    [[nodiscard]] RunResult SearchBlock(KeptBlock &block, std::string_view key, std::string &value);
     [[nodiscard]] RunResult ReadBlock(std::uint64_t offset, std::size_t length, KeptBlock *&block);
     void ForgetBlocks();
     void Clear();
@@ -140,12 +123,6 @@ class BdbRunFile {
     };
     std::array<KeptBlock, 8> keptBlocks_;
     std::size_t nextPlace_ = 0;
-
-    // The run StartAppend began: its writing, the thread that does it, and the result.
-    bool appending_ = false;
-    std::function<RunResult()> writeRun_;
-    std::thread writer_;
-    RunResult appendResult_ = 0;
 };
 
 }  // namespace tarn::platform

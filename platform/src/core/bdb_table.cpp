@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <filesystem>
 
@@ -25,10 +26,26 @@ std::string_view ToView(const MDB_val &val) {
     return std::string_view(static_cast<const char *>(val.mv_data), val.mv_size);
 }
 
+// Read and written by the owner alone, whatever the umask.
+constexpr mode_t kPrivateMode = 0600;
+
 // No lock file: the run directory belongs to one process. Intermediate commits are not
 // synced; a scan database is rebuilt by every run, so Close syncs once.
 unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
+}
+
+// A file shorter than its meta page says (cut short by a copy or a full disk) would raise
+// SIGBUS at the first read of a page past its end: refused at open. Pages within the file
+// are not checked; LMDB finds some damage itself (MDB_CORRUPTED) and asserts on other
+// damage, a page header flipped say.
+MdbResult CheckLength(MDB_env *env, const MDB_envinfo &info, const MDB_stat &stat) {
+    int fd = -1;
+    struct stat status;
+    if (mdb_env_get_fd(env, &fd) != 0 || ::fstat(fd, &status) != 0)
+        return MDB_INVALID;
+    const auto used = static_cast<off_t>((info.me_last_pgno + 1) * stat.ms_psize);
+    return S_ISREG(status.st_mode) && status.st_size >= used ? 0 : MDB_CORRUPTED;
 }
 
 // Where the table's runs go: beside it, on its file system.
@@ -46,8 +63,17 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
     // LMDB creates a missing file whenever it may write.
     if (access == TableAccess::kWrite && !existed)
         return ENOENT;
-    const MdbResult result =
+    // A pipe would block the open, a device is no table.
+    if (existed && !S_ISREG(status.st_mode))
+        return MDB_INVALID;
+    MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
+    // Only the process that scans reads a table: it holds the names of every share's files.
+    if (result == 0 && !existed) {
+        result = table->MakePrivate();
+        if (result != 0)
+            table.reset();
+    }
     // A file created here that could not be set up is no table: leave nothing behind.
     if (result != 0 && access == TableAccess::kWriteCreate && !existed)
         ::unlink(path.c_str());
@@ -63,7 +89,7 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     if (writable)
         result = mdb_env_set_mapsize(env, initialMapSize);
     if (result == 0)
-        result = mdb_env_open(env, path.c_str(), EnvironmentFlags(writable), 0666);
+        result = mdb_env_open(env, path.c_str(), EnvironmentFlags(writable), kPrivateMode);
     MDB_envinfo info;
     if (result == 0)
         result = mdb_env_info(env, &info);
@@ -73,6 +99,8 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     }
     MDB_stat stat;
     result = mdb_env_stat(env, &stat);
+    if (result == 0)
+        result = CheckLength(env, info, stat);
     if (result != 0) {
         mdb_env_close(env);
         return result;
@@ -99,11 +127,18 @@ BdbTable::BdbTable(MDB_env *env, const std::string &path, bool writable, std::si
       mapSize_(mapSize),
       heldBackBytes_(heldBackBytes),
       buffer_(heldBackBytes),
-      spilling_(heldBackBytes),
       runs_(DirectoryOf(path)) {}
 
 BdbTable::~BdbTable() {
     CloseEnvironment();
+}
+
+MdbResult BdbTable::MakePrivate() {
+    int fd = -1;
+    MdbResult result = mdb_env_get_fd(env_, &fd);
+    if (result == 0 && ::fchmod(fd, kPrivateMode) != 0)
+        result = errno;
+    return result;
 }
 
 void BdbTable::FindMap() {
@@ -144,7 +179,7 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     if (beyondHeldBack) {
         const MdbResult result = Store(key, value, MDB_APPEND);
         if (result == 0 && filtering_)
-            FilterAppended(KeyHash(key));
+            filter_.Add(KeyHash(key));
         if (result != MDB_KEYEXIST)
             return result;
     }
@@ -155,25 +190,7 @@ MdbResult BdbTable::Put(std::string_view key, std::string_view value) {
     buffer_.Put(key, value, KeyHash(key));
     if (beyondHeldBack)
         heldBackLastKey_.assign(key);
-    return buffer_.Bytes() < heldBackBytes_ ? 0 : StartSpill();
-}
-
-// While a run is written its thread sets the table filter's bits, so an appended key waits
-// beside it until the run is done.
-void BdbTable::FilterAppended(std::uint64_t hash) {
-    if (runs_.Appending())
-        appendedWhileSpilling_.push_back(hash);
-    else
-        filter_.Add(hash);
-}
-
-// The key may be in a run or in the table: with the filter of every key written, and the
-// keys appended while a run is written. The buffers' keys are in their own filters.
-bool BdbTable::WrittenMayHold(std::uint64_t hash) const {
-    return filter_.MayHold(hash) ||
-           (runs_.Appending() &&
-            std::find(appendedWhileSpilling_.begin(), appendedWhileSpilling_.end(), hash) !=
-                appendedWhileSpilling_.end());
+    return buffer_.Bytes() < heldBackBytes_ ? 0 : Spill();
 }
 
 // A table that is only appended to is never searched for a missing key by its writer, so the
@@ -228,25 +245,26 @@ MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
 }
 
-// The held-back puts in key order: the buffer alone written into the table, or the buffer
-// added to the runs and all of them merged into it.
-MdbResult BdbTable::WriteHeldBack() {
-    MdbResult result = FinishSpill();
-    if (result == 0 && runs_.Empty())
-        result = WriteBuffer();
-    else if (result == 0 && !buffer_.Empty())
-        result = SpillBuffer();
-    // A walk or the close comes next, and puts after a walk are few: the buffers' room goes
+// The held-back puts in key order: the buffer alone drained into the table, or spilled to the
+// runs and all of them merged into it.
+MdbResult BdbTable::Flush() {
+    MdbResult result = 0;
+    if (runs_.Empty())
+        result = Drain();
+    else if (!buffer_.Empty())
+        result = Spill();
+    // A walk or the close comes next, and puts after a walk are few: the buffer's room goes
     // back before the merge needs memory of its own.
     buffer_.Release();
-    spilling_.Release();
-    if (result != 0 || runs_.Empty())
-        return result;
-    return MergeRuns();
+    if (result == 0 && !runs_.Empty())
+        result = Merge();
+    assert(result != 0 || HeldBackEmpty());
+    return result;
 }
 
-// The buffer is emptied even when a write fails: the table refuses everything from then on.
-MdbResult BdbTable::WriteBuffer() {
+// Writes the buffer into the table. It is emptied even when a write fails: the table refuses
+// everything from then on.
+MdbResult BdbTable::Drain() {
     const MdbResult result =
         buffer_.Drain([this](std::string_view key, std::string_view value, std::uint64_t hash) {
             if (filtering_)
@@ -257,38 +275,8 @@ MdbResult BdbTable::WriteBuffer() {
     return result;
 }
 
-// The full buffer is written to a run while the other one, empty, takes the puts. A run still
-// being written is waited for: the buffers fill far more slowly than runs are written.
-MdbResult BdbTable::StartSpill() {
-    const MdbResult result = FinishSpill();
-    if (result != 0)
-        return result;
-    std::swap(buffer_, spilling_);
-    const bool filtering = filtering_;
-    runs_.StartAppend(spilling_.Count(), [this, filtering](const auto &add) {
-        return spilling_.Drain([this, filtering, &add](std::string_view key, std::string_view value,
-                                                       std::uint64_t hash) {
-            if (filtering)
-                filter_.SetShared(hash);
-            return add(key, value, hash);
-        });
-    });
-    return 0;
-}
-
-// Waits for the run being written; the buffer keeps its room for the next one.
-MdbResult BdbTable::FinishSpill() {
-    if (!runs_.Appending())
-        return 0;
-    const MdbResult result = runs_.FinishAppend();
-    spilling_.Clear();
-    for (const std::uint64_t hash : appendedWhileSpilling_)
-        filter_.Add(hash);
-    appendedWhileSpilling_.clear();
-    return result != 0 ? Fail(result) : 0;
-}
-
-MdbResult BdbTable::SpillBuffer() {
+// Writes the buffer as the newest run; the buffer keeps its room for the next one.
+MdbResult BdbTable::Spill() {
     const MdbResult result = runs_.Append(buffer_.Count(), [this](const auto &add) {
         return buffer_.Drain(
             [this, &add](std::string_view key, std::string_view value, std::uint64_t hash) {
@@ -303,8 +291,8 @@ MdbResult BdbTable::SpillBuffer() {
 
 // The runs' keys beyond the table's last key are appended, which skips the search for their
 // place; the others are put in key order, each near the one before.
-MdbResult BdbTable::MergeRuns() {
-    MdbResult result = MoveTableIntoRuns();
+MdbResult BdbTable::Merge() {
+    MdbResult result = Unload();
     if (result != 0)
         return result;
     MDB_val lastKey;
@@ -328,7 +316,7 @@ MdbResult BdbTable::MergeRuns() {
 // A table holding fewer records than the runs is written anew: its records become the
 // oldest run and the table is emptied, so that the merge appends every record, several
 // times cheaper than putting most of them between others, and leaves the pages full.
-MdbResult BdbTable::MoveTableIntoRuns() {
+MdbResult BdbTable::Unload() {
     MDB_stat stat;
     MdbResult result = mdb_stat(txn_, dbi_, &stat);
     if (result != 0)
@@ -439,13 +427,13 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (key.size() > maxKeyLength_)
         return MDB_BAD_VALSIZE;
     const std::uint64_t hash = KeyHash(key);
-    // The buffers first: their filters are small and mostly in cache, the table's is not.
+    // The buffer first: its filter is small and mostly in cache, the table's is not.
     if (buffer_.MayHold(hash) && buffer_.Find(key, hash, value))
         return 0;
-    if (runs_.Appending() && spilling_.MayHold(hash) && spilling_.Find(key, hash, value))
-        return 0;
-    if (filtering_ && !WrittenMayHold(hash))
+    if (filtering_ && !filter_.MayHold(hash)) {
+        assert(!StoredInTable(key));
         return MDB_NOTFOUND;
+    }
     if (!runs_.Empty()) {
         const MdbResult result = runs_.Find(key, runValue_);
         if (result != MDB_NOTFOUND) {
@@ -464,11 +452,17 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     return result;
 }
 
+bool BdbTable::StoredInTable(std::string_view key) {
+    MDB_val storedKey = ToVal(key);
+    MDB_val storedValue;
+    return mdb_get(txn_, dbi_, &storedKey, &storedValue) == 0;
+}
+
 MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
     if (!HeldBackEmpty()) {
-        const MdbResult result = WriteHeldBack();
+        const MdbResult result = Flush();
         if (result != 0)
             return result;
     }
@@ -519,7 +513,7 @@ MdbResult BdbTable::Reposition(CursorMove move, MDB_val &key, MDB_val &value) {
 MdbResult BdbTable::Close() {
     MdbResult result = failure_;
     if (writable_ && result == 0) {
-        result = HeldBackEmpty() ? 0 : WriteHeldBack();
+        result = HeldBackEmpty() ? 0 : Flush();
         if (result == 0 && writes_ > 0)
             result = CommitGrowingWhenFull();
         if (result == 0)

@@ -1,19 +1,45 @@
-// One table file on LMDB: what TLIBCBdb* does behind its C boundary. A writable table keeps
-// one write transaction open and commits it every TLIBC_BDB_COMMIT_EVERY writes and at close,
-// unsynced, and syncs once at close; a read-only table reads in one read transaction. The
-// cursor and every read run in that transaction, so they see every write before them.
+// One table file on LMDB: what TLIBCBdb* does behind its C boundary.
 //
-// A put of a key beyond every key goes straight into the transaction. Other puts are held
-// back in a buffer, which gets read first. Before a cursor step and at close the held-back
-// puts are written in key order; a commit then rewrites one stretch of the table instead of
-// pages all over it. A buffer that reaches its limit (kWriteBufferBytes) goes into a sorted
-// run in a file beside the table, and the runs are merged into the table at the next step or
-// at close, so that the table is written in one pass however many puts come out of order.
-// The run is written on a thread of its own while a second buffer takes the puts, and gets
-// search that buffer until the run is written. A failure to write it is returned by the next
-// put that fills the buffer, or by the next step or the close.
-// After each commit the table releases the pages of its map, and so it does every few writes
-// and searches, which bounds the memory a large table holds while it is written.
+// The workload. A scan writes its tables once, from empty: the file and folder tables by
+// ascending ids, which LMDB appends cheaply, and the duplicate candidates by random 32-bit
+// keys, millions of them. Put at random into a B-tree, each such put dirties a page of its own
+// and every commit copies those pages: at 3,000,000 files that cost 4 times the time and 7.5
+// times the memory of the whole collection. So the table is an external sort in front of
+// LMDB: random puts are held back in a buffer, a full buffer is written as a sorted run into
+// an unnamed file beside the table, and the runs are merged into the table in key order, by
+// appends where the keys lie beyond the stored ones. What each step bought, measured on the
+// whole collection of 3,000,000 files with duplicate search on, against the layer that also
+// wrote its runs on a thread of its own while a second buffer took the puts:
+//
+//   table layer                                     time         peak memory
+//   plain LMDB, commit every 10,000 writes          4.0x         7.5x
+//   buffer in memory only                           2.5x         4.2x
+//   first sorted runs                               1.43x        1.9x
+//   with the run thread and a second buffer         1x           1x (37 MiB)
+//   this one: runs written on the caller's thread   1.03x        1.00x
+//
+// The run thread bought too little to pay for being the layer's only concurrency.
+//
+// A handle's state. A writable table keeps one write transaction open, commits it every
+// TLIBC_BDB_COMMIT_EVERY writes (kPlacedWritesPerCommit when they fall between stored keys)
+// and at close, unsynced, and syncs once at close; a read-only table reads in one read
+// transaction. Besides the transaction a writable table has
+//   - the buffer: the puts that could not be appended (a key not beyond every stored and
+//     every held-back one), newest value of a key winning, with a small filter of its own;
+//   - the runs: full buffers written out, oldest first, each with its block fences and its
+//     key filter in memory; newer runs win over older ones, the buffer over all;
+//   - the filter of every key written to the table or to a run (when the table was empty at
+//     open), which answers a get of a key never put;
+//   - the walk: the key the last step returned, from which the next step moves.
+// Gets search the buffer, the runs newest first, then the B-tree. The put that fills the
+// buffer Spills it into a new run. A cursor step and the close first write the held-back puts
+// (Flush: Drain the buffer into the table, or Spill it and Merge the runs into the table).
+// After each commit, and every few writes and searches, the table releases the pages of its
+// map, which bounds the memory a large table holds.
+//
+// Invariants, asserted in debug builds: a run's keys ascend; a merge writes each key once, in
+// ascending order; a flush leaves nothing held back; a key the filter rules out is not in the
+// B-tree.
 //
 // Results are LMDB's: 0, an MDB_* code (MDB_NOTFOUND for a missing key or the end of a walk)
 // or an errno value. Once a commit or a run has failed, every later operation returns that
@@ -78,6 +104,10 @@ class BdbTable {
     // Commits, syncs and closes the file; the table is closed afterwards even on failure.
     [[nodiscard]] MdbResult Close();
 
+    // After a read of the map was abandoned halfway: every later operation fails. Returns that
+    // failure, MDB_CORRUPTED.
+    MdbResult Abandon() { return Fail(MDB_CORRUPTED); }
+
     std::size_t MapSize() const { return mapSize_; }
 
   private:
@@ -87,21 +117,19 @@ class BdbTable {
                                             std::size_t initialMapSize, std::size_t heldBackBytes,
                                             std::unique_ptr<BdbTable> &table);
 
+    // Gives the file the owner's access alone.
+    [[nodiscard]] MdbResult MakePrivate();
     void FindMap();
     void StartFilter();
-    void FilterAppended(std::uint64_t hash);
-    [[nodiscard]] bool WrittenMayHold(std::uint64_t hash) const;
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
     [[nodiscard]] MdbResult Write(std::string_view key, std::string_view value, unsigned flags);
-    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty() && !runs_.Appending(); }
-    [[nodiscard]] MdbResult WriteHeldBack();
-    [[nodiscard]] MdbResult WriteBuffer();
-    [[nodiscard]] MdbResult StartSpill();
-    [[nodiscard]] MdbResult FinishSpill();
-    [[nodiscard]] MdbResult SpillBuffer();
-    [[nodiscard]] MdbResult MergeRuns();
-    [[nodiscard]] MdbResult MoveTableIntoRuns();
+    bool HeldBackEmpty() const { return buffer_.Empty() && runs_.Empty(); }
+    [[nodiscard]] MdbResult Flush();
+    [[nodiscard]] MdbResult Drain();
+    [[nodiscard]] MdbResult Spill();
+    [[nodiscard]] MdbResult Merge();
+    [[nodiscard]] MdbResult Unload();
     // Calls add(key, value, hash) for every record in key order.
     template <typename Add>
     [[nodiscard]] MdbResult WalkTable(const Add &add);
@@ -109,6 +137,8 @@ class BdbTable {
     void ReleaseMappedPages();
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
+    // Whether the B-tree holds the key, for the assertion that the filter knows every key.
+    bool StoredInTable(std::string_view key);
     [[nodiscard]] MdbResult Reposition(CursorMove move, MDB_val &key, MDB_val &value);
     [[nodiscard]] MdbResult Fail(MdbResult result);
     void DropTransaction();
@@ -133,15 +163,13 @@ class BdbTable {
     // was empty at open.
     const std::size_t heldBackBytes_;
     BdbWriteBuffer buffer_;
-    BdbWriteBuffer spilling_;  // being written to a run, and searched till it is
     BdbRunFile runs_;
     // The greatest key held back, in a buffer or a run: a put beyond it may be appended. Kept
     // here, it is one comparison with memory in cache, where the buffers' keys are not.
     std::string heldBackLastKey_;
     std::string runValue_;  // the value a get found in a run
-    // The keys written to the table or to runs; those put since are in the buffers' filters.
+    // The keys written to the table or to runs; those put since are in the buffer's filter.
     BdbKeyFilter filter_;
-    std::vector<std::uint64_t> appendedWhileSpilling_;  // not yet in filter_
     bool mayFilter_ = false;  // the table was empty at open and the filter is not started
     bool filtering_ = false;
 

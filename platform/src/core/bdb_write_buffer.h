@@ -11,8 +11,7 @@
 // pay for an open-addressing hash index, whose slots are a cache miss per pair; the index
 // takes in the pairs put since the last search. Keys and values are copied into chunks that
 // are kept and never move, so the views to them, and a value returned by Find, stay valid
-// until Clear. Drain only reads the pairs and Find writes only the index, so the two may run
-// at once on two threads; so may MayHold.
+// until Clear.
 #ifndef TARN_PLATFORM_BDB_WRITE_BUFFER_H
 #define TARN_PLATFORM_BDB_WRITE_BUFFER_H
 

@@ -1,0 +1,38 @@
+// The content hash of a duplicate candidate: the file the walk recorded, or nothing.
+#ifndef TARN_DUP_CANDIDATE_HASH_H
+#define TARN_DUP_CANDIDATE_HASH_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarn::dup {
+
+// A candidate as file.db recorded it.
+struct CandidateFile {
+    std::string path;
+    uint64_t size = 0;
+    int64_t mtime = 0;  // seconds; file.db keeps the low 32 bits
+};
+
+// The hash of what was read, and which file it was: two names of one file (hard links, the
+// same folder reached twice) have one device and inode.
+struct CandidateHash {
+    uint64_t value = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t mtime = 0;  // seconds, all 64 bits of them
+};
+
+// The sample or full hash of FileHasher, of the file at the candidate's path when it is still a
+// regular file (no link is followed) of the recorded size and modification time (as far as
+// the record holds it). False after
+// logging otherwise ("file [%s] has been changed" when the size or time differ) and when the
+// file cannot be hashed. Safe on several threads at once.
+[[nodiscard]] bool HashCandidate(const CandidateFile &candidate, bool fullHash,
+                                 CandidateHash &result);
+
+}  // namespace tarn::dup
+
+#endif

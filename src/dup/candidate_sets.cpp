@@ -1,0 +1,130 @@
+#include "dup/candidate_sets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+
+#include "common/log.h"
+#include "scan/platform_buffer.h"
+
+namespace tarn::dup {
+
+namespace {
+
+[[nodiscard]] bool ParseFirstId(const std::string &text, uint32_t &id) {
+    const std::size_t comma = text.find(',');
+    const std::size_t length = comma == std::string::npos ? text.size() : comma;
+    const char *end = text.data() + length;
+    const auto [stop, error] = std::from_chars(text.data(), end, id);
+    return length > 0 && error == std::errc() && stop == end;
+}
+
+// Ranks ascend from the largest size; equal sizes by descending stored text.
+bool RanksBefore(const CandidateSet &a, const CandidateSet &b) {
+    return std::tie(a.size, a.text) > std::tie(b.size, b.text);
+}
+
+// A set waiting for the size of its first file.
+struct Unsized {
+    uint32_t firstId;
+    std::size_t set;  // index in table order
+};
+
+// Reads the first files' sizes in ascending id order, so that the reads walk file.db forward
+// instead of jumping about it. A missing record fails the set first in table order, as a walk
+// reading each record where it stands would have; the lines of the other failed reads are
+// dropped.
+[[nodiscard]] bool ReadFirstSizes(FileHandler &files, std::vector<Unsized> unsized,
+                                  std::vector<CandidateSet> &sets) {
+    std::sort(unsized.begin(), unsized.end(),
+              [](const Unsized &a, const Unsized &b) { return a.firstId < b.firstId; });
+    std::size_t firstFailed = sets.size();
+    uint32_t failedId = 0;
+    DeferredLines failedLines;
+    File file;
+    for (const Unsized &entry : unsized) {
+        DeferredLines lines;
+        bool found = false;
+        {
+            const LogDeferral deferral(lines);
+            found = files.Get(entry.firstId, file);
+        }
+        if (found) {
+            SendLines(lines);
+            sets[entry.set].size = file.size;
+        } else if (entry.set < firstFailed) {
+            firstFailed = entry.set;
+            failedId = entry.firstId;
+            failedLines = std::move(lines);
+        }
+    }
+    if (firstFailed == sets.size())
+        return true;
+    SendLines(failedLines);
+    TARN_LOG(kLogError, "get file failed (%u)", failedId);
+    return false;
+}
+
+}  // namespace
+
+bool IsSingleFile(const std::string &text) {
+    return text.find(',') == std::string::npos;
+}
+
+bool WalkCandidateSets(
+    TARNBDB *candidates,
+    const std::function<bool(const std::string &text, uint32_t firstId)> &visit) {
+    if (TLIBCBdbCursorSetType(candidates, TARNBDB_CURSOR_FIRST) < 0) {
+        TARN_LOG(kLogError, "set db cursor failed,.");
+        return false;
+    }
+    std::string text;
+    for (;;) {
+        scan::CursorRecord record;
+        errno = 0;
+        if (scan::ReadCursorRecord(candidates, record) < 0)
+            break;
+        if (record.key == nullptr || record.value == nullptr) {
+            TARN_LOG(kLogError, "get cursor data failed");
+            return false;
+        }
+        text.assign(static_cast<const char *>(record.value.get()),
+                    static_cast<std::size_t>(record.valueLength));
+        if (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        uint32_t firstId = 0;
+        if (!ParseFirstId(text, firstId)) {
+            TARN_LOG(kLogError, "get file id failed");
+            return false;
+        }
+        if (!visit(text, firstId))
+            return false;
+        if (TLIBCBdbCursorSetType(candidates, TARNBDB_CURSOR_NEXT) < 0) {
+            TARN_LOG(kLogError, "set db cursor failed,.");
+            return false;
+        }
+    }
+    if (TLIBCErrGet() != TLIBC_ERR_BDB_END) {
+        TARN_LOG_ERRNO(kLogError, "get db cursor data failed.");
+        return false;
+    }
+    return true;
+}
+
+bool RankMultiFileSets(TARNBDB *candidates, FileHandler &files, std::vector<CandidateSet> &ranked) {
+    ranked.clear();
+    std::vector<Unsized> unsized;
+    const bool walked = WalkCandidateSets(candidates, [&](const std::string &text, uint32_t id) {
+        if (IsSingleFile(text))
+            return true;
+        unsized.push_back({id, ranked.size()});
+        ranked.push_back({0, text});
+        return true;
+    });
+    if (!walked || !ReadFirstSizes(files, std::move(unsized), ranked))
+        return false;
+    std::sort(ranked.begin(), ranked.end(), RanksBefore);
+    return true;
+}
+
+}  // namespace tarn::dup

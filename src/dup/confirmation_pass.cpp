@@ -1,0 +1,398 @@
+#include "dup/confirmation_pass.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <tarnreport/options.h>
+
+#include "common/log.h"
+#include "dup/candidate_hash.h"
+#include "dup/candidate_sets.h"
+#include "dup/hash_threads.h"
+#include "dup/temporary_table.h"
+#include "scan/file_path.h"
+
+namespace tarn::dup {
+
+namespace {
+
+// Files hashed together, per thread: enough to keep every thread busy to the end of a batch,
+// few enough that little is hashed beyond the limit. A full hash reads whole files, so its
+// batches also end at a number of bytes.
+constexpr std::size_t kSampleFilesPerThread = 32;
+constexpr std::size_t kFullFilesPerThread = 4;
+constexpr uint64_t kFullBytesPerThread = uint64_t{256} << 20;
+
+// A group of one candidate set, with the position of its first file in the set.
+struct Group {
+    unsigned long firstPosition = 0;
+    IdList ids;
+};
+
+// What files of one group have in common: the content hash and what the candidate rule
+// compares. Equal candidate keys do not make these equal, as the key is a 32-bit hash of them.
+// The modification time is the one read when hashing, as file.db keeps only its low 32 bits.
+struct GroupKey {
+    uint64_t size = 0;
+    std::string name;   // empty when names may differ
+    int64_t mtime = 0;  // 0 when modification times may differ
+    uint64_t hash = 0;
+
+    bool operator<(const GroupKey &other) const {
+        return std::tie(size, name, mtime, hash) <
+               std::tie(other.size, other.name, other.mtime, other.hash);
+    }
+};
+
+// One file of a set being split, and what each step logged, to be sent in the order of a pass
+// that takes one file after the other.
+struct Job {
+    uint32_t id = 0;
+    File file;
+    CandidateFile candidate;
+    bool resolved = false;
+    DeferredLines resolveLines;
+    CandidateHash hash;
+    bool hashed = false;
+    DeferredLines hashLines;
+};
+
+struct PendingSet {
+    IdList ids;
+    DeferredLines readLines;
+    std::size_t firstJob = 0;
+    std::size_t jobCount = 0;
+};
+
+enum class Read { kSet, kEnd, kFailed };
+using SetSource = std::function<Read(IdList &ids)>;
+
+enum class End { kDone, kReadFailed, kGroupFailed };
+
+// The groups of one set's files (at least two files each) in the order of their first file,
+// so that group numbers, and where the limit cuts, follow the candidate record rather than
+// hash values. A second name of a file already in its group is left out.
+std::vector<Group> GatherGroups(const Job *jobs, std::size_t count, const Classifier &criteria) {
+    struct Gathered {
+        unsigned long firstPosition = 0;
+        IdList ids;
+        std::set<std::pair<dev_t, ino_t>> files;
+    };
+    std::map<GroupKey, Gathered> gathered;
+    for (std::size_t position = 0; position < count; ++position) {
+        const Job &job = jobs[position];
+        if (!job.hashed)
+            continue;
+        GroupKey key;
+        key.size = job.file.size;
+        if (criteria.anyFileName == 0)
+            key.name = job.file.name;
+        if (criteria.anyMtime == 0)
+            key.mtime = job.hash.mtime;
+        key.hash = job.hash.value;
+        const auto [entry, isNew] = gathered.try_emplace(std::move(key));
+        Gathered &group = entry->second;
+        if (isNew)
+            group.firstPosition = position;
+        if (group.files.emplace(job.hash.device, job.hash.inode).second)
+            group.ids.push_back(job.id);
+    }
+    std::vector<Group> groups;
+    for (auto &[key, group] : gathered) {
+        if (group.ids.size() >= 2)
+            groups.push_back({group.firstPosition, std::move(group.ids)});
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const Group &a, const Group &b) { return a.firstPosition < b.firstPosition; });
+    return groups;
+}
+
+// Sets read and their files found, to be hashed together.
+struct Batch {
+    std::vector<PendingSet> sets;
+    std::vector<Job> jobs;
+    Read last = Read::kSet;    // how reading ended: kSet when the batch was full
+    DeferredLines lastLines;   // what the read that ended it logged
+    bool pathMissing = false;  // its last file has no path: nothing is read after it
+};
+
+class SetSplitter {
+  public:
+    SetSplitter(FileHandler &files, bool fullHash)
+        : files_(files), fullHash_(fullHash), threads_(HashThreads::MachineThreads()) {}
+
+    // Splits the sets of source in order and hands each set's groups to take, which returns
+    // false to end the pass. wantsMore is asked before each set is taken. A set that cannot be
+    // read ends the pass after "get DB record failed", a file whose path is not available after
+    // "get file path failed [id]". While one batch is hashed, the next is read.
+    End Run(const SetSource &source, const std::function<bool()> &wantsMore,
+            const std::function<bool(std::vector<Group> &)> &take) {
+        if (!wantsMore())
+            return End::kDone;
+        Batch current;
+        Batch next;
+        Fill(source, current);
+        for (;;) {
+            BeginHashing(current);
+            const bool readOn = current.last == Read::kSet && !current.pathMissing;
+            if (readOn)
+                Fill(source, next);
+            threads_.Finish();
+            End end = End::kDone;
+            if (!Process(current, wantsMore, take, end) || !readOn)
+                return end;
+            std::swap(current, next);
+        }
+    }
+
+  private:
+    // Reads sets and finds their files until the batch is full, the source ends or fails, or a
+    // file's path is not available.
+    void Fill(const SetSource &source, Batch &batch) {
+        batch.sets.clear();
+        batch.jobs.clear();
+        batch.last = Read::kSet;
+        batch.lastLines.clear();
+        batch.pathMissing = false;
+        const std::size_t threads = HashThreads::MachineThreads();
+        const std::size_t mostFiles =
+            threads * (fullHash_ ? kFullFilesPerThread : kSampleFilesPerThread);
+        const uint64_t mostBytes = fullHash_ ? threads * kFullBytesPerThread : UINT64_MAX;
+        uint64_t bytes = 0;
+        while (batch.jobs.size() < mostFiles && bytes < mostBytes) {
+            PendingSet set;
+            Read read;
+            {
+                const LogDeferral deferral(set.readLines);
+                read = source(set.ids);
+            }
+            if (read != Read::kSet) {
+                batch.last = read;
+                batch.lastLines = std::move(set.readLines);
+                return;
+            }
+            set.firstJob = batch.jobs.size();
+            if (set.ids.size() >= 2) {
+                for (const uint32_t id : set.ids) {
+                    Job &job = batch.jobs.emplace_back();
+                    job.id = id;
+                    if (!Resolve(job)) {
+                        batch.pathMissing = true;
+                        break;
+                    }
+                    bytes += job.file.size;
+                }
+            }
+            set.jobCount = batch.jobs.size() - set.firstJob;
+            batch.sets.push_back(std::move(set));
+            if (batch.pathMissing)
+                return;
+        }
+    }
+
+    bool Resolve(Job &job) {
+        const LogDeferral deferral(job.resolveLines);
+        job.resolved =
+            scan::ReadFileAndPath(files_, job.id, job.file, job.candidate.path, &folderPaths_);
+        job.candidate.size = job.file.size;
+        job.candidate.mtime = job.file.mtime;
+        return job.resolved;
+    }
+
+    void BeginHashing(Batch &batch) {
+        threads_.Begin(batch.jobs.size(), [this, &batch](std::size_t index) {
+            Job &job = batch.jobs[index];
+            if (!job.resolved)
+                return;
+            const LogDeferral deferral(job.hashLines);
+            job.hashed = HashCandidate(job.candidate, fullHash_, job.hash);
+        });
+    }
+
+    // Sends what the batch logged and hands its sets' groups to take, in order. False when the
+    // pass ends in this batch, with how in end.
+    bool Process(Batch &batch, const std::function<bool()> &wantsMore,
+                 const std::function<bool(std::vector<Group> &)> &take, End &end) {
+        for (PendingSet &set : batch.sets) {
+            SendLines(set.readLines);
+            if (set.ids.size() >= 2) {
+                if (!Report(batch, set)) {
+                    end = End::kGroupFailed;
+                    return false;
+                }
+                std::vector<Group> groups =
+                    GatherGroups(batch.jobs.data() + set.firstJob, set.jobCount, classifier);
+                if (!take(groups))
+                    return false;
+            }
+            if (!wantsMore())
+                return false;
+        }
+        SendLines(batch.lastLines);
+        if (batch.last == Read::kFailed) {
+            TARN_LOG(kLogError, "get DB record failed");
+            end = End::kReadFailed;
+            return false;
+        }
+        return batch.last == Read::kSet;
+    }
+
+    // Sends what finding and hashing the set's files logged; false at a file without a path.
+    bool Report(const Batch &batch, const PendingSet &set) {
+        for (std::size_t i = set.firstJob; i < set.firstJob + set.jobCount; ++i) {
+            const Job &job = batch.jobs[i];
+            SendLines(job.resolveLines);
+            if (!job.resolved) {
+                TARN_LOG(kLogError, "get file path failed [%u]", job.id);
+                return false;
+            }
+            SendLines(job.hashLines);
+            if (!job.hashed) {
+                TARN_LOG(kLogMinor, fullHash_ ? "full hash failed [%s]" : "sample hash failed [%s]",
+                         job.candidate.path.c_str());
+            }
+        }
+        return true;
+    }
+
+    FileHandler &files_;
+    const bool fullHash_;
+    HashThreads threads_;
+    scan::FolderPaths folderPaths_;
+};
+
+// Splits the sets of source into numbered groups written to output, up to the limit of files.
+// False after logging when a set cannot be read or split or a group cannot be written.
+[[nodiscard]] bool SplitInto(FileHandler &files, bool fullHash, uint32_t limit,
+                             const SetSource &source, DBHandler<unsigned long, IdList> &output) {
+    uint32_t fileCount = 0;
+    unsigned long groupNumber = 0;
+    bool writeFailed = false;
+    const auto wantsMore = [&] { return !writeFailed && fileCount < limit; };
+    const auto take = [&](std::vector<Group> &groups) {
+        for (const Group &group : groups) {
+            fileCount += static_cast<uint32_t>(group.ids.size());
+            if (fileCount > limit)
+                return false;
+            if (!output.put(groupNumber, group.ids)) {
+                TARN_LOG(kLogError, "write hash record failed");
+                writeFailed = true;
+                return false;
+            }
+            ++groupNumber;
+        }
+        return true;
+    };
+    switch (SetSplitter(files, fullHash).Run(source, wantsMore, take)) {
+        case End::kDone:
+            return !writeFailed;
+        case End::kReadFailed:
+            return false;
+        case End::kGroupFailed:
+            TARN_LOG(kLogError, "failed to group list");
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit) {
+    TARNBDB *temporaryHandle = nullptr;
+    if (!handler.BeginRewrite(temporaryHandle))
+        return Outcome::kRankingFailed;
+    TemporaryTable<unsigned long, IdList> output(temporaryHandle);
+    if (!handler.FlushDB()) {
+        TARN_LOG(kLogError, "flush db failed");
+        return Outcome::kRankingFailed;
+    }
+    TARNBDB *db = handler.table_->getRawDB();
+    if (db == nullptr) {
+        TARN_LOG(kLogError, "get db failed");
+        return Outcome::kRankingFailed;
+    }
+    std::vector<CandidateSet> sets;
+    if (!RankMultiFileSets(db, *handler.fileHandler_, sets))
+        return Outcome::kRankingFailed;
+    std::size_t next = 0;
+    const SetSource source = [&sets, &next](IdList &ids) {
+        if (next == sets.size())
+            return Read::kEnd;
+        const std::string text = std::move(sets[next++].text);
+        return Parsor<unsigned long, IdList>::getDataObject(text.c_str(), text.size() + 1, ids)
+                   ? Read::kSet
+                   : Read::kFailed;
+    };
+    if (!SplitInto(*handler.fileHandler_, false, limit, source, output.table()))
+        return Outcome::kSplitFailed;
+    if (!output.Close()) {
+        TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
+        return Outcome::kSplitFailed;
+    }
+    if (!handler.UseTmpDB()) {
+        TARN_LOG(kLogError, "failed to change handler db");
+        return Outcome::kSplitFailed;
+    }
+    return Outcome::kDone;
+}
+
+bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit) {
+    TARNBDB *temporaryHandle = nullptr;
+    if (!handler.BeginRewrite(temporaryHandle))
+        return false;
+    TemporaryTable<unsigned long, IdList> output(temporaryHandle);
+    handler.SetCursor(DB_OPT_ASCENDING);
+    const SetSource source = [&handler](IdList &ids) {
+        unsigned long key = 0;
+        bool done = false;
+        if (handler.GetNext(key, ids, done))
+            return Read::kSet;
+        return done ? Read::kEnd : Read::kFailed;
+    };
+    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table()))
+        return false;
+    if (!output.Close()) {
+        TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
+        return false;
+    }
+    if (!handler.UseTmpDB()) {
+        TARN_LOG(kLogError, "failed to change handler db");
+        return false;
+    }
+    return true;
+}
+
+bool Confirmation::GroupList(DupFileHandler &handler, const IdList &ids,
+                             std::unordered_map<unsigned long, IdList> &groups, bool fullHash) {
+    if (!handler.fileHandler_) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    groups.clear();
+    if (ids.size() < 2)
+        return true;
+    bool read = false;
+    const SetSource source = [&ids, &read](IdList &set) {
+        if (read)
+            return Read::kEnd;
+        read = true;
+        set = ids;
+        return Read::kSet;
+    };
+    const auto take = [&groups](std::vector<Group> &split) {
+        for (Group &group : split)
+            groups.emplace(group.firstPosition, std::move(group.ids));
+        return true;
+    };
+    SetSplitter splitter(*handler.fileHandler_, fullHash);
+    return splitter.Run(
+               source, [] { return true; }, take) == End::kDone;
+}
+
+}  // namespace tarn::dup

@@ -1,0 +1,32 @@
+// The confirmation passes of DupFileHandler: candidate sets split by content hash into groups,
+// the hashing spread over the machine's cores. Groups, their order and the log lines are those
+// of a pass that hashes one file after the other; only files that such a pass would not reach
+// before the limit may be hashed beyond it, and what they log is dropped.
+#ifndef TARN_DUP_CONFIRMATION_PASS_H
+#define TARN_DUP_CONFIRMATION_PASS_H
+
+#include <cstdint>
+#include <unordered_map>
+
+#include <tarnreport/tables.h>
+
+namespace tarn::dup {
+
+class Confirmation {
+  public:
+    enum class Outcome { kDone, kRankingFailed, kSplitFailed };
+
+    // The sample pass of FindDuplicate: SortDBBySize followed by Compare of the sample hash,
+    // with the ranked sets kept in memory instead of being written to dup.db and read back.
+    // Only the sets of two or more files are kept; sets of one file form no group.
+    static Outcome SamplePass(DupFileHandler &handler, uint32_t limit);
+
+    // DupFileHandler::Compare and GroupList.
+    static bool Compare(DupFileHandler &handler, bool fullHash, uint32_t limit);
+    static bool GroupList(DupFileHandler &handler, const IdList &ids,
+                          std::unordered_map<unsigned long, IdList> &groups, bool fullHash);
+};
+
+}  // namespace tarn::dup
+
+#endif

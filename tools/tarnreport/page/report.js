@@ -1,0 +1,865 @@
+// The report page: everything is built from window.TARN_REPORT, which the report run wrote
+// into the page. Every name from the scanned tree is set as text (textContent), never parsed as
+// markup.
+(function () {
+  'use strict';
+
+  var D = window.TARN_REPORT || {};
+
+  // ---- labels: the language script's texts, English when it has none ----
+  var ENGLISH = {
+    report_title: 'Storage report', report_time: 'Report time', profile: 'Profile',
+    summary: 'Summary', share: 'Share', shares: 'Shares', path: 'Path', name: 'Name',
+    files: 'Files', folders: 'Folders', size: 'Size', apparent_size: 'Apparent size',
+    allocated_size: 'Allocated size', owner: 'Owner', usage_by_owner: 'Usage by owner',
+    file_type: 'File type', usage_by_type: 'Usage by file type', extension: 'Extension',
+    usage_by_extension: 'Usage by extension', modified: 'Modified', accessed: 'Accessed',
+    largest_files: 'Largest files', smallest_files: 'Smallest files', newest_files: 'Newest files',
+    oldest_files: 'Oldest files', untouched_files: 'Files not accessed for 90 days',
+    largest_folders: 'Largest folders', share_of_parent: 'Share of parent',
+    duplicates: 'Duplicate files', duplicate_groups: 'Duplicate groups',
+    duplicate_files: 'Files in duplicate groups', reclaimable: 'Reclaimable',
+    duplicate_limit_reached: 'The list ends at the duplicate limit: more duplicates exist.',
+    probable_duplicates: 'Probable duplicates (compared by samples only)',
+    volume_history: 'Volume usage history', volume: 'Volume', used: 'Used', free: 'Free',
+    days_until_full: 'Days until full', no_forecast: 'No growth, no forecast',
+    csv_downloads: 'CSV downloads', filter: 'Filter', skipped: 'Skipped', all_shares: 'All shares',
+    nothing_to_show: 'Nothing to show',
+    charts: 'Charts', group: 'Group', copies: 'Copies', wasted: 'Wasted',
+    bytes: 'Bytes', share_of_total: 'Share of total', shown_rows: 'rows',
+    of_rows: 'of', no_extension: '(none)', all_extensions: '(all)',
+    files_here: 'Files in this folder', smaller_folders: 'Smaller folders not listed',
+    duplicates_not_searched: 'Duplicates were not searched in this run.',
+    duplicate_sets_left: 'Candidate sets left unexamined',
+    skipped_detail: 'folders and files that could not be read',
+    flagged: 'Flagged', others: 'Others',
+    charts_missing: 'Charts are drawn by Chart.js (Debian package libjs-chart.js), which was ' +
+        'not found when this page was written; the figures show as bars instead.',
+    no_history: 'No volume usage samples have been taken yet.',
+    show_all: 'Show all',
+    reportUI_file_type_other: 'Other', reportUI_file_type_exe: 'Programs',
+    reportUI_file_type_image: 'Images', reportUI_file_type_video: 'Videos',
+    reportUI_file_type_document: 'Documents', reportUI_file_type_audio: 'Music',
+    reportUI_file_type_web: 'Web files', reportUI_file_type_iso: 'Disc images',
+    reportUI_file_type_zip: 'Archives',
+    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.',
+    fleet_growth: 'Growth across exported runs', first_run: 'First run', last_run: 'Newest run',
+    first_size: 'Size then', last_size: 'Size now', growth: 'Growth',
+    fleet_unavailable: 'The fleet server could not be asked:',
+    fleet_no_runs: 'No runs of this profile have been exported yet.'
+  };
+  var LABELS = D.labels || {};
+
+  function L(key) {
+    var text = LABELS[key];
+    if (typeof text === 'string' && text !== '') return text;
+    return Object.prototype.hasOwnProperty.call(ENGLISH, key) ? ENGLISH[key] : key;
+  }
+
+  // ---- formatting ----
+  var UNITS = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB', 'EiB'];
+
+  function bytesText(bytes) {
+    var value = bytes, unit = 0;
+    while (value >= 1024 && unit + 1 < UNITS.length) { value /= 1024; unit++; }
+    return unit === 0 ? bytes + ' B' : value.toFixed(1) + ' ' + UNITS[unit];
+  }
+
+  function numberText(n) {
+    return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  }
+
+  function two(n) { return n < 10 ? '0' + n : String(n); }
+
+  function dateText(seconds) {
+    if (!seconds) return '';
+    var d = new Date(seconds * 1000);
+    return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' +
+        two(d.getHours()) + ':' + two(d.getMinutes());
+  }
+
+  function dayText(seconds) {
+    var d = new Date(seconds * 1000);
+    return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
+  }
+
+  function percentText(part, whole) {
+    if (!whole) return '0%';
+    var p = 100 * part / whole;
+    return (p >= 10 || p === 0 ? p.toFixed(0) : p.toFixed(1)) + '%';
+  }
+
+  // ---- elements ----
+  function el(tag, className, text) {
+    var node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+
+  function add(parent, child) { parent.appendChild(child); return child; }
+
+  function section(id, title) {
+    var band = document.getElementById(id);
+    if (title) add(band, el('h2', null, title));
+    return band;
+  }
+
+  var PALETTE = ['#3b76e1', '#f28c28', '#2fa36b', '#d64545', '#8a5cd6', '#1fa2b8', '#c9a227',
+                 '#e05d9c', '#6b7d96', '#7fb03d', '#a0522d', '#4b4fb5'];
+
+  function color(i) { return PALETTE[i % PALETTE.length]; }
+
+  function categoryLabel(key) {
+    var text = L(key);
+    return text === key ? key.replace(/^reportUI_file_type_/, '') : text;
+  }
+
+  // ---- sortable, filterable tables ----
+  // columns: {key, label, type: 'text'|'path'|'num'|'bytes'|'date'|'pct', value(row), text(row)}
+  var collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
+  // Rows a table shows until the reader asks for all: sorting and filtering always take every
+  // row, the page only draws the first ones.
+  var ROWS_SHOWN = 500;
+  var FILTER_FROM = 8;  // shorter tables need no filter
+
+  function DataTable(parent, name, columns, rows, initialSort) {
+    this.name = name;
+    this.columns = columns;
+    this.rows = rows;
+    this.order = rows.map(function (_, i) { return i; });
+    this.visible = this.order;
+    this.sortColumn = -1;
+    this.sortDescending = false;
+    this.needle = '';
+    this.keys = [];
+    this.search = null;
+    this.groupKey = null;
+    this.limit = ROWS_SHOWN;
+    this.drawn = [];  // each row's element once drawn, reused when the order changes
+
+    var tools = add(parent, el('div', 'table-tools'));
+    if (rows.length < FILTER_FROM) tools.hidden = true;
+    var input = add(tools, el('input'));
+    input.type = 'search';
+    input.placeholder = L('filter');
+    input.setAttribute('data-filter', name);
+    this.count = add(tools, el('span', 'count'));
+    var scroll = add(parent, el('div', 'scroll'));
+    var table = add(scroll, el('table', 'data'));
+    table.setAttribute('data-table', name);
+    var headRow = add(add(table, el('thead')), el('tr'));
+    var self = this;
+    this.heads = columns.map(function (column, index) {
+      var th = add(headRow, el('th', isNumeric(column) ? 'num' : null, column.label));
+      th.setAttribute('data-col', column.key);
+      th.title = column.label;
+      th.tabIndex = 0;
+      th.addEventListener('click', function () { self.sortBy(index); });
+      th.addEventListener('keydown', function (event) {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          self.sortBy(index);
+        }
+      });
+      return th;
+    });
+    this.body = add(table, el('tbody'));
+    this.more = add(parent, el('div', 'more'));
+    var timer = null;
+    input.addEventListener('input', function () {
+      clearTimeout(timer);
+      timer = setTimeout(function () { self.filter(input.value); }, 120);
+    });
+    if (initialSort) {
+      this.sortBy(initialSort[0], initialSort[1]);
+    } else {
+      this.render();
+    }
+  }
+
+  function isNumeric(column) {
+    return column.type === 'num' || column.type === 'bytes' || column.type === 'date' ||
+        column.type === 'pct';
+  }
+
+  DataTable.prototype.keyOf = function (index) {
+    if (!this.keys[index]) {
+      var column = this.columns[index];
+      this.keys[index] = this.rows.map(function (row) { return column.value(row); });
+    }
+    return this.keys[index];
+  };
+
+  DataTable.prototype.sortBy = function (index, descending) {
+    if (descending === undefined)
+      descending = this.sortColumn === index ? !this.sortDescending : isNumeric(this.columns[index]);
+    this.sortColumn = index;
+    this.sortDescending = descending;
+    var keys = this.keyOf(index);
+    var numeric = isNumeric(this.columns[index]);
+    var sign = descending ? -1 : 1;
+    var compare = numeric ?
+        function (a, b) { return sign * (keys[a] - keys[b]) || a - b; } :
+        function (a, b) { return sign * collator.compare(keys[a], keys[b]) || a - b; };
+    this.order = this.rows.map(function (_, i) { return i; }).sort(compare);
+    this.heads.forEach(function (th, i) {
+      if (i === index) th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+      else th.removeAttribute('aria-sort');
+    });
+    this.applyFilter();
+  };
+
+  DataTable.prototype.filter = function (needle) {
+    this.needle = needle.trim().toLowerCase();
+    this.applyFilter();
+  };
+
+  DataTable.prototype.applyFilter = function () {
+    var needle = this.needle;
+    if (!needle) {
+      this.visible = this.order;
+    } else {
+      if (!this.search) {
+        var columns = this.columns;
+        this.search = this.rows.map(function (row) {
+          return columns.map(function (column) { return column.text(row); }).join('\n')
+              .toLowerCase();
+        });
+      }
+      var search = this.search;
+      this.visible = this.order.filter(function (i) { return search[i].indexOf(needle) >= 0; });
+    }
+    this.render();
+  };
+
+  DataTable.prototype.draw = function (row, index) {
+    var columns = this.columns;
+    var tr = document.createElement('tr');
+    for (var c = 0; c < columns.length; c++) {
+      var column = columns[c];
+      var td = document.createElement('td');
+      td.textContent = column.text(row);
+      if (isNumeric(column)) {
+        td.className = 'num';
+        td.setAttribute('data-value', column.value(row));
+      } else if (column.type === 'path') {
+        td.className = 'path';
+      }
+      tr.appendChild(td);
+    }
+    this.drawn[index] = tr;
+    return tr;
+  };
+
+  DataTable.prototype.render = function () {
+    var rows = this.rows, groupKey = this.groupKey;
+    var fragment = document.createDocumentFragment();
+    var previousGroup = null;
+    var shown = Math.min(this.visible.length, this.limit);
+    for (var v = 0; v < shown; v++) {
+      var row = rows[this.visible[v]];
+      var tr = this.drawn[this.visible[v]] || this.draw(row, this.visible[v]);
+      if (groupKey) {
+        var group = groupKey(row);
+        tr.className = v > 0 && group !== previousGroup ? 'group-start' : '';
+        previousGroup = group;
+      }
+      fragment.appendChild(tr);
+    }
+    this.body.textContent = '';
+    this.body.appendChild(fragment);
+    this.count.textContent = this.visible.length === rows.length ?
+        numberText(rows.length) + ' ' + L('shown_rows') :
+        numberText(this.visible.length) + ' ' + L('of_rows') + ' ' + numberText(rows.length) +
+        ' ' + L('shown_rows');
+    this.more.textContent = '';
+    if (shown < this.visible.length) {
+      var self = this;
+      add(this.more, el('span', 'count', numberText(shown) + ' ' + L('of_rows') + ' ' +
+                        numberText(this.visible.length) + ' ' + L('shown_rows') + ' '));
+      var button = add(this.more, el('button', null, L('show_all')));
+      button.type = 'button';
+      button.addEventListener('click', function () {
+        self.limit = Infinity;
+        self.render();
+      });
+    }
+  };
+
+  function textColumn(key, label, at, type) {
+    return {key: key, label: label, type: type || 'text',
+            value: function (row) { return row[at]; }, text: function (row) { return row[at]; }};
+  }
+
+  function numberColumn(key, label, at) {
+    return {key: key, label: label, type: 'num', value: function (row) { return row[at]; },
+            text: function (row) { return numberText(row[at]); }};
+  }
+
+  function bytesColumn(key, label, at) {
+    return {key: key, label: label, type: 'bytes', value: function (row) { return row[at]; },
+            text: function (row) { return bytesText(row[at]); }};
+  }
+
+  function dateColumn(key, label, at) {
+    return {key: key, label: label, type: 'date', value: function (row) { return row[at]; },
+            text: function (row) { return dateText(row[at]); }};
+  }
+
+  // ---- bars, the figures without a chart library ----
+  function bars(parent, items, format) {
+    var box = add(parent, el('div', 'bars'));
+    var top = items.reduce(function (m, item) { return Math.max(m, item.value); }, 0);
+    items.forEach(function (item, i) {
+      var name = add(box, el('div', 'name', item.label));
+      name.title = item.label;
+      var fill = add(add(box, el('div', 'track')), el('div', 'fill'));
+      fill.style.width = (top ? 100 * item.value / top : 0) + '%';
+      fill.style.background = color(i);
+      add(box, el('div', 'amount', format(item.value)));
+    });
+    return box;
+  }
+
+  var hasCharts = typeof window.Chart === 'function';
+
+  // A chart of items (label, bytes, files) that switches between bytes and files.
+  function usageChart(parent, title, items, kind) {
+    var box = add(parent, el('div'));
+    add(box, el('h3', null, title));
+    if (!items.length) {
+      add(box, el('p', 'note', L('nothing_to_show')));
+      return;
+    }
+    var switcher = add(box, el('div', 'switch'));
+    var area = add(box, el('div', hasCharts ? 'chart-box' : null));
+    // Bars get a height that suits their number; a ring keeps the box's.
+    if (hasCharts && kind === 'bar') area.style.height = Math.max(110, 30 * items.length + 50) + 'px';
+    var measure = 'bytes';
+    var chart = null;
+    function values() { return items.map(function (item) { return item[measure]; }); }
+    function format(v) { return measure === 'bytes' ? bytesText(v) : numberText(v); }
+    function draw() {
+      if (!hasCharts) {
+        area.textContent = '';
+        var sorted = items.slice().sort(function (a, b) { return b[measure] - a[measure]; });
+        bars(area, sorted.map(function (item) {
+          return {label: item.label, value: item[measure]};
+        }), format);
+        return;
+      }
+      if (chart) {
+        chart.data.datasets[0].data = values();
+        chart.update();
+        return;
+      }
+      var canvas = add(area, el('canvas'));
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', title);
+      var options = {
+        responsive: true, maintainAspectRatio: false, animation: false,
+        plugins: {
+          legend: {display: kind === 'doughnut', position: 'right'},
+          tooltip: {callbacks: {label: function (context) {
+            var total = values().reduce(function (a, b) { return a + b; }, 0);
+            var v = context.raw;
+            return ' ' + context.label + ': ' + format(v) + ' (' + percentText(v, total) + ')';
+          }}}
+        }
+      };
+      if (kind === 'bar') {
+        options.indexAxis = 'y';
+        options.scales = {x: {ticks: {callback: function (v) { return format(v); }}}};
+      }
+      chart = new window.Chart(canvas, {
+        type: kind,
+        data: {labels: items.map(function (item) { return item.label; }),
+               datasets: [{data: values(), backgroundColor: items.map(function (_, i) {
+                 return color(i);
+               }), borderWidth: kind === 'doughnut' ? 1 : 0}]},
+        options: options
+      });
+    }
+    [['bytes', L('size')], ['files', L('files')]].forEach(function (choice) {
+      var button = add(switcher, el('button', choice[0] === measure ? 'on' : null, choice[1]));
+      button.type = 'button';
+      button.addEventListener('click', function () {
+        measure = choice[0];
+        Array.prototype.forEach.call(switcher.children, function (b) { b.className = ''; });
+        button.className = 'on';
+        draw();
+      });
+    });
+    draw();
+  }
+
+  // ---- the data ----
+  // shares: [name, path, files, folders, bytes, flaggedFiles, flaggedBytes]
+  var shares = D.shares || [];
+  // folders: [parent index or -1, name, share, files, bytes, own files, own bytes,
+  //           folders not listed, their bytes]
+  var folders = D.folders || [];
+  // owners: [user, uid, share, files, bytes]
+  var owners = D.owners || [];
+  // types: [category key, extension or null for the category's total, share, files, bytes]
+  var types = D.types || [];
+  // lists: {largest: [[share, path, size, mtime, atime]], ...}
+  var lists = D.lists || {};
+  // duplicates: [[size, [[share, path, mtime], ...]], ...]
+  var duplicates = D.duplicates || [];
+  var run = D.run || {};
+
+  function sum(rows, at) { return rows.reduce(function (s, row) { return s + row[at]; }, 0); }
+
+  var totalFiles = sum(shares, 2), totalFolders = sum(shares, 3), totalBytes = sum(shares, 4);
+  var duplicateFiles = 0, reclaimable = 0;
+  duplicates.forEach(function (group) {
+    duplicateFiles += group[1].length;
+    reclaimable += group[0] * (group[1].length - 1);
+  });
+
+  // ---- header and navigation ----
+  function header() {
+    document.title = L('report_title') + ' - ' + (run.profile || '') + ' - ' + (run.time || '');
+    document.getElementById('title').textContent = L('report_title');
+    document.getElementById('subtitle').textContent =
+        L('profile') + ': ' + (run.profile || '') + '  \u00b7  ' + L('report_time') + ': ' +
+        (run.time || '');
+  }
+
+  function navigation() {
+    var nav = document.getElementById('nav');
+    [['summary', L('summary')], ['charts', L('charts')], ['folders', L('largest_folders')],
+     ['files', L('files')], ['owners', L('owner')], ['types', L('file_type')],
+     ['duplicates', L('duplicates')], ['history', L('volume_history')],
+     ['fleet', L('fleet_growth')],
+     ['downloads', L('csv_downloads')]].forEach(function (entry) {
+      if (!document.getElementById(entry[0]).firstChild) return;
+      var link = add(nav, el('a', null, entry[1]));
+      link.href = '#' + entry[0];
+    });
+  }
+
+  // ---- summary ----
+  function card(parent, figure, value, text, label, detail) {
+    var box = add(parent, el('div', 'card'));
+    var number = add(box, el('div', 'figure', text));
+    number.setAttribute('data-figure', figure);
+    number.setAttribute('data-value', value);
+    add(box, el('div', 'label', label));
+    if (detail) add(box, el('div', 'detail', detail));
+  }
+
+  function summary() {
+    var band = section('summary', L('summary'));
+    var cards = add(band, el('div', 'cards'));
+    card(cards, 'files', totalFiles, numberText(totalFiles), L('files'));
+    card(cards, 'folders', totalFolders, numberText(totalFolders), L('folders'));
+    card(cards, 'bytes', totalBytes, bytesText(totalBytes), L('apparent_size'),
+         numberText(totalBytes) + ' ' + L('bytes'));
+    if (run.allocatedBytes > 0 || totalFiles === 0)
+      card(cards, 'allocated', run.allocatedBytes || 0, bytesText(run.allocatedBytes || 0),
+           L('allocated_size'), numberText(run.allocatedBytes || 0) + ' ' + L('bytes'));
+    if (run.duplicatesSearched) {
+      card(cards, 'duplicate-groups', duplicates.length, numberText(duplicates.length),
+           L('duplicate_groups'));
+      card(cards, 'duplicate-files', duplicateFiles, numberText(duplicateFiles),
+           L('duplicate_files'));
+      card(cards, 'reclaimable', reclaimable, bytesText(reclaimable), L('reclaimable'),
+           numberText(reclaimable) + ' ' + L('bytes'));
+    }
+    card(cards, 'skipped', run.skippedItems || 0, numberText(run.skippedItems || 0),
+         L('skipped'), L('skipped_detail'));
+    if (!run.duplicatesSearched) {
+      add(band, el('p', 'note', L('duplicates_not_searched')));
+    } else {
+      if (run.duplicateSetsLeft > 0) {
+        add(band, el('p', 'notice', L('duplicate_limit_reached') + ' ' +
+                     L('duplicate_sets_left') + ': ' + numberText(run.duplicateSetsLeft) + '.'));
+      } else if (run.duplicateLimit > 0 && duplicateFiles >= run.duplicateLimit) {
+        add(band, el('p', 'notice', L('duplicate_limit_reached')));
+      }
+      if (!run.fullComparison) add(band, el('p', 'notice', L('probable_duplicates')));
+    }
+    if (shares.length) {
+      add(band, el('h3', null, L('shares'))).style.marginTop = '16px';
+      new DataTable(band, 'shares', [
+        textColumn('share', L('share'), 0), textColumn('path', L('path'), 1, 'path'),
+        numberColumn('files', L('files'), 2), numberColumn('folders', L('folders'), 3),
+        bytesColumn('bytes', L('apparent_size'), 4), numberColumn('flagged', L('flagged'), 5)
+      ], shares, null);
+    }
+  }
+
+  // ---- charts ----
+  function totalsBy(rows, keyOf, labelOf, filesAt, bytesAt) {
+    var byKey = {}, items = [];
+    rows.forEach(function (row) {
+      var key = keyOf(row);
+      if (key === null) return;
+      if (!byKey[key]) {
+        byKey[key] = {label: labelOf(row), files: 0, bytes: 0};
+        items.push(byKey[key]);
+      }
+      byKey[key].files += row[filesAt];
+      byKey[key].bytes += row[bytesAt];
+    });
+    return items.sort(function (a, b) { return b.bytes - a.bytes; });
+  }
+
+  function topWithRest(items, count) {
+    if (items.length <= count) return items;
+    var rest = {label: L('others'), files: 0, bytes: 0};
+    items.slice(count - 1).forEach(function (item) {
+      rest.files += item.files;
+      rest.bytes += item.bytes;
+    });
+    return items.slice(0, count - 1).concat([rest]);
+  }
+
+  function charts() {
+    if (!types.length && !owners.length) return;
+    var band = section('charts', L('charts'));
+    if (!hasCharts) add(band, el('p', 'notice', L('charts_missing')));
+    var grid = add(band, el('div', 'grid2'));
+    var typeItems = totalsBy(types, function (row) { return row[1] === null ? row[0] : null; },
+                             function (row) { return categoryLabel(row[0]); }, 3, 4);
+    usageChart(grid, L('usage_by_type'), typeItems, 'doughnut');
+    var ownerItems = totalsBy(owners, function (row) { return 'u' + row[1]; },
+                              function (row) { return row[0]; }, 3, 4);
+    usageChart(grid, L('usage_by_owner'), topWithRest(ownerItems, 12), 'bar');
+  }
+
+  // ---- folder drill-down ----
+  function drillDown() {
+    if (!folders.length) return;
+    var band = section('folders', L('largest_folders'));
+    var children = folders.map(function () { return []; });
+    var roots = [];
+    folders.forEach(function (folder, i) {
+      if (folder[0] < 0) roots.push(i); else children[folder[0]].push(i);
+    });
+    var bySize = function (a, b) { return folders[b][4] - folders[a][4] || a - b; };
+    roots.sort(bySize);
+    children.forEach(function (list) { list.sort(bySize); });
+    var crumbs = add(band, el('div', 'crumbs'));
+    var strip = add(band, el('div', 'strip'));
+    var table = add(band, el('table', 'drill'));
+    table.setAttribute('data-drill', '');
+    var head = add(add(table, el('thead')), el('tr'));
+    [[L('name'), null], [L('share_of_parent'), null], ['%', 'num'], [L('size'), 'num'],
+     [L('files'), 'num']].forEach(function (cell) { add(head, el('th', cell[1], cell[0])); });
+    var body = add(table, el('tbody'));
+    var more = add(band, el('div', 'more'));
+    var limited = folders.some(function (folder) { return folder[7] > 0; });
+    if (limited) add(band, el('p', 'note', L('folders_limited')));
+    var SHOWN_CHILDREN = 30;
+
+    function row(label, files, bytes, parentBytes, largest, index, className, shade) {
+      var tr = add(body, el('tr', className));
+      var name = add(tr, el('td', 'nm', label));
+      name.title = label;
+      var bar = add(add(tr, el('td', 'share')), el('div', 'track'));
+      var fill = add(bar, el('div', 'fill'));
+      fill.style.width = (largest ? 100 * bytes / largest : 0) + '%';
+      if (shade) fill.style.background = shade;
+      var part = add(tr, el('td', 'num', percentText(bytes, parentBytes)));
+      part.title = L('share_of_parent');
+      var size = add(tr, el('td', 'num', bytesText(bytes)));
+      size.setAttribute('data-value', bytes);
+      var count = add(tr, el('td', 'num', numberText(files)));
+      count.setAttribute('data-value', files);
+      tr.setAttribute('data-bytes', bytes);
+      tr.setAttribute('data-files', files);
+      if (index !== null) {
+        tr.setAttribute('data-folder', index);
+        tr.tabIndex = 0;
+        tr.addEventListener('click', function () { open(index); });
+        tr.addEventListener('keydown', function (event) {
+          if (event.key === 'Enter') open(index);
+        });
+      }
+    }
+
+    function crumb(label, index) {
+      if (crumbs.firstChild) add(crumbs, el('span', 'sep', '\u203a'));
+      var button = add(crumbs, el('button', null, label));
+      button.type = 'button';
+      button.title = label;
+      button.addEventListener('click', function () { open(index); });
+    }
+
+    function open(index, showAll) {
+      crumbs.textContent = '';
+      strip.textContent = '';
+      body.textContent = '';
+      more.textContent = '';
+      var trail = [];
+      for (var at = index; at >= 0; at = folders[at][0]) trail.unshift(at);
+      crumb(L('all_shares'), -1);
+      trail.forEach(function (at) { crumb(folders[at][1], at); });
+      var list = index < 0 ? roots : children[index];
+      var parentBytes = index < 0 ? sum(roots.map(function (i) { return folders[i]; }), 4) :
+          folders[index][4];
+      var largest = 0;
+      list.forEach(function (child) { largest = Math.max(largest, folders[child][4]); });
+      if (index >= 0) largest = Math.max(largest, folders[index][6], folders[index][8]);
+      list.forEach(function (child, i) {
+        var folder = folders[child];
+        if (i < 24) {
+          var part = add(strip, el('div'));
+          part.style.width = (parentBytes ? 100 * folder[4] / parentBytes : 0) + '%';
+          part.style.background = color(i);
+          part.title = folder[1] + ': ' + bytesText(folder[4]) + ' (' +
+              percentText(folder[4], parentBytes) + ')';
+        }
+        if (showAll || i < SHOWN_CHILDREN)
+          row(folder[1], folder[3], folder[4], parentBytes, largest, child, 'folder-row',
+              color(i));
+      });
+      if (!showAll && list.length > SHOWN_CHILDREN) {
+        var button = add(more, el('button', null, L('show_all') + ' (' +
+                                  numberText(list.length) + ' ' + L('folders') + ')'));
+        button.type = 'button';
+        button.addEventListener('click', function () { open(index, true); });
+      }
+      if (index >= 0) {
+        var folder = folders[index];
+        if (folder[5] > 0 || folder[6] > 0)
+          row(L('files_here'), folder[5], folder[6], parentBytes, largest, null, 'rest-row',
+              '#9aa5b5');
+        if (folder[7] > 0)
+          row(L('smaller_folders') + ' (' + numberText(folder[7]) + ')', folder[9], folder[8],
+              parentBytes, largest, null, 'rest-row', '#c3cad4');
+      }
+      band.setAttribute('data-open', index);
+    }
+    open(roots.length === 1 ? roots[0] : -1);
+  }
+
+  // ---- file lists ----
+  function fileLists() {
+    var kinds = [['largest', L('largest_files')], ['smallest', L('smallest_files')],
+                 ['newest', L('newest_files')], ['oldest', L('oldest_files')],
+                 ['untouched', L('untouched_files')]];
+    kinds = kinds.filter(function (kind) { return lists[kind[0]]; });
+    if (!kinds.length) return;
+    var band = section('files', L('files'));
+    var tabs = add(band, el('div', 'tabs'));
+    var panes = {};
+    kinds.forEach(function (kind, i) {
+      var pane = add(band, el('div'));
+      pane.setAttribute('data-list', kind[0]);
+      pane.hidden = i !== 0;
+      panes[kind[0]] = pane;
+      var columns = [textColumn('share', L('share'), 0), textColumn('path', L('path'), 1, 'path'),
+                     bytesColumn('size', L('size'), 2), dateColumn('modified', L('modified'), 3),
+                     dateColumn('accessed', L('accessed'), 4)];
+      var sortAt = {largest: [2, true], smallest: [2, false], newest: [3, true],
+                    oldest: [3, false], untouched: [4, false]}[kind[0]];
+      var build = function () {
+        if (!pane.firstChild) new DataTable(pane, kind[0], columns, lists[kind[0]], sortAt);
+      };
+      var button = add(tabs, el('button', i === 0 ? 'on' : null,
+                                kind[1] + ' (' + numberText(lists[kind[0]].length) + ')'));
+      button.type = 'button';
+      button.setAttribute('data-tab', kind[0]);
+      button.addEventListener('click', function () {
+        Array.prototype.forEach.call(tabs.children, function (b) { b.className = ''; });
+        button.className = 'on';
+        Object.keys(panes).forEach(function (name) { panes[name].hidden = name !== kind[0]; });
+        build();
+      });
+      build();
+    });
+  }
+
+  // ---- owners and types ----
+  function ownerTable() {
+    if (!owners.length) return;
+    var band = section('owners', L('usage_by_owner'));
+    var total = totalBytes || sum(owners, 4);
+    new DataTable(band, 'owners', [
+      textColumn('owner', L('owner'), 0), numberColumn('uid', 'uid', 1),
+      textColumn('share', L('share'), 2), numberColumn('files', L('files'), 3),
+      bytesColumn('bytes', L('size'), 4),
+      {key: 'part', label: L('share_of_total'), type: 'pct',
+       value: function (row) { return total ? row[4] / total : 0; },
+       text: function (row) { return percentText(row[4], total); }}
+    ], owners, [4, true]);
+  }
+
+  function typeTable() {
+    if (!types.length) return;
+    var band = section('types', L('usage_by_type') + ' / ' + L('usage_by_extension'));
+    new DataTable(band, 'types', [
+      {key: 'type', label: L('file_type'), type: 'text',
+       value: function (row) { return categoryLabel(row[0]); },
+       text: function (row) { return categoryLabel(row[0]); }},
+      {key: 'extension', label: L('extension'), type: 'text',
+       value: function (row) { return row[1] === null ? '' : row[1]; },
+       text: function (row) {
+         return row[1] === null ? L('all_extensions') : row[1] === '' ? L('no_extension') : '.' + row[1];
+       }},
+      textColumn('share', L('share'), 2), numberColumn('files', L('files'), 3),
+      bytesColumn('bytes', L('size'), 4)
+    ], types, [4, true]);
+  }
+
+  // ---- duplicates ----
+  function duplicateTable() {
+    if (!run.duplicatesSearched) return;
+    var band = section('duplicates', run.fullComparison ? L('duplicates') :
+                                                          L('probable_duplicates'));
+    var line = add(band, el('p', 'note'));
+    line.textContent = numberText(duplicates.length) + ' ' + L('duplicate_groups') + ', ' +
+        numberText(duplicateFiles) + ' ' + L('duplicate_files') + ', ' + bytesText(reclaimable) +
+        ' ' + L('reclaimable');
+    if (!duplicates.length) return;
+    // One row per file: group, copies, wasted by the group, share, path, size, modified.
+    var rows = [];
+    duplicates.forEach(function (group, g) {
+      group[1].forEach(function (file) {
+        rows.push([g + 1, group[1].length, group[0] * (group[1].length - 1), file[0], file[1],
+                   group[0], file[2]]);
+      });
+    });
+    var table = new DataTable(band, 'duplicates', [
+      numberColumn('group', L('group'), 0), numberColumn('copies', L('copies'), 1),
+      bytesColumn('wasted', L('wasted'), 2), textColumn('share', L('share'), 3),
+      textColumn('path', L('path'), 4, 'path'), bytesColumn('size', L('size'), 5),
+      dateColumn('modified', L('modified'), 6)
+    ], rows, null);
+    table.groupKey = function (row) { return row[0]; };
+    table.sortBy(2, true);
+  }
+
+  // ---- volume history ----
+  // history: [[volume, days or null, [[time, used, free, percent], ...] newest first], ...]
+  function history() {
+    var volumes = D.history;
+    if (!volumes) return;
+    var band = section('history', L('volume_history'));
+    if (!volumes.length) {
+      add(band, el('p', 'note', L('no_history')));
+      return;
+    }
+    if (!hasCharts) add(band, el('p', 'notice', L('charts_missing')));
+    var grid = add(band, el('div', 'grid2'));
+    volumes.forEach(function (volume) {
+      var box = add(grid, el('div'));
+      box.setAttribute('data-volume', volume[0]);
+      add(box, el('h3', null, L('volume') + ' ' + volume[0]));
+      var samples = volume[2].slice().reverse();
+      var latest = samples[samples.length - 1];
+      var forecast = add(box, el('p', 'forecast'));
+      if (volume[1] === null) {
+        forecast.textContent = L('no_forecast');
+      } else {
+        forecast.appendChild(document.createTextNode(L('days_until_full') + ': '));
+        add(forecast, el('strong', null, numberText(volume[1])));
+        forecast.setAttribute('data-days', volume[1]);
+      }
+      if (latest) {
+        add(box, el('p', 'note', L('used') + ': ' + bytesText(latest[1]) + ', ' + L('free') +
+                    ': ' + bytesText(latest[2]) + ' (' + dateText(latest[0]) + ')'));
+      }
+      if (!samples.length) return;
+      if (!hasCharts) {
+        bars(box, samples.slice(-12).map(function (s) {
+          return {label: dayText(s[0]), value: s[1]};
+        }), bytesText);
+        return;
+      }
+      var span = samples[samples.length - 1][0] - samples[0][0];
+      var tick = span < 3 * 86400 ? dateText : dayText;
+      var canvas = add(add(box, el('div', 'chart-box')), el('canvas'));
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', L('volume_history') + ' ' + volume[0]);
+      new window.Chart(canvas, {
+        type: 'line',
+        data: {datasets: [
+          {label: L('used'), borderColor: color(0), backgroundColor: 'rgba(59,118,225,.15)',
+           fill: true, pointRadius: 2,
+           data: samples.map(function (s) { return {x: s[0], y: s[1]}; })},
+          {label: L('free'), borderColor: color(2), pointRadius: 0, borderDash: [4, 3],
+           data: samples.map(function (s) { return {x: s[0], y: s[2]}; })}]},
+        options: {
+          responsive: true, maintainAspectRatio: false, animation: false,
+          scales: {x: {type: 'linear', ticks: {callback: function (v) { return tick(v); },
+                                               maxTicksLimit: 6}},
+                   y: {beginAtZero: true, ticks: {callback: function (v) { return bytesText(v); }}}},
+          plugins: {tooltip: {callbacks: {
+            title: function (items) { return dateText(items[0].raw.x); },
+            label: function (c) { return ' ' + c.dataset.label + ': ' + bytesText(c.raw.y); }}}}
+        }
+      });
+    });
+  }
+
+  // ---- growth across the runs exported to the fleet ----
+  // fleet: {shares: [[name, first run, last run, first bytes, last bytes], ...], owners, error}
+  function growthTable(parent, name, label, rows) {
+    if (!rows.length) return;
+    add(parent, el('h3', null, label));
+    new DataTable(parent, name, [
+      textColumn('name', label, 0), dateColumn('first', L('first_run'), 1),
+      dateColumn('last', L('last_run'), 2), bytesColumn('then', L('first_size'), 3),
+      bytesColumn('now', L('last_size'), 4),
+      {key: 'growth', label: L('growth'), type: 'bytes',
+       value: function (row) { return row[4] - row[3]; },
+       text: function (row) {
+         var change = row[4] - row[3];
+         return (change < 0 ? '-' : '+') + bytesText(Math.abs(change));
+       }}
+    ], rows, [5, true]);
+  }
+
+  function fleet() {
+    var growth = D.fleet;
+    if (!growth) return;
+    var band = section('fleet', L('fleet_growth'));
+    if (growth.error) {
+      add(band, el('p', 'notice', L('fleet_unavailable') + ' ' + growth.error));
+      return;
+    }
+    if (!growth.shares.length && !growth.owners.length) {
+      add(band, el('p', 'note', L('fleet_no_runs')));
+      return;
+    }
+    growthTable(band, 'fleet-shares', L('shares'), growth.shares);
+    growthTable(band, 'fleet-owners', L('owner'), growth.owners);
+  }
+
+  // ---- downloads ----
+  function downloads() {
+    var csv = D.csv || [];
+    if (!csv.length) return;
+    var band = section('downloads', L('csv_downloads'));
+    var box = add(band, el('div', 'downloads'));
+    csv.forEach(function (entry) {
+      var link = add(box, el('a', null, L(entry[0]) + ' (CSV)'));
+      link.href = entry[1];
+      link.setAttribute('download', '');
+    });
+  }
+
+  function build() {
+    header();
+    summary();
+    charts();
+    drillDown();
+    fileLists();
+    ownerTable();
+    typeTable();
+    duplicateTable();
+    history();
+    fleet();
+    downloads();
+    navigation();
+    document.body.setAttribute('data-ready', 'true');
+  }
+
+  build();
+})();

@@ -1,0 +1,104 @@
+// A finished run's database read back into plain figures: what the summary, `show` (text and
+// JSON) and the report page present. Everything comes from the library's tables.
+#ifndef TARN_TOOL_REPORT_DATA_H
+#define TARN_TOOL_REPORT_DATA_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarn::tool {
+
+struct ShareFigures {
+    uint32_t id = 0;
+    std::string name;
+    std::string path;
+    uint64_t files = 0;
+    uint64_t folders = 0;
+    uint64_t bytes = 0;  // apparent sizes
+    uint64_t flaggedFiles = 0;
+    uint64_t flaggedBytes = 0;
+};
+
+struct FolderFigures {
+    uint32_t id = 0;
+    uint32_t parentId = 0;  // a share's root folder is its own parent
+    std::string share;
+    std::string path;
+    uint64_t files = 0;  // in its subtree
+    uint64_t bytes = 0;
+    std::vector<uint32_t> children;  // by subtree bytes, largest first
+};
+
+struct ListedFile {
+    std::string share;
+    std::string path;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    int64_t atime = 0;
+};
+
+struct OwnerFigures {
+    uint32_t uid = 0;
+    std::string user;  // the user's name, or the number when the system does not know it
+    std::string share;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+};
+
+struct TypeFigures {
+    std::string category;        // "reportUI_file_type_image"
+    bool categoryTotal = false;  // the category's total; else one extension of it
+    std::string extension;       // "" for files without one
+    std::string share;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+};
+
+struct DuplicateGroup {
+    uint64_t size = 0;  // of each copy
+    std::vector<ListedFile> files;
+};
+
+enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
+
+struct ReportData {
+    std::vector<ShareFigures> shares;
+    std::map<uint32_t, FolderFigures> folders;  // by id
+    std::vector<OwnerFigures> owners;           // by uid, then share order
+    std::vector<TypeFigures> types;             // by share, category, then extension
+    std::map<ListKind, std::vector<ListedFile>> lists;
+    std::vector<DuplicateGroup> duplicates;
+    bool fullComparison = false;  // the run's INFO: full_comparison="true"
+    bool duplicatesSearched = false;
+    // What the run knew beside its database, from its RUN file (zero when there is none).
+    uint64_t allocatedBytes = 0;
+    uint64_t unreadable = 0;  // folders and files that could not be read
+    uint32_t duplicateLimit = 200;
+    uint64_t duplicateSetsLeft = 0;
+    uint64_t duplicateFilesLeft = 0;
+};
+
+// Opens the database in folder read-only, reads it and closes it. False with a message in
+// error when it cannot be read.
+bool ReadReportData(const std::string &folder, ReportData &data, std::string &error);
+
+// The facts of the run that its database does not keep, written into its folder as the key
+// file RUN before the folder takes its finished name.
+struct RunFileFacts {
+    uint64_t allocatedBytes = 0;
+    uint64_t unreadable = 0;
+    uint32_t duplicateLimit = 200;
+    uint64_t duplicateSetsLeft = 0;
+    uint64_t duplicateFilesLeft = 0;
+};
+bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
+
+// The short name of a category key: "reportUI_file_type_image" gives "image".
+std::string CategoryName(const std::string &key);
+const char *ListName(ListKind kind);  // "largest", "newest", "oldest", "untouched", "smallest"
+
+}  // namespace tarn::tool
+
+#endif

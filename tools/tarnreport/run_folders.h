@@ -1,0 +1,17 @@
+// Finding a profile's finished runs in the report tree.
+#ifndef TARN_TOOL_RUN_FOLDERS_H
+#define TARN_TOOL_RUN_FOLDERS_H
+
+#include <string>
+
+namespace tarn::tool {
+
+// The folder of a finished run: run names a run of the profile ("2026-12-24_16-05-00") or is
+// the path of a run folder (it holds a "/"); empty: the profile's latest finished run. False
+// with a message in error when there is none.
+bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
+                   std::string &error);
+
+}  // namespace tarn::tool
+
+#endif

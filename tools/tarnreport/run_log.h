@@ -1,0 +1,35 @@
+// Where the tool's log lines and the library's trace lines go.
+//
+// Log lines go to syslog when the system has one (or where TARN_LOG sends them instead) and,
+// once a run has a folder, also to its log.txt, beginning with the lines logged before the
+// folder existed. The library prints trace lines on standard output; the tool keeps standard
+// output for what it was asked to print, so traces go to log.txt (or nowhere before there is
+// one), and the tool's own output goes through UserOutput().
+#ifndef TARN_TOOL_RUN_LOG_H
+#define TARN_TOOL_RUN_LOG_H
+
+#include <cstdio>
+#include <string>
+
+namespace tarn::tool {
+
+// Installs the log sink and moves the library's traces off standard output. Call once, before
+// the command runs.
+void InstallRunLog();
+
+// The stream for what the user asked to see (the original standard output).
+FILE *UserOutput();
+
+// From now on log and trace lines are appended to the file at path too. False (with errno)
+// when it cannot be opened.
+bool OpenRunLogFile(const std::string &path);
+void CloseRunLogFile();
+
+// The message of the last failure logged (levels 2 and 3), without its location tail, and the
+// system's cause that came with it ("No space left on device"), or "" when there was none.
+std::string LastLoggedFailure();
+std::string LastLoggedCause();
+
+}  // namespace tarn::tool
+
+#endif
