@@ -1,8 +1,9 @@
 // The platform's tables against raw LMDB calls doing the same work with the same commit
 // policy (a commit every 10,000 puts, MDB_NOSYNC, one sync at close): 1,000,000 puts of
 // 16-byte keys and 90-byte values in ascending and in random key order, ascending and
-// descending cursor walks, and 10,000 random gets. Prints the median of three runs in ns per
-// operation and the ratio platform / raw. Files live in a temporary folder under /tmp.
+// descending cursor walks, and 100,000 random gets (on a read-only and on a writable table). Prints
+// the median of three runs in ns per operation and the ratio platform / raw. Files live in a
+// temporary folder under /tmp.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <tarn/bdb.h>
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int kRecords = 1000000;
-constexpr int kGets = 10000;
+constexpr int kGets = 100000;
 constexpr int kRuns = 3;
 constexpr int kValueLength = 90;
 constexpr std::size_t kRawMapSize = std::size_t{4} << 30;
@@ -107,8 +108,9 @@ double PlatformWalk(const std::string &path, bool ascending) {
     return seconds;
 }
 
-double PlatformGets(const Workload &work, const std::string &path) {
-    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+// A writable table is read by gets too: a scan reads file records while it writes other tables.
+double PlatformGets(const Workload &work, const std::string &path, int openFlags) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), openFlags, 0);
     Check(db != nullptr, "open");
     const double seconds = Seconds([&] {
         for (int index : work.probes) {
@@ -283,6 +285,7 @@ int main() {
     Row walkDescending{"cursor walk, descending", kRecords, {}, {}};
     Row walkCopies{"  raw with the copies the caller gets", kRecords, {}, {}};
     Row gets{"get, random keys", kGets, {}, {}};
+    Row writableGets{"  on a table open for writing", kGets, {}, {}};
     for (int run = 0; run < kRuns; ++run) {
         for (const std::string &path :
              {platformAscending, platformRandom, rawAscending, rawRandom, rawSorted}) {
@@ -320,11 +323,16 @@ int main() {
         walkCopies.platform.push_back(walkAscending.platform.back());
         walkCopies.raw.push_back(RawWalk(rawAscending, true, true));
         Measure(
-            run, [&] { gets.platform.push_back(PlatformGets(work, platformAscending)); },
+            run,
+            [&] {
+                gets.platform.push_back(PlatformGets(work, platformAscending, TARNBDB_OPEN_READ));
+            },
             [&] { gets.raw.push_back(RawGets(work, rawAscending)); });
+        writableGets.platform.push_back(PlatformGets(work, platformAscending, TARNBDB_OPEN_WRITE));
+        writableGets.raw.push_back(gets.raw.back());
     }
     Print({putAscending, closeAscending, putRandom, closeRandom, putSorted, walkAscending,
-           walkDescending, walkCopies, gets});
+           walkDescending, walkCopies, gets, writableGets});
     std::printf(
         "file sizes (MB): platform ascending %.0f, random %.0f; raw ascending %.0f, "
         "random %.0f\n",

@@ -1,8 +1,10 @@
 // `tarnreport export` and `tarnreport fleet` as a user runs them: a scanned run sent to a local
 // ClickHouse server, and the fleet's answers equal to the run's own figures.
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <tarnreport/history.h>
 
@@ -105,6 +107,47 @@ TEST_F(FleetCommandTest, ExportedRunIsWhatTheFleetReports) {
           "largest folders of the newest runs:", "duplicate waste of the newest runs:"})
         EXPECT_NE(text.out.find(title), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(tree), std::string::npos) << text.out;
+}
+
+TEST_F(FleetCommandTest, ProfileWithAnExportUrlExportsEveryRun) {
+    const ToolResult first = RunTool({"scan", "--set", "export_url=" + server->Url(), tree});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("exported to " + server->Url() + ": "), std::string::npos)
+        << first.out;
+    // Every file of the run is exported, not only those its reports keep.
+    const ToolResult waste = RunTool({"fleet", "--to", server->Url(), "waste", "--json"});
+    EXPECT_NE(waste.out.find("\"groups\":2,\"files\":5,"), std::string::npos) << waste.out;
+
+    // The second run's page shows the growth across both exported runs.
+    WriteFile(tree + "/a/more.bin", std::string(100000, 'x'));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ToolResult second = RunTool({"scan", tree});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const std::string page = tarn::test::ReadFile(second.LastLine());
+    EXPECT_NE(page.find("\"fleet\":{\"shares\":[[\"data\","), std::string::npos);
+    EXPECT_NE(page.find("\"error\":\"\"}"), std::string::npos);
+    const std::string node = tarn::test::FindOnPath("node");
+    if (!node.empty() && !tarn::test::FindOnPath("chromium").empty()) {
+        const ToolResult shown = tarn::test::RunProgram(
+            {node,
+             std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/tool/fleet_page_browser.js",
+             "file://" + second.LastLine()});
+        EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+        EXPECT_NE(shown.out.find("\"shares\":[[\"data\",\"+97.7 KiB\"]]"), std::string::npos)
+            << shown.out;
+        EXPECT_NE(shown.out.find("\"errors\":[]"), std::string::npos) << shown.out;
+    }
+
+    // A server that is down fails only the export: the report is complete, and says so.
+    server->Stop();
+    const ToolResult down = RunTool({"scan", tree});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_NE(down.out.find("export to " + server->Url() + " FAILED: "), std::string::npos)
+        << down.out;
+    EXPECT_NE(down.err.find("send it again with 'tarnreport export --profile default "),
+              std::string::npos)
+        << down.err;
+    EXPECT_TRUE(fs::exists(down.LastLine()));
 }
 
 TEST_F(FleetCommandTest, ExportFailuresAreReportedAndNothingIsGuessed) {

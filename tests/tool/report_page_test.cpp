@@ -51,21 +51,6 @@ const std::vector<std::string> kHostileNames = {
 };
 
 // A program found on PATH, or "".
-std::string OnPath(const std::string &name) {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
 std::string SourceDir() {
     const char *source = std::getenv("TARN_SOURCE_DIR");
     return source != nullptr ? source : ".";
@@ -90,8 +75,8 @@ std::vector<std::vector<std::string>> ReadRows(Call call) {
 class ReportPageTest : public TarnTest {
   protected:
     void SetUp() override {
-        chromium = OnPath("chromium");
-        node = OnPath("node");
+        chromium = tarn::test::FindOnPath("chromium");
+        node = tarn::test::FindOnPath("node");
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs Debian's "
                             "chromium); the report page cannot be opened in a browser";

@@ -33,6 +33,9 @@ struct ToolResult {
 // The path of the built program.
 std::string ToolPath();
 
+// The program of that name on PATH, or "" when there is none.
+std::string FindOnPath(const std::string &name);
+
 // Runs a program to its end; environment entries "NAME=value" are added to the test's own.
 ToolResult RunProgram(const std::vector<std::string> &args,
                       const std::vector<std::string> &environment = {});
@@ -130,6 +133,21 @@ inline std::string ToolResult::LastLine() const {
         text.pop_back();
     const size_t newline = text.rfind('\n');
     return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+inline std::string FindOnPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
 }
 
 inline std::string ToolPath() {

@@ -22,8 +22,8 @@ uint64_t Number(const char *text) {
 }
 
 // The volume samples of the history (profile "global") taken up to the run, as they are stored.
-std::vector<VolumeSample> HistoryUpTo(std::time_t runTime) {
-    std::vector<VolumeSample> samples;
+std::vector<VolumeSampleRow> HistoryUpTo(std::time_t runTime) {
+    std::vector<VolumeSampleRow> samples;
     const std::string path = tarn::platform::ResolvePath(kHistoryDatabase);
     if (!TLIBCFileExist(path.c_str()))
         return samples;
@@ -41,7 +41,7 @@ std::vector<VolumeSample> HistoryUpTo(std::time_t runTime) {
         TARNDB_ROW *row = nullptr;
         while (TARNDBFetchRow(result, &row) == 0) {
             const char *volume = TARNDBFetchField(result, row, "volume");
-            VolumeSample sample;
+            VolumeSampleRow sample;
             sample.volume = volume == nullptr ? "" : volume;
             sample.used = Number(TARNDBFetchField(result, row, "sizeUse"));
             sample.free = Number(TARNDBFetchField(result, row, "sizeFree"));
@@ -109,6 +109,15 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     facts.fileTableTrimmed = true;
     facts.fullComparison = KeyFileValue(runFolder + "/INFO", "full_comparison") == "true";
     return facts;
+}
+
+bool ExportRunningRun(const std::string &url, const RunIdentity &run, bool fullComparison,
+                      ExportCounts &counts, std::string &error) {
+    ExportFacts facts;
+    facts.fullComparison = fullComparison;
+    facts.volumes = HistoryUpTo(run.runTime);
+    ClickHouseClient client(url);
+    return EnsureFleetSchema(client, "", error) && ExportRun(client, run, facts, counts, error);
 }
 
 }  // namespace tarn::tool

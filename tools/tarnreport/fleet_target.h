@@ -34,6 +34,12 @@ std::string FleetServerName(const FleetTarget &target);
 // history (taken by `history sample`) up to its run time, in the unit they were stored in.
 ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime);
 
+// Exports the run being made, from the tables it has open: after the duplicate passes and
+// before the file table is trimmed, so that every file is sent. The history's samples up to
+// now go with it. False with error set when the export failed; the run itself goes on.
+[[nodiscard]] bool ExportRunningRun(const std::string &url, const RunIdentity &run,
+                                    bool fullComparison, ExportCounts &counts, std::string &error);
+
 }  // namespace tarn::tool
 
 #endif

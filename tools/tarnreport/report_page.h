@@ -37,6 +37,22 @@ struct VolumeHistory {
 // Where Debian's libjs-chart.js puts Chart.js; the page inlines it when it is there.
 constexpr const char *kChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
 
+// How one of this server's shares, or one owner, grew across the profile's runs exported to the
+// fleet's server: its first and newest run there.
+struct FleetGrowth {
+    std::string name;
+    int64_t firstRun = 0;  // seconds since the epoch
+    int64_t lastRun = 0;
+    uint64_t firstBytes = 0;
+    uint64_t lastBytes = 0;
+};
+
+struct FleetGrowthSection {
+    std::vector<FleetGrowth> shares;
+    std::vector<FleetGrowth> owners;
+    std::string error;  // why the fleet's server could not be asked; "" when it answered
+};
+
 struct ReportPageInput {
     std::string databaseFolder;  // the run's scan database; the writer opens it read-only
     std::string profile;
@@ -57,6 +73,8 @@ struct ReportPageInput {
     std::string chartLibrary = kChartLibrary;
     // The volumes' usage history (used and free bytes); unset: read from the report database.
     std::optional<std::vector<VolumeHistory>> history;
+    // The growth across the runs the profile exported (it has an export URL); unset: no section.
+    std::optional<FleetGrowthSection> fleet;
 };
 
 // Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be

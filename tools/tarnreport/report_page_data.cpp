@@ -185,6 +185,27 @@ void WriteHistory(const std::vector<VolumeHistory> &history, std::string &out) {
     }
 }
 
+void WriteGrowthRows(const std::vector<FleetGrowth> &rows, std::string &out) {
+    ScriptList list(out);
+    for (const FleetGrowth &growth : rows) {
+        list.Nested();
+        ScriptList row(out);
+        row.Text(growth.name).Signed(growth.firstRun).Signed(growth.lastRun);
+        row.Number(growth.firstBytes).Number(growth.lastBytes);
+    }
+}
+
+// fleet: {shares: [[name, first run, last run, first bytes, last bytes], ...], owners: [...],
+// error: text}
+void WriteFleet(const FleetGrowthSection &fleet, std::string &out) {
+    ScriptList object(out, '{');
+    object.Key("shares").Nested();
+    WriteGrowthRows(fleet.shares, out);
+    object.Key("owners").Nested();
+    WriteGrowthRows(fleet.owners, out);
+    object.Key("error").Text(fleet.error);
+}
+
 }  // namespace
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
@@ -212,6 +233,10 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
         WriteCsv(input, out);
         page.Key("history").Nested();
         WriteHistory(history, out);
+        if (input.fleet) {
+            page.Key("fleet").Nested();
+            WriteFleet(*input.fleet, out);
+        }
     }
     return out + ";\n";
 }

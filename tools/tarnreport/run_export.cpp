@@ -342,7 +342,7 @@ class RunExporter {
 
     [[nodiscard]] bool ExportVolumes(std::string &error) {
         TableBatch volumes = Batch("volume_samples", "volume, sample_time, used, free");
-        for (const VolumeSample &sample : facts_.volumes) {
+        for (const VolumeSampleRow &sample : facts_.volumes) {
             volumes.Row()
                 .Text(sample.volume)
                 .SignedNumber(sample.sampleTime)

@@ -26,7 +26,7 @@ struct RunIdentity {
     std::time_t runTime = 0;
 };
 
-struct VolumeSample {
+struct VolumeSampleRow {
     std::string volume;
     std::time_t sampleTime = 0;
     uint64_t used = 0;
@@ -36,7 +36,7 @@ struct VolumeSample {
 struct ExportFacts {
     bool fileTableTrimmed = false;  // a finished run: only the files its reports reach remain
     bool fullComparison = false;    // duplicates were confirmed by their whole content
-    std::vector<VolumeSample> volumes;
+    std::vector<VolumeSampleRow> volumes;
 };
 
 struct ExportCounts {

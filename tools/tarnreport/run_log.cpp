@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include <tarn/env.h>
@@ -18,7 +19,11 @@ namespace {
 
 constexpr size_t kHeldLines = 1000;  // lines kept for log.txt before the run folder exists
 
+// Lines come from the thread that runs the command and, on an interruption, from the thread that
+// cleans up after it (which also closes log.txt): the run file and what is remembered of the
+// lines are kept under one lock.
 struct LogState {
+    std::mutex lock;
     FILE *user = stdout;
     FILE *runFile = nullptr;
     int nullFd = -1;
@@ -88,6 +93,7 @@ void WriteElsewhere(const std::string &category, int level, const std::string &t
 
 void Receive(const std::string &category, int level, const std::string &text) {
     LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
     if (level == 2 || level == 3)
         RememberFailure(text);
     WriteElsewhere(category, level, text);
@@ -106,6 +112,15 @@ void PointTracesAt(int fd) {
     std::fflush(stdout);
     if (fd >= 0)
         ::dup2(fd, STDOUT_FILENO);
+}
+
+void CloseRunFile(LogState &state) {
+    if (state.runFile == nullptr)
+        return;
+    if (state.user != stdout)
+        PointTracesAt(state.nullFd);
+    std::fclose(state.runFile);
+    state.runFile = nullptr;
 }
 
 }  // namespace
@@ -130,7 +145,8 @@ FILE *UserOutput() {
 
 bool OpenRunLogFile(const std::string &path) {
     LogState &state = State();
-    CloseRunLogFile();
+    std::lock_guard<std::mutex> held(state.lock);
+    CloseRunFile(state);
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
@@ -151,19 +167,19 @@ bool OpenRunLogFile(const std::string &path) {
 
 void CloseRunLogFile() {
     LogState &state = State();
-    if (state.runFile == nullptr)
-        return;
-    if (state.user != stdout)
-        PointTracesAt(state.nullFd);
-    std::fclose(state.runFile);
-    state.runFile = nullptr;
+    std::lock_guard<std::mutex> held(state.lock);
+    CloseRunFile(state);
 }
 
 std::string LastLoggedFailure() {
-    return State().lastFailure;
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    return state.lastFailure;
 }
 std::string LastLoggedCause() {
-    return State().lastCause;
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    return state.lastCause;
 }
 std::string EarlierLoggedCause() {
     return State().earlierCause;

@@ -10,6 +10,7 @@
 
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
+#include "bdb_merge_heap.h"
 #include "bdb_record_frame.h"
 
 namespace tarn::platform {
@@ -114,13 +115,29 @@ class BdbRunFile::Reader {
             return false;
         key = frame.Key(bytes_.data() + at_);
         value = frame.Value(bytes_.data() + at_);
+        head = KeyWord(key, 0);
+        tail = KeyWord(key, 8);
         current_ = frame.RecordSize();
         return true;
     }
 
+    // The merge orders the readers by their keys' first sixteen bytes as two numbers, and
+    // only keys equal in those by their whole text: a byte-wise comparison per step was most
+    // of the cost of a merge. Below zero, zero or above as this key comes before the other's,
+    // equals it or comes after it.
+    int Compare(const Reader &other) const {
+        if (head != other.head)
+            return head < other.head ? -1 : 1;
+        if (tail != other.tail)
+            return tail < other.tail ? -1 : 1;
+        return key.compare(other.key);
+    }
+
     std::string_view key;
     std::string_view value;
-    const std::size_t age;  // the run's place in the file: greater is newer
+    std::uint64_t head = 0;  // key bytes 0-7, big-endian, zero-padded
+    std::uint64_t tail = 0;  // key bytes 8-15
+    const std::size_t age;   // the run's place in the file: greater is newer
 
   private:
     // At least `length` bytes from the current record on in memory, or EIO if the run ends
@@ -380,26 +397,39 @@ RunResult BdbRunFile::Merge(const RecordSink &write) {
             heap.push_back(readers.back().get());
     }
     const auto later = [](const Reader *a, const Reader *b) {
-        return a->key != b->key ? a->key > b->key : a->age < b->age;
+        const int order = a->Compare(*b);
+        return order != 0 ? order > 0 : a->age < b->age;
     };
     std::make_heap(heap.begin(), heap.end(), later);
     // Advances the reader on top of the heap, which leaves the heap when it ends.
     const auto advanceTop = [&] {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        if (heap.back()->Advance(result))
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
+        if (heap.front()->Advance(result)) {
+            SiftDownTop(heap, later);
+            return;
+        }
+        heap.front() = heap.back();
+        heap.pop_back();
+        if (!heap.empty())
+            SiftDownTop(heap, later);
     };
     std::string written;
+    std::uint64_t writtenHead = 0;
+    std::uint64_t writtenTail = 0;
+    // Whether the top reader's key is the one written last.
+    const auto topWritten = [&] {
+        const Reader &top = *heap.front();
+        return top.head == writtenHead && top.tail == writtenTail && top.key == written;
+    };
     while (result == 0 && !heap.empty()) {
         assert(written.empty() || KeyBefore(written, heap.front()->key));
         result = write(heap.front()->key, heap.front()->value);
         if (result != 0)
             break;
         written.assign(heap.front()->key);
+        writtenHead = heap.front()->head;
+        writtenTail = heap.front()->tail;
         advanceTop();
-        while (result == 0 && !heap.empty() && heap.front()->key == written)
+        while (result == 0 && !heap.empty() && topWritten())
             advanceTop();
     }
     Clear();

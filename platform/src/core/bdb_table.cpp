@@ -155,6 +155,8 @@ void BdbTable::FindMap() {
     int fd = -1;
     if (mdb_env_get_fd(env_, &fd) != 0 || !FindFileMapping(fd, map_))
         map_ = FileMapping();
+    // A new map is read as any other.
+    randomReads_ = false;
 }
 
 MdbResult BdbTable::BeginTransaction() {
@@ -438,6 +440,16 @@ void BdbTable::ReleaseMappedPages() {
     (void)::madvise(map_.start, used, MADV_DONTNEED);
 }
 
+// A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
+// random use one page of each, so their faults would map sixteen times the pages they read,
+// and the map would need releasing sixteen times as often. A refusal leaves the map as it was.
+void BdbTable::ReadAtRandom(bool random) {
+    if (map_.start == nullptr)
+        return;
+    if (::madvise(map_.start, map_.length, random ? MADV_RANDOM : MADV_NORMAL) == 0)
+        randomReads_ = random;
+}
+
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
@@ -458,9 +470,13 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
             return result;
         }
     }
-    // Before the search: its result points into the map.
-    if (writable_ && ++searches_ == kGetsBetweenReleases)
-        ReleaseMappedPages();
+    if (writable_) {
+        if (getsSinceStep_ < kGetsBeforeRandomReads && ++getsSinceStep_ == kGetsBeforeRandomReads)
+            ReadAtRandom(true);
+        // Before the search: its result points into the map.
+        if (++searches_ == kGetsBetweenReleases)
+            ReleaseMappedPages();
+    }
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue;
     const MdbResult result = mdb_get(txn_, dbi_, &storedKey, &storedValue);
@@ -483,6 +499,9 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
         if (result != 0)
             return result;
     }
+    getsSinceStep_ = 0;
+    if (randomReads_)
+        ReadAtRandom(false);
     MDB_val foundKey;
     MDB_val foundValue;
     MdbResult result;

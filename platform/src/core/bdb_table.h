@@ -141,6 +141,7 @@ class BdbTable {
     [[nodiscard]] MdbResult WalkTable(const Add &add);
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
+    void ReadAtRandom(bool random);
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
     // Whether the B-tree holds the key, for the assertion that the filter knows every key.
@@ -182,12 +183,20 @@ class BdbTable {
 
     // The map as this process has it, to release its pages; none found: nothing released.
     // Measured with 5,000,000 files: fewer releases leave most of the duplicate table mapped,
-    // more cost time.
+    // more cost time. A release unmaps the upper levels of the B-tree too, which the gets after
+    // it fault in again: releasing every 64 gets made a get on a writable table three times the
+    // cost of one on a read-only table (3.5 times at 10,000 gets of 1,000,000 records). Read as
+    // at random, a get maps about one page of its own, so the gets between two releases map
+    // some 32 MiB at most.
     static constexpr int kWritesBetweenReleases = 2048;
-    static constexpr int kGetsBetweenReleases = 64;
+    static constexpr int kGetsBetweenReleases = 8192;
+    // Gets in a row, no step between them, after which the map is read as at random.
+    static constexpr int kGetsBeforeRandomReads = 64;
     FileMapping map_;
     std::size_t pageSize_ = 0;
-    int searches_ = 0;  // gets that searched the B-tree since the last release
+    int searches_ = 0;       // gets that searched the B-tree since the last release
+    int getsSinceStep_ = 0;  // of them since the last step
+    bool randomReads_ = false;
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.

@@ -25,6 +25,7 @@
 
 #include "bdb_key_filter.h"
 #include "bdb_key_order.h"
+#include "bdb_merge_heap.h"
 
 namespace tarn::platform {
 
@@ -239,33 +240,13 @@ class BdbWriteBuffer {
                 if (next + kMergeAhead < heap.front().end)
                     __builtin_prefetch(pairs_[next + kMergeAhead].key().data());
                 heap.front().entry = EntryOf(next);
-                SiftDown(heap, later);
+                SiftDownTop(heap, later);
             } else {
                 std::pop_heap(heap.begin(), heap.end(), later);
                 heap.pop_back();
             }
         }
         return writer.Finish();
-    }
-
-    // Moves the top of a heap whose top alone may be out of place down to where it belongs.
-    template <typename Front, typename Later>
-    static void SiftDown(std::vector<Front> &heap, const Later &later) {
-        const std::size_t size = heap.size();
-        std::size_t at = 0;
-        const Front moving = heap[0];
-        for (;;) {
-            std::size_t child = 2 * at + 1;
-            if (child >= size)
-                break;
-            if (child + 1 < size && later(heap[child], heap[child + 1]))
-                ++child;
-            if (!later(moving, heap[child]))
-                break;
-            heap[at] = heap[child];
-            at = child;
-        }
-        heap[at] = moving;
     }
 
     template <typename Write>

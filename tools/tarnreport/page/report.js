@@ -42,7 +42,11 @@
     reportUI_file_type_document: 'Documents', reportUI_file_type_audio: 'Music',
     reportUI_file_type_web: 'Web files', reportUI_file_type_iso: 'Disc images',
     reportUI_file_type_zip: 'Archives',
-    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.'
+    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.',
+    fleet_growth: 'Growth across exported runs', first_run: 'First run', last_run: 'Newest run',
+    first_size: 'Size then', last_size: 'Size now', growth: 'Growth',
+    fleet_unavailable: 'The fleet server could not be asked:',
+    fleet_no_runs: 'No runs of this profile have been exported yet.'
   };
   var LABELS = D.labels || {};
 
@@ -429,6 +433,7 @@
     [['summary', L('summary')], ['charts', L('charts')], ['folders', L('largest_folders')],
      ['files', L('files')], ['owners', L('owner')], ['types', L('file_type')],
      ['duplicates', L('duplicates')], ['history', L('volume_history')],
+     ['fleet', L('fleet_growth')],
      ['downloads', L('csv_downloads')]].forEach(function (entry) {
       if (!document.getElementById(entry[0]).firstChild) return;
       var link = add(nav, el('a', null, entry[1]));
@@ -793,6 +798,40 @@
     });
   }
 
+  // ---- growth across the runs exported to the fleet ----
+  // fleet: {shares: [[name, first run, last run, first bytes, last bytes], ...], owners, error}
+  function growthTable(parent, name, label, rows) {
+    if (!rows.length) return;
+    add(parent, el('h3', null, label));
+    new DataTable(parent, name, [
+      textColumn('name', label, 0), dateColumn('first', L('first_run'), 1),
+      dateColumn('last', L('last_run'), 2), bytesColumn('then', L('first_size'), 3),
+      bytesColumn('now', L('last_size'), 4),
+      {key: 'growth', label: L('growth'), type: 'bytes',
+       value: function (row) { return row[4] - row[3]; },
+       text: function (row) {
+         var change = row[4] - row[3];
+         return (change < 0 ? '-' : '+') + bytesText(Math.abs(change));
+       }}
+    ], rows, [5, true]);
+  }
+
+  function fleet() {
+    var growth = D.fleet;
+    if (!growth) return;
+    var band = section('fleet', L('fleet_growth'));
+    if (growth.error) {
+      add(band, el('p', 'notice', L('fleet_unavailable') + ' ' + growth.error));
+      return;
+    }
+    if (!growth.shares.length && !growth.owners.length) {
+      add(band, el('p', 'note', L('fleet_no_runs')));
+      return;
+    }
+    growthTable(band, 'fleet-shares', L('shares'), growth.shares);
+    growthTable(band, 'fleet-owners', L('owner'), growth.owners);
+  }
+
   // ---- downloads ----
   function downloads() {
     var csv = D.csv || [];
@@ -816,6 +855,7 @@
     typeTable();
     duplicateTable();
     history();
+    fleet();
     downloads();
     navigation();
     document.body.setAttribute('data-ready', 'true');
