@@ -33,6 +33,21 @@ std::string Joined(const std::string &path, const std::string &name) {
     return path + "/" + name;
 }
 
+// Whether a folder below a share stays below it: no ".." among its segments.
+bool StaysBelow(const std::string &folder) {
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = folder.find('/', start);
+        if (folder.compare(start, slash == std::string::npos ? std::string::npos : slash - start,
+                           "..") == 0) {
+            return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 }  // namespace tarn::workspace
@@ -40,6 +55,7 @@ std::string Joined(const std::string &path, const std::string &name) {
 using tarn::kLogError;
 using tarn::workspace::Joined;
 using tarn::workspace::SetPath;
+using tarn::workspace::StaysBelow;
 
 extern "C" int TarnDarInitLocation(TLIBC_SZHASH **ppProfile) {
     if (ppProfile == nullptr || *ppProfile == nullptr) {
@@ -59,6 +75,12 @@ extern "C" int TarnDarInitLocation(TLIBC_SZHASH **ppProfile) {
     const std::string target = std::string(location).substr(0, tarn::workspace::kPathRoom - 1);
     const size_t slash = target.find('/');
     const std::string share = target.substr(0, slash);
+    // The reports are written, and old ones removed, below this folder: it must not leave the
+    // share.
+    if (slash != std::string::npos && !StaysBelow(target.substr(slash + 1))) {
+        TARN_LOG(kLogError, "report location leaves its share [%s]\n", target.c_str());
+        return -1;
+    }
     char sharePath[tarn::workspace::kPathRoom] = {};
     if (TARNSharePathGet(share.c_str(), sharePath, sizeof sharePath) < 0 || *sharePath == '\0') {
         TARN_LOG(kLogError, "cannot get share path, share=%s\n", share.c_str());

@@ -89,7 +89,12 @@ TEST_F(WorkspaceTest, LocationFailures) {
           Case{"[global]\n[p1]\n", "get global setting failed\n"},
           Case{"[global]\n\tmail = a\n", "get target path failed\n"},
           Case{"[global]\n\treport_location = Nope/sub\n", "cannot get share path, share=Nope\n"},
-          Case{"[global]\n\treport_location = /Public\n", "cannot get share path, share=\n"}}) {
+          Case{"[global]\n\treport_location = /Public\n", "cannot get share path, share=\n"},
+          // Reports are written and removed below the location: it must not leave its share.
+          Case{"[global]\n\treport_location = Public/..\n",
+               "report location leaves its share [Public/..]\n"},
+          Case{"[global]\n\treport_location = Public/a/../../../tmp\n",
+               "report location leaves its share [Public/a/../../../tmp]\n"}}) {
         SCOPED_TRACE(c.content == nullptr ? "<none>" : c.content);
         fs::remove(conf);
         if (c.content != nullptr)
