@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tarn/env.h>
@@ -44,7 +47,52 @@ struct Figures {
     double collectSeconds = 0;
     double duplicateSeconds = 0;
     double closeSeconds = 0;
+    double peakAnonMiB = 0;  // heap and other private memory
+    double peakFileMiB = 0;  // mapped table pages, which the kernel may drop at will
     bool failed = false;
+};
+
+// A field of /proc/self/status in MiB ("RssAnon", "RssFile").
+double StatusMiB(const char *field) {
+    std::FILE *status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    double value = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            value = std::atof(line + length + 1) / 1024.0;
+    }
+    std::fclose(status);
+    return value;
+}
+
+// Samples the resident memory, split by kind, every 50 ms while it lives.
+class MemorySampler {
+  public:
+    explicit MemorySampler(Figures &figures)
+        : figures_(figures), thread_([this] {
+              while (!done_.load()) {
+                  Sample();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~MemorySampler() {
+        done_.store(true);
+        thread_.join();
+        Sample();
+    }
+
+  private:
+    void Sample() {
+        figures_.peakAnonMiB = std::max(figures_.peakAnonMiB, StatusMiB("RssAnon"));
+        figures_.peakFileMiB = std::max(figures_.peakFileMiB, StatusMiB("RssFile"));
+    }
+
+    Figures &figures_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 double Seconds(Clock::duration duration) {
@@ -134,6 +182,7 @@ class Feeder {
 
 Figures RunOne(uint64_t files, const Load &load, const std::string &folder) {
     Figures figures;
+    MemorySampler sampler(figures);
     // The trace lines of the passes would weigh on the figures.
     tarn::platform::SetLogSink([](const std::string &, int, const std::string &) {});
     SetDupFinder(1);
@@ -174,7 +223,7 @@ bool RunInChild(uint64_t files, const Load &load, Figures &figures, double &peak
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        const Figures measured = RunOne(files, load, folder);
+        const Figures measured = RunOne(files, load, folder);  // sampled to its end
         const bool written = ::write(ends[1], &measured, sizeof measured) == sizeof measured;
         ::_exit(written ? 0 : 1);
     }
@@ -232,10 +281,12 @@ int main(int argc, char **argv) {
             figures.collectSeconds + figures.duplicateSeconds + figures.closeSeconds;
         std::printf(
             "%llu files: collection %.1f s (%.0f files/s), duplicate passes and trim %.1f s, "
-            "close %.1f s; %.0f files/s in all; peak memory %.1f MiB\n",
+            "close %.1f s; %.0f files/s in all; peak memory %.1f MiB (private %.1f MiB, mapped "
+            "table pages %.1f MiB)\n",
             static_cast<unsigned long long>(files), figures.collectSeconds,
             static_cast<double>(files) / figures.collectSeconds, figures.duplicateSeconds,
-            figures.closeSeconds, static_cast<double>(files) / total, peak);
+            figures.closeSeconds, static_cast<double>(files) / total, peak, figures.peakAnonMiB,
+            figures.peakFileMiB);
         if (firstPeak == 0)
             firstPeak = peak;
         lastPeak = peak;
