@@ -3,7 +3,8 @@
 # $TARN_FUZZ_SECONDS (default 600), $TARN_FUZZ_JOBS (default 4) at a time, starting from the
 # committed corpus. New inputs collect in $TARN_FUZZ_WORK/<target>/ (default /tmp/tarn-fuzz);
 # a crash or a broken property leaves its input there as crash-* and the run fails. Usage:
-# scripts/fuzz.sh [target...]   (names as in fuzz/, e.g. escapers_fuzz; default: all)
+# scripts/fuzz.sh [target...]   (names as in fuzz/, e.g. escapers_fuzz; default: all). Needs the
+# Debian packages clang and libclang-rt-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TARN_FUZZ_BUILD:-build-fuzz}"
