@@ -92,7 +92,7 @@ for files in "${sizes[@]}"; do
     python3 "$repo/bench/peers/make_tree.py" "$tree" "$files"
     # The new tree's pages are written back before anything is timed.
     sync
-    db="$work/db"
+    db="$work/root"  # the tool's root: its configuration, shares and reports
     # Warm the cache, and the find figure of the table's first row.
     find "$tree" -printf '%s %U %T@ %A@ %p\n' >/dev/null
     echo
@@ -109,15 +109,15 @@ for files in "${sizes[@]}"; do
     compare "duc index (fresh database)" "$runs" "rm -f $work/duc.db" \
         duc index -q -d "$work/duc.db" "$tree"
     compare "tarnreport scan --no-duplicates" "$runs" "rm -rf $db" \
-        "$tool" scan --no-duplicates --top 0 --out "$db" "$tree"
+        "$tool" --root "$db" scan --no-duplicates --top 0 "$tree"
     compare "tarnreport scan --no-duplicates --threads 1" "$runs" "rm -rf $db" \
-        "$tool" scan --no-duplicates --top 0 --threads 1 --out "$db" "$tree"
-    compare "tarnreport scan (sample pass)" "$dupRuns" "rm -rf $db" \
-        "$tool" scan --top 0 --out "$db" "$tree"
-    compare "tarnreport scan --full" "$dupRuns" "rm -rf $db" \
-        "$tool" scan --full --top 0 --out "$db" "$tree"
-    compare "tarnreport scan --full --threads 1" "$dupRuns" "rm -rf $db" \
-        "$tool" scan --full --top 0 --threads 1 --out "$db" "$tree"
+        "$tool" --root "$db" scan --no-duplicates --top 0 --threads 1 "$tree"
+    compare "tarnreport scan --sampled" "$dupRuns" "rm -rf $db" \
+        "$tool" --root "$db" scan --sampled --top 0 "$tree"
+    compare "tarnreport scan (full pass)" "$dupRuns" "rm -rf $db" \
+        "$tool" --root "$db" scan --top 0 "$tree"
+    compare "tarnreport scan (full pass) --threads 1" "$dupRuns" "rm -rf $db" \
+        "$tool" --root "$db" scan --top 0 --threads 1 "$tree"
     compare "jdupes -r -q" "$dupRuns" "" jdupes -r -q "$tree"
     compare "rdfind -dryrun true" "$dupRuns" "" \
         rdfind -dryrun true -outputname "$work/rdfind.txt" "$tree"
