@@ -257,11 +257,14 @@ class Walk {
                 node->children = std::move(children);
                 for (auto &child : node->children)
                     pending_.push(child.get());
+                const size_t childCount = node->children.size();
                 listedAhead_.fetch_add(1, std::memory_order_relaxed);
-                node->listed.store(true, std::memory_order_release);
                 visitorWaits = needed_ == node;
+                // From this store on the node is the visitor's, who may free it once visited:
+                // nothing of it is read after.
+                node->listed.store(true, std::memory_order_release);
                 if (listedAhead_.load(std::memory_order_relaxed) < options_.listingsAhead)
-                    newWork = std::min(node->children.size(), threadCount_ - 1);
+                    newWork = std::min(childCount, threadCount_ - 1);
             }
             // Wake only whom there is work or news for: each wake-up of an idle worker costs
             // system time that, with many threads, outweighs the listing itself, and a worker
