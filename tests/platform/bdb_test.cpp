@@ -1090,9 +1090,10 @@ TEST_F(BdbTest, RecordLongerThanTheFileFailsTheReadAsDamage) {
     for (const bool step : {false, true}) {
         SCOPED_TRACE(step ? "step" : "get");
         const std::string report = InChild([&] {
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
             // Without the check the copy would ask for 4 GiB: under a data limit of 1 GiB that
-            // shows as a failed allocation instead of damage.
+            // shows as a failed allocation instead of damage. The sanitizers' own mappings do not
+            // fit such a limit.
             const rlimit data{std::size_t{1} << 30, std::size_t{1} << 30};
             if (::setrlimit(RLIMIT_DATA, &data) != 0)
                 return std::string("setrlimit failed");
