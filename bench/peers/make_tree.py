@@ -1,33 +1,104 @@
 #!/usr/bin/env python3
-"""Generates a test tree for the peer comparisons: FILES files spread over FOLDERS folders
-(nested three levels), sizes drawn from a fixed seed, a share of duplicated contents.
+"""Generates a tree for the peer comparisons: FILES files, 1 to 39 a folder, folders nested
+three levels deep, sizes 0 to 128 KiB, 25 owners (uids 2000-2024 when run as root), and a
+share of exact copies (same name, size and content in another folder) and same-size variants
+(same name and size, content differing a quarter of the way in).
 
-usage: make_tree.py DIR FILES FOLDERS
+Most files hold only their own number at the start and are sparse beyond it (their size set
+by truncation), so that a tree of millions of files takes little disk and little time to make
+while no two of them are equal; the copies and variants hold real bytes, as a duplicate search
+must read them. Fixed seed: the same arguments give the same tree.
+
+usage: make_tree.py DIR FILES [JOBS]
 """
 import os
 import random
 import sys
+from multiprocessing import Pool
+
+OWNERS = 25
+FIRST_UID = 2000
+COPY_SHARE = 0.04     # files that are copies of an earlier file
+VARIANT_SHARE = 0.01  # files that differ from an earlier one a quarter of the way in
+EXTENSIONS = ["jpg", "mp4", "txt", "bin", "zip", "docx", "pdf", "mp3", "c", "html", ""]
+CHUNK_FOLDERS = 2000
+
+
+def folder_plan(files, rng):
+    """File counts per folder (1 to 39) until FILES are placed."""
+    counts = []
+    left = files
+    while left > 0:
+        n = min(left, rng.randint(1, 39))
+        counts.append(n)
+        left -= n
+    return counts
+
+
+def folder_path(root, index, fanout):
+    a, b, c = index // (fanout * fanout), (index // fanout) % fanout, index % fanout
+    return os.path.join(root, f"a{a}", f"b{b}", f"c{c}")
+
+
+def content_of(seed, size):
+    return random.Random(seed).randbytes(size)
+
+
+def make_chunk(args):
+    root, fanout, start, counts, first_file, seed = args
+    rng = random.Random(seed)
+    chown = os.geteuid() == 0
+    file_id = first_file
+    for offset, count in enumerate(counts):
+        folder = folder_path(root, start + offset, fanout)
+        os.makedirs(folder, exist_ok=True)
+        for _ in range(count):
+            roll = rng.random()
+            if roll < COPY_SHARE + VARIANT_SHARE and file_id > 1000:
+                # A copy or variant of an earlier file: the same name, size and seed.
+                source = rng.randrange(1000)
+                size = random.Random(source).randint(1, 128 * 1024)
+                name = f"shared{source}.dat"
+                data = bytearray(content_of(source, size))
+                if roll >= COPY_SHARE:
+                    data[size // 4] ^= 0xFF
+                path = os.path.join(folder, name)
+                if os.path.exists(path):
+                    path = os.path.join(folder, f"f{file_id}-{name}")
+                with open(path, "wb") as out:
+                    out.write(data)
+            else:
+                ext = rng.choice(EXTENSIONS)
+                name = f"f{file_id}.{ext}" if ext else f"f{file_id}"
+                path = os.path.join(folder, name)
+                size = rng.randint(0, 128 * 1024)
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                if size > 0:
+                    os.write(fd, f"{file_id}\n".encode()[:size])
+                    os.ftruncate(fd, size)
+                os.close(fd)
+            if chown:
+                uid = FIRST_UID + rng.randrange(OWNERS)
+                os.chown(path, uid, uid)
+            file_id += 1
+    return file_id - first_file
 
 
 def main():
-    root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    root, files = sys.argv[1], int(sys.argv[2])
+    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count()
     rng = random.Random(42)
-    fanout = max(2, round(folders ** (1 / 3)))
-    paths = []
-    for i in range(folders):
-        a, b, c = i // (fanout * fanout), (i // fanout) % fanout, i % fanout
-        path = os.path.join(root, f"a{a}", f"b{b}", f"c{c}")
-        os.makedirs(path, exist_ok=True)
-        paths.append(path)
-    contents = [os.urandom(rng.randint(0, 64 * 1024)) for _ in range(64)]
-    for i in range(files):
-        folder = paths[i % folders]
-        name = f"file{i}.{rng.choice(['jpg', 'mp4', 'txt', 'bin', 'zip', 'docx'])}"
-        with open(os.path.join(folder, name), "wb") as out:
-            if rng.random() < 0.1:
-                out.write(rng.choice(contents))
-            else:
-                out.write(b"x" * rng.randint(0, 8192))
+    counts = folder_plan(files, rng)
+    fanout = max(2, round(len(counts) ** (1 / 3)) + 1)
+    tasks = []
+    first_file = 0
+    for start in range(0, len(counts), CHUNK_FOLDERS):
+        chunk = counts[start:start + CHUNK_FOLDERS]
+        tasks.append((root, fanout, start, chunk, first_file, 1000 + start))
+        first_file += sum(chunk)
+    with Pool(jobs) as pool:
+        made = sum(pool.map(make_chunk, tasks))
+    print(f"{made} files in {len(counts)} folders under {root}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -130,6 +130,10 @@ TEST_F(CommandsTest, GlobalSettingsMoveTheReportTree) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.LastLine().rfind(elsewhere + "/reports/tarnreport/default/", 0), 0u)
         << scan.LastLine();
+    const ToolResult shown = RunTool({"show", "--shares"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("run: " + elsewhere + "/reports/tarnreport/default/", 0), 0u)
+        << shown.out;
     const ToolResult bad = RunTool({"config", "set", "report location", "x"});
     EXPECT_EQ(bad.status, 2);
     // A location naming a share that is not registered is refused; one whose share went away
@@ -169,6 +173,14 @@ TEST_F(CommandsTest, ShowNamesARunThatIsNotThere) {
               "tarnreport show: RUN 2000-01-01_00-00-00: not a finished run of "
               "profile 'default'\n");
     EXPECT_EQ(RunTool({"show", "--shares"}).status, 0);
+}
+
+TEST_F(CommandsTest, ScanNamesSharesThatAFolderNameCouldNotName) {
+    const std::string odd = root.path() + "/Photos [2020]";
+    WriteFile(odd + "/a.jpg", "a");
+    const ToolResult scan = RunTool({"scan", odd});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(RunTool({"share", "list"}).out.find("Photos\\ _2020_ "), std::string::npos);
 }
 
 }  // namespace

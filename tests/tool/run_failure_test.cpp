@@ -142,13 +142,21 @@ TEST_F(RunFailureTest, UnreadableFolderIsNamedAndTheRunExitsThree) {
     } else {
         ASSERT_EQ(::chmod((tree + "/closed").c_str(), 0), 0);
     }
-    const ToolResult scan = RunProgram(command);
+    const std::string redirected = root.path() + "/user/redirected.log";
+    const ToolResult scan = RunProgram(command, {"TARN_LOG=" + redirected});
     ::chmod((tree + "/closed").c_str(), 0755);
     EXPECT_EQ(scan.status, 3) << scan.err;
-    EXPECT_NE(scan.err.find(tree + "/closed"), std::string::npos) << scan.err;
-    EXPECT_NE(scan.err.find("Permission denied"), std::string::npos) << scan.err;
+    const std::string message = "cannot read folder " + tree + "/closed: Permission denied";
+    EXPECT_NE(scan.err.find("tarnreport: " + message + "\n"), std::string::npos) << scan.err;
     EXPECT_TRUE(fs::exists(scan.LastLine())) << scan.out;
-    EXPECT_NE(scan.out.find("skipped: "), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("skipped: 1 folders or files could not be read"), std::string::npos)
+        << scan.out;
+    // The line is in the run's log.txt and where TARN_LOG sends the log.
+    const std::string runLog =
+        tarn::test::ReadFile(fs::path(scan.LastLine()).parent_path() / "log.txt");
+    EXPECT_NE(runLog.find(" tarnreport[2]: " + message + "\n"), std::string::npos) << runLog;
+    EXPECT_NE(tarn::test::ReadFile(redirected).find("tarnreport[2]: " + message),
+              std::string::npos);
 }
 
 TEST_F(RunFailureTest, RootThatCannotBeUsedIsRefused) {
@@ -166,6 +174,24 @@ TEST_F(RunFailureTest, RootThatCannotBeUsedIsRefused) {
         EXPECT_EQ(other.err,
                   "tarnreport: the root " + root.path() + " is not writable: Permission denied\n");
     }
+}
+
+TEST_F(RunFailureTest, AReportTreeInsideAScannedShareIsNotScanned) {
+    WriteFile(tree + "/a.txt", "a");
+    const ToolResult first = RunTool({"scan", tree});
+    ASSERT_EQ(first.status, 0) << first.err;
+    // The whole root holds the report tree, with the first run's report in it.
+    const ToolResult whole = RunTool({"scan", "--no-duplicates", root.path()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("tarnreport: note: the report tree " + root.path() +
+                             "/reports/tarnreport lies in the share "),
+              std::string::npos)
+        << whole.err;
+    EXPECT_NE(whole.out.find("  " + root.path() + "/reports/tarnreport: the report tree\n"),
+              std::string::npos)
+        << whole.out;
+    EXPECT_TRUE(fs::exists(first.LastLine()));
+    EXPECT_EQ(RunFolders(root.path()).size(), 2u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using test::WriteFile;
 // Records what the walk hands over and checks the depth-first contract as it goes.
 class RecordingVisitor : public FolderVisitor {
   public:
-    void Enter(const FolderListing &folder) override {
+    bool Enter(const FolderListing &folder) override {
         if (!open.empty()) {
             const std::string &parent = open.back();
             EXPECT_EQ(folder.path, (parent == "/" ? "" : parent) + "/" + folder.name);
@@ -34,12 +34,16 @@ class RecordingVisitor : public FolderVisitor {
             files[folder.path + "/" + file.name] = file.status.st_size;
         }
         expectedChildren[folder.path] = folder.folders.size();
+        return true;
     }
-    void Leave(const FolderListing &folder) override {
-        ASSERT_FALSE(open.empty());
+    bool Leave(const FolderListing &folder) override {
+        EXPECT_FALSE(open.empty());
+        if (open.empty())
+            return false;
         EXPECT_EQ(open.back(), folder.path) << "left out of order";
         open.pop_back();
         ++left;
+        return true;
     }
 
     std::vector<std::string> open;
@@ -112,22 +116,26 @@ TEST_F(TreeWalkerTest, VisitsEveryFolderAndFileOnceInDepthFirstOrder) {
 }
 
 TEST_F(TreeWalkerTest, OneThreadAndATinyLookAheadGiveTheSameWalk) {
-    ExpectMatchesReference(WalkOptions{1, 1});
-    ExpectMatchesReference(WalkOptions{8, 1});
-    ExpectMatchesReference(WalkOptions{8, 2});
+    for (const auto &[threads, ahead] :
+         std::vector<std::pair<unsigned, size_t>>{{1, 1}, {8, 1}, {8, 2}}) {
+        WalkOptions options;
+        options.threads = threads;
+        options.listingsAhead = ahead;
+        ExpectMatchesReference(options);
+    }
 }
 
 TEST_F(TreeWalkerTest, ListsFilesAndSubFoldersByName) {
     struct : RecordingVisitor {
         std::vector<std::string> rootFolders;
         std::vector<std::string> rootFiles;
-        void Enter(const FolderListing &folder) override {
+        bool Enter(const FolderListing &folder) override {
             if (open.empty()) {
                 rootFolders = folder.folders;
                 for (const auto &file : folder.files)
                     rootFiles.push_back(file.name);
             }
-            RecordingVisitor::Enter(folder);
+            return RecordingVisitor::Enter(folder);
         }
     } ordered;
     WalkTree(tree, ordered);
@@ -139,15 +147,36 @@ TEST_F(TreeWalkerTest, ListsFilesAndSubFoldersByName) {
 TEST_F(TreeWalkerTest, ReportsAFolderThatCannotBeRead) {
     struct : RecordingVisitor {
         int error = 0;
-        void Enter(const FolderListing &folder) override {
+        bool Enter(const FolderListing &folder) override {
             error = folder.error;
-            RecordingVisitor::Enter(folder);
+            return RecordingVisitor::Enter(folder);
         }
     } failing;
     WalkTree(root.path() + "/no-such-folder", failing);
     EXPECT_EQ(failing.error, ENOENT);
     EXPECT_EQ(failing.left, 1u);
     EXPECT_TRUE(failing.files.empty());
+}
+
+TEST_F(TreeWalkerTest, AVisitorThatSaysStopGetsNoFurtherCall) {
+    struct : RecordingVisitor {
+        size_t calls = 0;
+        size_t stopAt = 0;
+        bool Enter(const FolderListing &folder) override {
+            RecordingVisitor::Enter(folder);
+            return ++calls != stopAt;
+        }
+        bool Leave(const FolderListing &folder) override {
+            RecordingVisitor::Leave(folder);
+            return ++calls != stopAt;
+        }
+    } stopping;
+    for (size_t stopAt : {size_t{1}, size_t{2}, size_t{40}, size_t{41}}) {
+        stopping = {};
+        stopping.stopAt = stopAt;
+        WalkTree(tree, stopping);
+        EXPECT_EQ(stopping.calls, stopAt);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "fleet_growth.h"
 #include "fleet_target.h"
 #include "interruption.h"
+#include "name_escape.h"
 #include "profile_hash.h"
 #include "progress_line.h"
 #include "report_data.h"
@@ -260,24 +261,68 @@ std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() con
     return shares;
 }
 
+// Names an entry that could not be read, on standard error and in the log, as it is met;
+// what was left out on purpose is listed in the summary.
+void ReportIssue(const CollectionIssue &issue) {
+    if (issue.error == 0)
+        return;
+    const std::string text = std::string(DescribeStep(issue.step)) + " " + EscapeName(issue.path) +
+                             ": " + std::strerror(issue.error);
+    std::fprintf(stderr, "tarnreport: %s\n", text.c_str());
+    TLIBLogSetByVA("tarnreport", 2, text.c_str(), 0);
+}
+
+// The walk's progress line: folders, files, bytes and the rate.
+std::unique_ptr<ProgressLine> WalkProgress(const Collector &collector) {
+    const auto start = std::chrono::steady_clock::now();
+    return std::make_unique<ProgressLine>([&collector, start] {
+        const CollectionProgress &progress = collector.Progress();
+        const uint64_t files = progress.files.load(std::memory_order_relaxed);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return "scanning: " + GroupedNumber(progress.folders.load(std::memory_order_relaxed)) +
+               " folders, " + GroupedNumber(files) + " files, " +
+               HumanBytes(progress.bytes.load(std::memory_order_relaxed)) + ", " +
+               GroupedNumber(seconds > 0 ? static_cast<uint64_t>(files / seconds) : 0) + " files/s";
+    });
+}
+
 int ReportRun::Collect() {
-    Collector collector(fileTypes_.get());
-    WalkOptions walk;
-    walk.threads = request_.threads;
-    for (const auto &[name, path] : SelectedShares()) {
-        collector.BeginShare(name);
-        const CollectionCounts before = collector.Counts();
-        WalkTree(path, collector, walk);
-        ScannedShare share{name, path, collector.Counts()};
-        share.counts.folders -= before.folders;
-        share.counts.files -= before.files;
-        share.counts.bytes -= before.bytes;
-        facts_.shares.push_back(share);
+    CollectorOptions options;
+    options.threads = request_.threads;
+    const std::string reportTree = GetKey(profile_, "real_path_base");
+    options.excludedPaths = {reportTree};
+    if (const std::string names = GetKey(profile_, kSkipNamesKey); !names.empty())
+        options.skippedNames = ParsePatternList(names);
+    options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
+    Collector collector(fileTypes_.get(), options);
+    collector.SetDatabaseDirectory(runFolder_);
+    collector.OnIssue(ReportIssue);
+    {
+        const auto progress = WalkProgress(collector);
+        for (const auto &[name, path] : SelectedShares()) {
+            if (reportTree == path || reportTree.rfind(path + "/", 0) == 0) {
+                Say("note: the report tree %s lies in the share %s; it is not scanned\n",
+                    EscapeName(reportTree).c_str(), EscapeName(name).c_str());
+            }
+            if (!collector.CollectShare(name, path))
+                break;
+        }
     }
+    for (const ShareCounts &share : collector.Shares())
+        facts_.shares.push_back(share);
+    for (const CollectionIssue &issue : collector.Skipped())
+        facts_.skipped.push_back({issue.path, issue.reason});
     const CollectionCounts &counts = collector.Counts();
-    facts_.skippedItems = counts.unreadableFolders;
-    if (counts.refusedFiles != 0 || counts.refusedCommits != 0)
-        return Fail("storing the scan");
+    facts_.skippedItems = counts.errors;
+    facts_.allocatedBytes = counts.allocatedBytes;
+    if (collector.Failed()) {
+        const CollectionFailure &failure = collector.Failure();
+        Say("the scan stopped: the library refused %s for %s: %s\n", failure.call.c_str(),
+            EscapeName(failure.path).c_str(),
+            failure.error != 0 ? std::strerror(failure.error) : Cause(runFolder_).c_str());
+        return kExitFailed;
+    }
     return kExitComplete;
 }
 
@@ -320,7 +365,6 @@ bool ReportRun::ConfirmDuplicates() {
         Fail("reading the duplicate candidates");
         return false;
     }
-    facts_.candidateSets = candidates.Sets();
     if (ProgressLine::Shown())
         candidates.IndexPaths();
     {

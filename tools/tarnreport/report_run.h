@@ -20,22 +20,21 @@ struct RunRequest {
     unsigned threads = 0;                // folder-reading threads; 0: one per processor
 };
 
-struct ScannedShare {
-    std::string name;
+struct SkippedFolder {
     std::string path;
-    CollectionCounts counts;
+    SkipReason reason;
 };
 
 // What a finished run knows that its database does not keep.
 struct RunFacts {
     std::string profile;
-    std::string runFolder;   // the finished run's folder
-    std::string reportPage;  // its report.html
-    std::vector<ScannedShare> shares;
+    std::string runFolder;               // the finished run's folder
+    std::string reportPage;              // its report.html
+    std::vector<ShareCounts> shares;     // as collected, with their allocated bytes
+    std::vector<SkippedFolder> skipped;  // left out on purpose: mount points, loops, ...
     bool duplicatesSearched = false;
     bool fullComparison = false;
     uint32_t duplicateLimit = 0;
-    uint64_t candidateSets = 0;       // sets of two or more candidates before confirmation
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
     uint64_t skippedItems = 0;        // folders and files counted but not read
@@ -51,6 +50,8 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";
+// Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
+constexpr const char *kSkipNamesKey = "skip_folder_names";
 
 }  // namespace tarn::tool
 

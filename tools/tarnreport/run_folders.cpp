@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
-#include <tarn/env.h>
+#include <tarnreport/workspace.h>
 
-#include "default_root.h"
+#include "profile_hash.h"
+#include "run_log.h"
 
 namespace tarn::tool {
 
@@ -21,32 +21,33 @@ bool IsRunFolder(const std::string &folder) {
     return fs::is_directory(folder, failure) && fs::exists(folder + "/INFO", failure);
 }
 
-std::string ProfileFolder(const std::string &profile) {
-    return tarn::platform::ResolvePath(std::string("/") + kReportShare) + "/tarnreport/" + profile;
+// The profile's folder in the report tree, wherever the report location puts it.
+std::string ProfileFolder(const std::string &profile, HashPtr &paths) {
+    WithHandle(paths, [&profile](TLIBC_SZHASH **handle) {
+        return TarnDarInitRealPath(profile.c_str(), handle);
+    });
+    return GetKey(paths, "real_path_profile");
 }
 
 }  // namespace
 
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error) {
+    HashPtr paths = NewHash();
     if (run.find('/') != std::string::npos) {
         folder = run;
+    } else if (ProfileFolder(profile, paths).empty()) {
+        error = "no report location: " + LastLoggedFailure();
+        return false;
     } else if (!run.empty()) {
-        folder = ProfileFolder(profile) + "/" + run;
+        folder = GetKey(paths, "real_path_profile") + "/" + run;
     } else {
-        static const std::regex kRunName("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}");
-        std::string latest;
-        std::error_code failure;
-        for (const auto &entry : fs::directory_iterator(ProfileFolder(profile), failure)) {
-            const std::string name = entry.path().filename().string();
-            if (std::regex_match(name, kRunName) && name > latest)
-                latest = name;
-        }
-        if (latest.empty()) {
+        char latest[256] = "";
+        if (TarnDarGetLatestTimeDir(paths.get(), profile.c_str(), latest, sizeof latest) != 0) {
             error = "profile '" + profile + "' has no finished run";
             return false;
         }
-        folder = ProfileFolder(profile) + "/" + latest;
+        folder = GetKey(paths, "real_path_profile") + "/" + latest;
     }
     if (!IsRunFolder(folder)) {
         error = "RUN " + run + ": not a finished run of profile '" + profile + "'";

@@ -21,8 +21,13 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     ViewLimits limits;
     limits.top = top;
     PrintShares(data, out);
-    std::fprintf(out, "  allocated on disk: %s (sizes above are apparent sizes, as ls -l shows)\n",
-                 HumanBytes(facts.allocatedBytes).c_str());
+    std::fprintf(out,
+                 "allocated on disk (st_blocks; the sizes above are apparent, as ls -l shows):\n");
+    for (const ShareCounts &share : facts.shares) {
+        std::fprintf(out, "  %-16s %12s%s\n", EscapeName(share.name).c_str(),
+                     HumanBytes(share.allocatedBytes).c_str(),
+                     share.collected ? "" : "  (not collected: see below)");
+    }
     PrintFolderTree(data, limits, out);
     PrintList(data, ListKind::kLargest, limits, out);
     PrintOwners(data, limits, out);
@@ -33,11 +38,20 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     search.limit = facts.duplicateLimit;
     search.setsLeft = facts.duplicateSetsLeft;
     search.filesLeft = facts.duplicateFilesLeft;
-    search.limitKnown = true;
     PrintDuplicates(data, search, limits, out);
+    if (!facts.skipped.empty()) {
+        std::fprintf(out, "left out:\n");
+        for (const SkippedFolder &skipped : facts.skipped) {
+            const char *why = skipped.reason == SkipReason::kExcluded
+                                  ? "the report tree"
+                                  : DescribeSkip(skipped.reason);
+            std::fprintf(out, "  %s: %s\n", EscapeName(skipped.path).c_str(), why);
+        }
+    }
     if (facts.skippedItems != 0) {
         std::fprintf(out,
-                     "skipped: %llu folders or files could not be read (named in %s/log.txt)\n",
+                     "skipped: %llu folders or files could not be read (named on standard error "
+                     "and in %s/log.txt)\n",
                      static_cast<unsigned long long>(facts.skippedItems), facts.runFolder.c_str());
     }
     if (!facts.exportUrl.empty()) {

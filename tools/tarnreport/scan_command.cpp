@@ -44,9 +44,18 @@ struct ScanOptions {
     std::vector<std::string> paths;
 };
 
+// The share name of a folder: its last component, with what a share name cannot hold ("[",
+// "]", control characters, blanks at either end) made "_" or dropped; "root" for "/".
 std::string ShareNameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char &c : name) {
+        if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    }
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     return name.empty() ? "root" : name;
 }
 
@@ -197,8 +206,11 @@ CommandRun DefineScanCommand(CLI::App &command) {
         ->type_name("NAME")
         ->check(ProfileName())
         ->capture_default_str();
-    command.add_option("--set", options->settings, "set a profile key for this and later runs")
+    command
+        .add_option("--set", options->settings,
+                    "set a profile key for this and later runs (once per key)")
         ->type_name("KEY=VALUE")
+        ->allow_extra_args(false)
         ->check(KeyAssignment());
     CLI::Option *full = command.add_flag("--full", options->full,
                                          "confirm duplicates by their whole content (the default)");

@@ -76,7 +76,6 @@ int RunShow(const ShowOptions &options) {
         search.limit = data.duplicateLimit;
         search.setsLeft = data.duplicateSetsLeft;
         search.filesLeft = data.duplicateFilesLeft;
-        search.limitKnown = true;
         PrintDuplicates(data, search, limits, out);
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;

@@ -167,7 +167,7 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
                        GroupedNumber(DuplicateFiles(data)) + " files, " +
                        HumanBytes(ReclaimableBytes(data)) + " reclaimable";
     line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
-    if (search.limitKnown && search.setsLeft != 0) {
+    if (search.setsLeft != 0) {
         line += "  the limit of " + GroupedNumber(search.limit) +
                 " files ended the search: up to " + GroupedNumber(search.setsLeft) +
                 " candidate sets (" + GroupedNumber(search.filesLeft) +
