@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "common/log.h"
+#include "scan/key_text.h"
+#include "scan/platform_buffer.h"
 
 namespace tarn::dup {
 namespace {
@@ -45,6 +47,38 @@ uint64_t VaryingBits(const Candidates &batch) {
     return varying;
 }
 
+// Whether the table holds ids under the key. A read that fails for another reason than a
+// missing key counts as holding some: the put that follows reads again and reports it.
+bool HoldsIds(TARNBDB *db, unsigned long key) {
+    const std::string keyText = scan::KeyText(key);
+    void *stored = nullptr;
+    int storedLength = 0;
+    const int got = TLIBCBdbGet(db, keyText.c_str(), static_cast<int>(keyText.size() + 1), &stored,
+                                &storedLength);
+    const scan::PlatformBuffer owned(stored);
+    return got == 0 || TLIBCErrGet() != TLIBC_ERR_BDB_NOKEY;
+}
+
+// Puts the ids in front of those stored under the key, and notes in written the keys that
+// come to hold two or more.
+bool PutIds(DBHandler<unsigned long, IdList> &table, WrittenKeys &written, unsigned long key,
+            const IdList &ids) {
+    if (!written.MayHold(key)) {
+        if (ids.size() >= 2)
+            written.AddRepeated(key);
+        return table.putNew(key, ids);
+    }
+    if (!written.Known())
+        return table.put(key, ids);
+    // The bit stands for 256 keys: most keys it lets through were never written, and a key
+    // found absent needs no merge.
+    if (ids.size() >= 2 || HoldsIds(table.getRawDB(), key)) {
+        written.AddRepeated(key);
+        return table.put(key, ids);
+    }
+    return table.putNew(key, ids);
+}
+
 }  // namespace
 
 void SortByKey(Candidates &batch) {
@@ -79,8 +113,7 @@ bool WriteCandidates(DBHandler<unsigned long, IdList> &table, WrittenKeys &writt
         ids.resize(static_cast<std::size_t>(groupEnd - group));
         std::transform(group, groupEnd, ids.begin(),
                        [](const DupFileHandler::Candidate &c) { return c.id; });
-        const bool stored = written.MayHold(key) ? table.put(key, ids) : table.putNew(key, ids);
-        if (!stored) {
+        if (!PutIds(table, written, key, ids)) {
             TARN_LOG(kLogError, "write data failed");
             batch.erase(batch.begin(), group);
             return false;

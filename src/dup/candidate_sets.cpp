@@ -1,10 +1,12 @@
 #include "dup/candidate_sets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <tuple>
 
 #include "common/log.h"
+#include "scan/key_text.h"
 #include "scan/platform_buffer.h"
 
 namespace tarn::dup {
@@ -17,6 +19,19 @@ namespace {
     const char *end = text.data() + length;
     const auto [stop, error] = std::from_chars(text.data(), end, id);
     return length > 0 && error == std::errc() && stop == end;
+}
+
+// The stored text of a record without its NUL, and its first id; false after logging.
+[[nodiscard]] bool ReadSetText(const void *value, int valueLength, std::string &text,
+                               uint32_t &firstId) {
+    text.assign(static_cast<const char *>(value), static_cast<std::size_t>(valueLength));
+    if (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    if (!ParseFirstId(text, firstId)) {
+        TARN_LOG(kLogError, "get file id failed");
+        return false;
+    }
+    return true;
 }
 
 // Ranks ascend from the largest size; equal sizes by descending stored text.
@@ -71,9 +86,7 @@ bool IsSingleFile(const std::string &text) {
     return text.find(',') == std::string::npos;
 }
 
-bool WalkCandidateSets(
-    TARNBDB *candidates,
-    const std::function<bool(const std::string &text, uint32_t firstId)> &visit) {
+bool WalkCandidateSets(TARNBDB *candidates, const SetVisitor &visit) {
     if (TLIBCBdbCursorSetType(candidates, TARNBDB_CURSOR_FIRST) < 0) {
         TARN_LOG(kLogError, "set db cursor failed,.");
         return false;
@@ -88,15 +101,9 @@ bool WalkCandidateSets(
             TARN_LOG(kLogError, "get cursor data failed");
             return false;
         }
-        text.assign(static_cast<const char *>(record.value.get()),
-                    static_cast<std::size_t>(record.valueLength));
-        if (!text.empty() && text.back() == '\0')
-            text.pop_back();
         uint32_t firstId = 0;
-        if (!ParseFirstId(text, firstId)) {
-            TARN_LOG(kLogError, "get file id failed");
+        if (!ReadSetText(record.value.get(), record.valueLength, text, firstId))
             return false;
-        }
         if (!visit(text, firstId))
             return false;
         if (TLIBCBdbCursorSetType(candidates, TARNBDB_CURSOR_NEXT) < 0) {
@@ -111,16 +118,54 @@ bool WalkCandidateSets(
     return true;
 }
 
-bool RankMultiFileSets(TARNBDB *candidates, FileHandler &files, std::vector<CandidateSet> &ranked) {
+bool ReadCandidateSets(TARNBDB *candidates, const std::vector<uint64_t> &keys,
+                       const SetVisitor &visit) {
+    if (TLIBCBdbCursorSetType(candidates, TARNBDB_CURSOR_FIRST) < 0) {
+        TARN_LOG(kLogError, "set db cursor failed,.");
+        return false;
+    }
+    scan::CursorRecord first;
+    errno = 0;
+    if (scan::ReadCursorRecord(candidates, first) < 0 && TLIBCErrGet() != TLIBC_ERR_BDB_END) {
+        TARN_LOG_ERRNO(kLogError, "get db cursor data failed.");
+        return false;
+    }
+    std::string text;
+    for (const uint64_t key : keys) {
+        const std::string keyText = scan::KeyText(key);
+        void *value = nullptr;
+        int valueLength = 0;
+        errno = 0;
+        const int got = TLIBCBdbGet(candidates, keyText.c_str(),
+                                    static_cast<int>(keyText.size() + 1), &value, &valueLength);
+        const scan::PlatformBuffer owned(value);
+        if (got < 0) {
+            if (TLIBCErrGet() == TLIBC_ERR_BDB_NOKEY)
+                continue;
+            TARN_LOG_ERRNO(kLogError, "get key failed [%s].", keyText.c_str());
+            return false;
+        }
+        uint32_t firstId = 0;
+        if (!ReadSetText(value, valueLength, text, firstId) || !visit(text, firstId))
+            return false;
+    }
+    return true;
+}
+
+bool RankMultiFileSets(TARNBDB *candidates, FileHandler &files, std::vector<CandidateSet> &ranked,
+                       const std::vector<uint64_t> *multiFileKeys) {
     ranked.clear();
     std::vector<Unsized> unsized;
-    const bool walked = WalkCandidateSets(candidates, [&](const std::string &text, uint32_t id) {
+    const SetVisitor keep = [&](const std::string &text, uint32_t id) {
         if (IsSingleFile(text))
             return true;
         unsized.push_back({id, ranked.size()});
         ranked.push_back({0, text});
         return true;
-    });
+    };
+    const bool walked = multiFileKeys == nullptr
+                            ? WalkCandidateSets(candidates, keep)
+                            : ReadCandidateSets(candidates, *multiFileKeys, keep);
     if (!walked || !ReadFirstSizes(files, std::move(unsized), ranked))
         return false;
     std::sort(ranked.begin(), ranked.end(), RanksBefore);

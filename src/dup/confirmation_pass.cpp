@@ -16,7 +16,9 @@
 #include "dup/candidate_sets.h"
 #include "dup/hash_threads.h"
 #include "dup/temporary_table.h"
+#include "dup/written_keys.h"
 #include "scan/file_path.h"
+#include "scan/key_text.h"
 
 namespace tarn::dup {
 
@@ -301,6 +303,15 @@ class SetSplitter {
     return false;
 }
 
+// The keys of the sets of two or more files, when the handler wrote every key of its table and
+// the keys' ascending order is the table's; null when only a walk of every set finds them.
+const std::vector<uint64_t> *MultiFileKeys(WrittenKeys &written) {
+    if (!written.Known())
+        return nullptr;
+    const std::vector<uint64_t> &keys = written.Repeated();
+    return keys.empty() || keys.back() < scan::kFilledKeysBelow ? &keys : nullptr;
+}
+
 }  // namespace
 
 Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit) {
@@ -318,7 +329,7 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         return Outcome::kRankingFailed;
     }
     std::vector<CandidateSet> sets;
-    if (!RankMultiFileSets(db, *handler.fileHandler_, sets))
+    if (!RankMultiFileSets(db, *handler.fileHandler_, sets, MultiFileKeys(*handler.writtenKeys_)))
         return Outcome::kRankingFailed;
     std::size_t next = 0;
     const SetSource source = [&sets, &next](IdList &ids) {

@@ -18,7 +18,9 @@ class Confirmation {
 
     // The sample pass of FindDuplicate: SortDBBySize followed by Compare of the sample hash,
     // with the ranked sets kept in memory instead of being written to dup.db and read back.
-    // Only the sets of two or more files are kept; sets of one file form no group.
+    // Only the sets of two or more files are kept; sets of one file form no group. A handler
+    // that wrote every candidate of its table since it was empty knows the keys of those sets
+    // and reads them alone; otherwise every set is walked.
     static Outcome SamplePass(DupFileHandler &handler, uint32_t limit);
 
     // DupFileHandler::Compare and GroupList.

@@ -63,6 +63,8 @@ DupFileHandler::~DupFileHandler() = default;
 
 bool DupFileHandler::Put(unsigned long key, const IdList &ids) {
     writtenKeys_->Add(key);
+    // Noted whatever it merges with: a set of one file noted costs the sample pass one read.
+    writtenKeys_->AddRepeated(key);
     return table_->put(key, ids);
 }
 

@@ -3,9 +3,13 @@
 // need not read the table for them. The bits are in key order: a flush, which writes its keys
 // in ascending order, walks them front to back, where a hashed filter's probes are a cache
 // miss each.
+//
+// It also keeps, exactly, the keys that came to hold two or more ids: the sample pass reads
+// only those sets instead of walking every set of one file.
 #ifndef TARN_DUP_WRITTEN_KEYS_H
 #define TARN_DUP_WRITTEN_KEYS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,12 +18,20 @@ namespace tarn::dup {
 class WrittenKeys {
   public:
     // The table holds nothing: no key is written.
-    void Start() { bits_.assign(kWords, 0); }
+    void Start() {
+        bits_.assign(kWords, 0);
+        repeated_.clear();
+    }
     // The table was written some other way: any key may be there.
     void Stop() {
         bits_.clear();
         bits_.shrink_to_fit();
+        repeated_.clear();
+        repeated_.shrink_to_fit();
     }
+    // Whether every key of the table was written since Start, so that the keys of its sets of
+    // two or more files are known.
+    bool Known() const { return !bits_.empty(); }
 
     bool MayHold(unsigned long key) const {
         if (bits_.empty())
@@ -42,6 +54,19 @@ class WrittenKeys {
         bits_[bucket / 64] |= std::uint64_t{1} << (bucket % 64);
     }
 
+    // The key holds two or more ids now (or may: a key noted needlessly costs one read).
+    void AddRepeated(unsigned long key) {
+        if (!bits_.empty())
+            repeated_.push_back(key);
+    }
+
+    // The keys noted by AddRepeated, ascending, each once.
+    const std::vector<std::uint64_t> &Repeated() {
+        std::sort(repeated_.begin(), repeated_.end());
+        repeated_.erase(std::unique(repeated_.begin(), repeated_.end()), repeated_.end());
+        return repeated_;
+    }
+
   private:
     static constexpr std::uint32_t kBuckets = std::uint32_t{1} << 24;
     static constexpr std::size_t kWords = kBuckets / 64;  // 2 MiB
@@ -54,6 +79,8 @@ class WrittenKeys {
     }
 
     std::vector<std::uint64_t> bits_;  // empty: stopped
+    // Appended batch by batch, sorted when read: most keys hold one file, so this stays short.
+    std::vector<std::uint64_t> repeated_;
 };
 
 }  // namespace tarn::dup

@@ -8,9 +8,8 @@ namespace tarn::scan {
 
 namespace {
 constexpr std::size_t kKeyWidth = 15;
-constexpr std::size_t kMaxDigits = 20;               // 2^64 - 1 has 20 digits
-constexpr uint64_t kFilledBelow = 1000000000000000;  // 10^15: wider keys are not filled
-constexpr uint64_t kHalf = 100000000;                // 10^8
+constexpr std::size_t kMaxDigits = 20;  // 2^64 - 1 has 20 digits
+constexpr uint64_t kHalf = 100000000;   // 10^8
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digits are placed low byte first");
 
@@ -31,7 +30,7 @@ uint64_t EightDigits(uint32_t value) {
 std::string KeyText(uint64_t key) {
     // A key text is made for every table operation: the usual width is written without a
     // digit count and without a division per digit.
-    if (key < kFilledBelow) {
+    if (key < kFilledKeysBelow) {
         const uint64_t halves[2] = {EightDigits(static_cast<uint32_t>(key / kHalf)),
                                     EightDigits(static_cast<uint32_t>(key % kHalf))};
         char digits[sizeof halves];

@@ -9,6 +9,9 @@
 
 namespace tarn::scan {
 
+// Keys below this are zero-filled to the same width: their texts sort as their numbers.
+inline constexpr uint64_t kFilledKeysBelow = 1000000000000000;  // 10^15
+
 // "000000000000042" for 42. Keys of 10^15 and more keep all their digits without fill, so
 // byte order equals numeric order only below 10^15. Tables receive the text with its NUL
 // (size() + 1 bytes).

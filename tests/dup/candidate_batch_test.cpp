@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <tarn/bdb.h>
+
 #include "support/test_env.h"
 
 namespace tarn::dup {
@@ -144,6 +146,37 @@ TEST_F(WriteCandidatesTest, KeysNeverWrittenArePutWithoutMerging) {
     EXPECT_FALSE(written.MayHold(9000));
     written.Stop();
     EXPECT_TRUE(written.MayHold(9000));
+}
+
+// Keys that come to hold two or more ids are noted exactly, whether the ids came in one batch
+// or in several, and a key that only shares its range of 256 keys with a written one is not.
+TEST_F(WriteCandidatesTest, KeysThatGetASecondIdAreNotedExactly) {
+    TARNBDB *db = TLIBCBdbOpen(root.make("dup.db").c_str(), TARNBDB_OPEN_CREATE, 0);
+    ASSERT_NE(db, nullptr);
+    DBHandler<unsigned long, IdList> table(db);
+    WrittenKeys written;
+    written.Start();
+    Candidates first = Numbered({300, 5, 300, 1000000});
+    ASSERT_TRUE(WriteCandidates(table, written, first));
+    Candidates second = Numbered({5, 301, 70000, 70000, 6});
+    ASSERT_TRUE(WriteCandidates(table, written, second));
+    EXPECT_EQ(written.Repeated(), (std::vector<uint64_t>{5, 300, 70000}));
+
+    const std::vector<std::pair<unsigned long, IdList>> stored = {
+        {5, {0, 1}}, {6, {4}}, {300, {0, 2}}, {301, {1}}, {70000, {2, 3}}, {1000000, {3}}};
+    for (const auto &[key, ids] : stored) {
+        IdList read;
+        ASSERT_TRUE(table.get(key, read)) << key;
+        EXPECT_EQ(read, ids) << key;
+    }
+    // Nothing is known of a table written some other way.
+    written.Stop();
+    Candidates third = Numbered({9, 9});
+    ASSERT_TRUE(WriteCandidates(table, written, third));
+    EXPECT_FALSE(written.Known());
+    EXPECT_TRUE(written.Repeated().empty());
+    EXPECT_TRUE(table.close());
+    EXPECT_TRUE(log.messages().empty());
 }
 
 TEST_F(WriteCandidatesTest, AnEmptyBatchPutsNothing) {

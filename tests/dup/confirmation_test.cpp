@@ -178,6 +178,66 @@ TEST_F(ConfirmationTest, GroupsOfOneSetAreNumberedInTheOrderOfTheirFirstFile) {
     }
 }
 
+// The sample pass of a database this process wrote from empty reads only the sets of two or
+// more files; one opened later walks every set. Both give the same groups in the same order,
+// also for a set whose second file came in a later write of the candidates.
+TEST_F(ConfirmationTest, ReadingOnlyTheSetsOfSeveralFilesGivesTheGroupsOfTheWalk) {
+    const std::string second = root.make("second");
+    const std::string large = Bytes(3000, 11);
+    const std::string middle = Bytes(2000, 12);
+    Write("large/a", large);
+    Write("middle/a", middle);
+    Write("middle/b", middle);
+    Write("middle/near", WithByteFlipped(middle, 1500));
+    for (int i = 0; i < 20; ++i)
+        Write("unique/" + std::to_string(i), Bytes(100 + static_cast<std::size_t>(i), 20 + i));
+    test::WriteFile(second + "/large/copy", large);
+    test::WriteFile(second + "/unique", Bytes(99, 50));
+    const auto scanBoth = [&](TreeScan &scan) {
+        scan.Share(share, "share");
+        // The second share's candidates go into the table in a write of their own.
+        ASSERT_TRUE(dupHandler->FlushDB());
+        scan.Share(second, "second");
+    };
+    // The paths of each group, in the order of the records and of their ids.
+    const auto pathsOf = [](const TreeScan &scan, const Records &records) {
+        std::vector<std::pair<unsigned long, std::vector<std::string>>> groups;
+        for (const auto &[key, ids] : records) {
+            std::vector<std::string> group;
+            for (const uint32_t id : ids)
+                group.push_back(scan.path(id));
+            groups.emplace_back(key, group);
+        }
+        return groups;
+    };
+
+    const std::string fresh = run + "/fresh";
+    fs::create_directories(fresh);
+    TreeScan written(fresh, profile.get());
+    scanBoth(written);
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    const auto read = pathsOf(written, DupRecords());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].first, 0u);
+    EXPECT_EQ(std::set<std::string>(read[0].second.begin(), read[0].second.end()),
+              (std::set<std::string>{Path("large/a"), second + "/large/copy"}));
+    EXPECT_EQ(read[1].first, 1u);
+    EXPECT_EQ(std::set<std::string>(read[1].second.begin(), read[1].second.end()),
+              (std::set<std::string>{Path("middle/a"), Path("middle/b")}));
+    ASSERT_EQ(written.Close(), 0);
+
+    const std::string reopened = run + "/reopened";
+    fs::create_directories(reopened);
+    TreeScan earlier(reopened, profile.get());
+    scanBoth(earlier);
+    ASSERT_EQ(earlier.Close(), 0);
+    ASSERT_EQ(DBInit(profile.get(), TARNBDB_OPEN_CREATE, reopened.c_str()), 0);
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    EXPECT_EQ(pathsOf(earlier, DupRecords()), read);
+    ASSERT_EQ(DBClose(), 0);
+    EXPECT_TRUE(log.messages().empty());
+}
+
 TEST_F(ConfirmationTest, AGroupBeyondTheLimitEndsThePassAndTheWrittenOnesStay) {
     const std::string large = Bytes(300, 4);
     const std::string small = Bytes(100, 5);
