@@ -2,42 +2,9 @@
 
 #include <cstdio>
 
+#include "utf8_sequence.h"
+
 namespace tarn::tool {
-
-namespace {
-
-size_t ValidUtf8Length(std::string_view text) {
-    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned long codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
@@ -45,7 +12,7 @@ bool IsValidUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const size_t length = ValidUtf8Length(text.substr(i));
+        const size_t length = DecodeUtf8(text.substr(i)).length;
         if (length == 0)
             return false;
         i += length;
@@ -77,7 +44,7 @@ std::string JsonString(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const size_t length = ValidUtf8Length(text.substr(i));
+            const size_t length = DecodeUtf8(text.substr(i)).length;
             if (length == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;

@@ -2,41 +2,17 @@
 
 #include <cstdio>
 
+#include "utf8_sequence.h"
+
 namespace tarn::tool {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at text[0], or 0 when it is not one (overlong forms,
-// surrogates and code points past U+10FFFF included), or when it is a C1 control character.
-size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned long codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF) || (codePoint >= 0x80 && codePoint <= 0x9F))
-        return 0;
-    return length;
+// The length of the valid UTF-8 sequence at text[0], or 0 when there is none or it is a C1
+// control character, which a terminal would obey.
+size_t PrintableSequenceLength(std::string_view text) {
+    const Utf8Sequence sequence = DecodeUtf8(text);
+    return sequence.codePoint >= 0x80 && sequence.codePoint <= 0x9F ? 0 : sequence.length;
 }
 
 void AppendOctal(std::string &out, unsigned char byte) {
@@ -53,7 +29,7 @@ std::string EscapeName(std::string_view name) {
     for (size_t i = 0; i < name.size();) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c >= 0x80) {
-            const size_t length = Utf8SequenceLength(name.substr(i));
+            const size_t length = PrintableSequenceLength(name.substr(i));
             if (length == 0) {
                 AppendOctal(out, c);
                 ++i;

@@ -4,7 +4,7 @@
 
 #include <tarnreport/rendering.h>
 
-#include "json_text.h"
+#include "utf8_sequence.h"
 
 namespace tarn::tool {
 
@@ -13,18 +13,6 @@ namespace {
 // TarnDarEncodeJsString works in 8192 bytes; a piece this long stays within it even when every
 // byte is written as a four-byte escape.
 constexpr size_t kPieceBytes = 2000;
-
-size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
 
 // Valid UTF-8 of one line: invalid bytes as U+FFFD, control characters as their pictures.
 std::string ShownText(std::string_view text) {
@@ -40,8 +28,8 @@ std::string ShownText(std::string_view text) {
             ++i;
             continue;
         }
-        const size_t length = SequenceLength(c);
-        if (length == 0 || i + length > text.size() || !IsValidUtf8(text.substr(i, length))) {
+        const size_t length = DecodeUtf8(text.substr(i)).length;
+        if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;

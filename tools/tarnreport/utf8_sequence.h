@@ -1,0 +1,23 @@
+// One UTF-8 sequence at the start of a text: what the tool's escapers (names for the terminal,
+// JSON for scripts, text for the page) need to tell valid UTF-8 from bytes that are not.
+#ifndef TARN_TOOL_UTF8_SEQUENCE_H
+#define TARN_TOOL_UTF8_SEQUENCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tarn::tool {
+
+struct Utf8Sequence {
+    std::size_t length = 0;  // 0: no valid sequence starts the text
+    uint32_t codePoint = 0;
+};
+
+// The sequence at text[0]: an ASCII byte is one of length 1; overlong forms, surrogates, code
+// points past U+10FFFF and sequences cut short are none.
+Utf8Sequence DecodeUtf8(std::string_view text);
+
+}  // namespace tarn::tool
+
+#endif
