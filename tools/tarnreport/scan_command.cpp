@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "exit_status.h"
+#include "folder_argument.h"
 #include "name_escape.h"
 #include "option_checks.h"
 #include "profile_hash.h"
@@ -62,21 +63,8 @@ std::string ShareNameOf(const std::string &path) {
 // Each PATH as an absolute folder; the message names the path and what is wrong.
 bool ResolvePaths(std::vector<std::string> &paths) {
     for (std::string &path : paths) {
-        char *resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            std::fprintf(stderr, "tarnreport scan: PATH %s: %s\n", EscapeName(path).c_str(),
-                         std::strerror(errno));
+        if (!ResolveFolderArgument("tarnreport scan", path))
             return false;
-        }
-        const std::string absolute = resolved;
-        std::free(resolved);
-        struct stat status;
-        if (::stat(absolute.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            std::fprintf(stderr, "tarnreport scan: PATH %s: not a folder\n",
-                         EscapeName(path).c_str());
-            return false;
-        }
-        path = absolute;
     }
     return true;
 }

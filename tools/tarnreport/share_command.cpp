@@ -16,6 +16,7 @@
 #include "command.h"
 #include "configured_profiles.h"
 #include "exit_status.h"
+#include "folder_argument.h"
 #include "name_escape.h"
 #include "option_checks.h"
 #include "run_log.h"
@@ -47,29 +48,9 @@ std::string ReportLocationShare() {
     return text.substr(0, text.find('/'));
 }
 
-// The folder as an absolute path without symbolic links; false after a message that names it.
-bool ResolveFolder(std::string &path) {
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        std::fprintf(stderr, "tarnreport share add: PATH %s: %s\n", EscapeName(path).c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    const std::string absolute = resolved;
-    std::free(resolved);
-    struct stat status;
-    if (::stat(absolute.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "tarnreport share add: PATH %s: not a folder\n",
-                     EscapeName(path).c_str());
-        return false;
-    }
-    path = absolute;
-    return true;
-}
-
 int AddShare(const ShareOptions &options) {
     std::string path = options.path;
-    if (!ResolveFolder(path))
+    if (!ResolveFolderArgument("tarnreport share add", path))
         return kExitUsage;
     const std::string existing = SharePath(options.name);
     if (!existing.empty()) {

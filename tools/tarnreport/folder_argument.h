@@ -1,0 +1,15 @@
+// A folder named on the command line, as the commands take it.
+#ifndef TARN_TOOL_FOLDER_ARGUMENT_H
+#define TARN_TOOL_FOLDER_ARGUMENT_H
+
+#include <string>
+
+namespace tarn::tool {
+
+// Makes path an absolute path of a folder without symbolic links; false after a message on
+// standard error that names the command ("tarnreport scan"), the path and what is wrong.
+bool ResolveFolderArgument(const char *command, std::string &path);
+
+}  // namespace tarn::tool
+
+#endif
