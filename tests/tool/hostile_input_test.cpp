@@ -2,6 +2,8 @@
 // script or a terminal sequence, names that are no UTF-8, the longest names and paths, links,
 // FIFOs, and profile names, mail addresses and report locations that try to leave their place.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/in_child.h"
 #include "support/mail_spool.h"
 #include "support/test_env.h"
 #include "tool_process.h"
@@ -128,6 +131,46 @@ TEST_F(HostileInputTest, ProfileNamesMailAddressesAndLocationsStayInTheirPlace) 
         EXPECT_FALSE(fs::exists(root.path() + "/../tarnreport")) << set.err;
         EXPECT_FALSE(fs::exists(outside + "/tarnreport")) << set.err;
     }
+}
+
+// Folders bind-mounted inside themselves, in a mount namespace of a child's own (the mounts
+// end with it, however the test ends): the walk lists each loop as left out, counts every file
+// once, finds no file a duplicate of itself and ends.
+TEST_F(HostileInputTest, BindMountLoopIsLeftOutAndNothingIsCountedTwice) {
+    WriteFile(tree + "/a/one.txt", "one");
+    WriteFile(tree + "/a/b/two.txt", "two two");
+    WriteFile(tree + "/c/three.txt", "three three three");
+    for (const char *loop : {"/a/b/loop", "/c/loop"})
+        fs::create_directories(tree + loop);
+    const int child = tarn::test::InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(tree.c_str(), (tree + "/a/b/loop").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((tree + "/c").c_str(), (tree + "/c/loop").c_str(), nullptr, MS_BIND, nullptr) !=
+                0) {
+            ::_exit(77);
+        }
+        ASSERT_TRUE(fs::exists(tree + "/a/b/loop/a/one.txt"));
+        // A loop that blocked the walk would hang here: the run is given a minute.
+        const ToolResult scan = tarn::test::RunProgram(
+            {"/usr/bin/timeout", "60", tarn::test::ToolPath(), "scan", "--top", "20", tree});
+        ASSERT_EQ(scan.status, 0) << scan.err;
+        EXPECT_NE(scan.out.find("left out:\n  " + tree +
+                                "/a/b/loop: loop: the same folder as one above it\n  " + tree +
+                                "/c/loop: loop: the same folder as one above it\n"),
+                  std::string::npos)
+            << scan.out;
+        // Three files of 27 bytes, each named once; no duplicate group of a file and itself.
+        EXPECT_NE(scan.out.find(" 3 files "), std::string::npos) << scan.out;
+        EXPECT_NE(scan.out.find("27 B  " + tree + "\n"), std::string::npos) << scan.out;
+        EXPECT_EQ(scan.out.find("one.txt"), scan.out.rfind("one.txt")) << scan.out;
+        EXPECT_EQ(scan.out.find("/loop/"), std::string::npos) << scan.out;
+        EXPECT_NE(scan.out.find("duplicates: 0 groups"), std::string::npos) << scan.out;
+    });
+    if (child == 77)
+        GTEST_SKIP() << "bind mounts in a private mount namespace are not permitted here";
+    EXPECT_EQ(child, 0);
+    EXPECT_FALSE(fs::exists(tree + "/a/b/loop/a")) << "the mounts ended with the child";
 }
 
 }  // namespace
