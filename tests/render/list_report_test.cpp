@@ -236,7 +236,9 @@ TEST_F(SharePathScriptTest, EmptyHashAndNoAddress) {
                   EXPECT_EQ(page.text(), std::string(kScriptStart) +
                                              "var tarnSharePathHash = {\n};\n"
                                              "var tarnSharePathHash2 = {\n};\n</script>\n");
-                  EXPECT_EQ(log.messages(), Messages{"get hostname and ip failed"});
+                  EXPECT_EQ(log.messages(),
+                            (Messages{"cannot start " + root.path() + "/usr/tarn/sbin/tarnddnsinfo",
+                                      "get hostname and ip failed"}));
                   TarnDarImportSharePathHash(shares.get(), page.get());
                   EXPECT_EQ(CountOf(page.text(), kScriptStart), 1u);
               }),
