@@ -145,8 +145,8 @@ class ReportRun {
     mutable std::string reason_;  // what the last message said went wrong
 };
 
-// A message on standard error (and, through the log, in log.txt); the last one that is not a
-// note is the reason a failure mail gives. It is formatted whole, however long the paths it
+// A message on standard error; the last one that is not a note is the reason a failure mail
+// gives. It is formatted whole, however long the paths it
 // names (a deep folder's is longer than 4096 bytes): cut, it would lose its cause and line end.
 void ReportRun::Say(const char *format, ...) const {
     va_list arguments;
