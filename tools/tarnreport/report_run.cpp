@@ -146,8 +146,8 @@ class ReportRun {
 };
 
 // A message on standard error; the last one that is not a note is the reason a failure mail
-// gives. It is formatted whole, however long the paths it
-// names (a deep folder's is longer than 4096 bytes): cut, it would lose its cause and line end.
+// gives. It is formatted whole, however long the paths it names (a deep folder's is longer
+// than 4096 bytes): cut, it would lose its cause and its line end.
 void ReportRun::Say(const char *format, ...) const {
     va_list arguments;
     va_start(arguments, format);

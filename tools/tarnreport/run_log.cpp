@@ -17,9 +17,8 @@ namespace tarn::tool {
 
 namespace {
 
-constexpr size_t kHeldLines = 1000;
-constexpr const char *kPlatformCategory =
-    "tarnplatform";  // lines kept for log.txt before the run folder exists
+constexpr size_t kHeldLines = 1000;  // lines kept for log.txt before the run folder exists
+constexpr const char *kPlatformCategory = "tarnplatform";
 
 // Lines come from the thread that runs the command and, on an interruption, from the thread that
 // cleans up after it (which also closes log.txt): the run file and what is remembered of the
