@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -217,19 +218,79 @@ class VolumeList {
     DARLLNode *head_ = nullptr;
 };
 
+// One volume of the history as the tool shows it.
+struct VolumeView {
+    std::string name;
+    // The history names the volume by more than a volume record holds: the library cannot
+    // match its rows to a record, so it makes no forecast, and the name shown is cut.
+    bool nameCut = false;
+    int32_t days = kNoForecast;
+    std::vector<const VOLUME_SAMPLE *> samples;  // newest first
+};
+
+int64_t Seconds(const VOLUME_SAMPLE &sample) {
+    return std::strtoll(sample.sampleDate, nullptr, 10);
+}
+
+// The samples of the records the library appended for a name it could not match: one record
+// for each stored row, their names cut to what a record holds.
+std::vector<const VOLUME_SAMPLE *> SamplesOfCutName(
+    const std::vector<const VOLUME_FORECAST *> &appended, const char *cutName) {
+    std::vector<const VOLUME_SAMPLE *> samples;
+    for (const VOLUME_FORECAST *record : appended) {
+        if (std::strcmp(record->name, cutName) != 0)
+            continue;
+        for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
+             sample = sample->next)
+            samples.push_back(sample);
+    }
+    std::stable_sort(
+        samples.begin(), samples.end(),
+        [](const VOLUME_SAMPLE *a, const VOLUME_SAMPLE *b) { return Seconds(*a) > Seconds(*b); });
+    return samples;
+}
+
 // Reads the history with a forecast for every volume in it: a first read finds the volumes
-// (the library forecasts only those the caller lists), the second forecasts them.
-bool ReadHistory(VolumeList &history) {
+// (the library forecasts only those the caller lists), the second forecasts them. A volume
+// whose stored name is longer than a record holds shows up in the first read under its cut
+// name; its record in the second read then gets no row, and the library appends one record of
+// the cut name for each of its rows.
+bool ReadHistory(VolumeList &history, std::vector<VolumeView> &views) {
     VolumeList discovery;
     if (!discovery.Add("", -1) ||
         TarnDarDBVolumeUsageSelect(kHistoryProfile, discovery.address()) != 0)
         return false;
+    std::vector<std::string> names;
     for (const VOLUME_FORECAST *record : discovery.Records()) {
-        if (record->name[0] != '\0' && !history.Add(record->name, kNoForecast))
+        if (record->name[0] != '\0' &&
+            std::find(names.begin(), names.end(), record->name) == names.end())
+            names.emplace_back(record->name);
+    }
+    for (const std::string &name : names) {
+        if (!history.Add(name, kNoForecast))
             return false;
     }
-    return history.Records().empty() ||
-           TarnDarDBVolumeUsageSelect(kHistoryProfile, history.address()) == 0;
+    if (names.empty())
+        return true;
+    if (TarnDarDBVolumeUsageSelect(kHistoryProfile, history.address()) != 0)
+        return false;
+    const std::vector<const VOLUME_FORECAST *> records = history.Records();
+    const std::vector<const VOLUME_FORECAST *> appended(records.begin() + names.size(),
+                                                        records.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const VOLUME_FORECAST &record = *records[i];
+        VolumeView view;
+        view.name = record.name;
+        view.days = record.days;
+        for (const VOLUME_SAMPLE *sample = record.samples; sample != nullptr; sample = sample->next)
+            view.samples.push_back(sample);
+        if (view.samples.empty()) {
+            view.nameCut = true;
+            view.samples = SamplesOfCutName(appended, record.name);
+        }
+        views.push_back(std::move(view));
+    }
+    return true;
 }
 
 uint64_t Unsigned(const char *text) {
@@ -241,17 +302,36 @@ std::string SampleTime(const char *seconds) {
     return TarnDarTimeConvert(seconds, text, sizeof text) == 0 ? text : seconds;
 }
 
-std::string ForecastText(const VOLUME_FORECAST &record) {
-    if (record.days >= 0)
-        return record.days == 0 ? "full within a day"
-                                : "full in about " + std::to_string(record.days) + " days";
-    if (record.samples == nullptr || record.samples->next == nullptr)
+// Whether the newest sample uses more than any older one: the volume grew, if too slowly for
+// the forecast, which counts only growth of at least a byte a second.
+bool GrewAtAll(const VolumeView &volume) {
+    const uint64_t newest = Unsigned(volume.samples.front()->sizeUse);
+    for (const VOLUME_SAMPLE *older : volume.samples) {
+        if (Unsigned(older->sizeUse) < newest)
+            return true;
+    }
+    return false;
+}
+
+// What the forecast means. Without one, the library leaves the days the tool gave the record:
+// no older sample shows growth of a byte a second, so the volume is not filling up.
+std::string ForecastText(const VolumeView &volume) {
+    if (volume.nameCut) {
+        return "no forecast: its name in the history is longer than the " +
+               std::to_string(kVolumeNameRoom - 1) + " bytes a volume record holds";
+    }
+    if (volume.days >= 0) {
+        return volume.days == 0 ? "full within a day"
+                                : "full in about " + Counted(volume.days, "day", "days");
+    }
+    if (volume.samples.size() < 2)
         return "one sample, no forecast yet";
-    return "no forecast: its usage has not grown";
+    return GrewAtAll(volume) ? "not filling up: it grows by less than a byte a second"
+                             : "not filling up: its usage has not grown";
 }
 
 // The path of each volume that holds a share now, by the name the history keeps.
-std::string CurrentPath(const std::vector<Volume> &volumes, const char *name) {
+std::string CurrentPath(const std::vector<Volume> &volumes, const std::string &name) {
     for (const Volume &volume : volumes) {
         if (volume.name == name)
             return volume.path;
@@ -259,50 +339,49 @@ std::string CurrentPath(const std::vector<Volume> &volumes, const char *name) {
     return "";
 }
 
-void PrintHistory(const VolumeList &history, const std::vector<Volume> &current, size_t shown,
-                  FILE *out) {
-    if (history.Records().empty())
+void PrintHistory(const std::vector<VolumeView> &history, const std::vector<Volume> &current,
+                  size_t shown, FILE *out) {
+    if (history.empty())
         std::fprintf(out, "no samples yet ('tarnreport history sample' takes one)\n");
-    for (const VOLUME_FORECAST *record : history.Records()) {
-        std::fprintf(out, "%s: %s\n",
-                     VolumeTitle(record->name, CurrentPath(current, record->name)).c_str(),
-                     ForecastText(*record).c_str());
-        size_t count = 0;
-        for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
-             sample = sample->next, ++count) {
-            if (shown != 0 && count >= shown)
-                continue;
-            std::fprintf(out, "  %s  %s used  %s free  %s%%\n",
-                         SampleTime(sample->sampleDate).c_str(),
-                         HumanBytes(Unsigned(sample->sizeUse)).c_str(),
-                         HumanBytes(Unsigned(sample->sizeFree)).c_str(),
-                         EscapeName(sample->percent).c_str());
+    for (const VolumeView &volume : history) {
+        const std::string title = volume.nameCut
+                                      ? EscapeName(volume.name) + "..."
+                                      : VolumeTitle(volume.name, CurrentPath(current, volume.name));
+        std::fprintf(out, "%s: %s\n", title.c_str(), ForecastText(volume).c_str());
+        const size_t count = volume.samples.size();
+        for (size_t i = 0; i < count && (shown == 0 || i < shown); ++i) {
+            const VOLUME_SAMPLE &sample = *volume.samples[i];
+            std::fprintf(
+                out, "  %s  %s used  %s free  %s%%\n", SampleTime(sample.sampleDate).c_str(),
+                HumanBytes(Unsigned(sample.sizeUse)).c_str(),
+                HumanBytes(Unsigned(sample.sizeFree)).c_str(), EscapeName(sample.percent).c_str());
         }
-        if (shown != 0 && count > shown)
-            std::fprintf(out, "  (%zu older samples not shown; --samples 0 shows all)\n",
-                         count - shown);
+        if (shown != 0 && count > shown) {
+            std::fprintf(out, "  (%s not shown; --samples 0 shows all)\n",
+                         Counted(count - shown, "older sample", "older samples").c_str());
+        }
     }
 }
 
-void PrintHistoryJson(const VolumeList &history, const std::vector<Volume> &current, FILE *out) {
+void PrintHistoryJson(const std::vector<VolumeView> &history, const std::vector<Volume> &current,
+                      FILE *out) {
     JsonWriter json;
     json.BeginObject().BeginArray("volumes");
-    for (const VOLUME_FORECAST *record : history.Records()) {
-        json.BeginObject().Text("volume", record->name);
-        const std::string path = CurrentPath(current, record->name);
+    for (const VolumeView &volume : history) {
+        json.BeginObject().Text("volume", volume.name).Bool("name_cut", volume.nameCut);
+        const std::string path = volume.nameCut ? "" : CurrentPath(current, volume.name);
         if (!path.empty())
             json.Text("path", path);
         else
             json.Null("path");
-        if (record->days >= 0)
-            json.Signed("days_until_full", record->days);
+        if (!volume.nameCut && volume.days >= 0)
+            json.Signed("days_until_full", volume.days);
         else
             json.Null("days_until_full");
         json.BeginArray("samples");
-        for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
-             sample = sample->next) {
+        for (const VOLUME_SAMPLE *sample : volume.samples) {
             json.BeginObject()
-                .Signed("time", std::strtoll(sample->sampleDate, nullptr, 10))
+                .Signed("time", Seconds(*sample))
                 .Number("used_bytes", Unsigned(sample->sizeUse))
                 .Number("free_bytes", Unsigned(sample->sizeFree))
                 .Text("percent", sample->percent)
@@ -316,7 +395,8 @@ void PrintHistoryJson(const VolumeList &history, const std::vector<Volume> &curr
 
 int Show(const HistoryOptions &options) {
     VolumeList history;
-    if (!ReadHistory(history)) {
+    std::vector<VolumeView> views;
+    if (!ReadHistory(history, views)) {
         std::fprintf(stderr, "tarnreport history show: reading the history failed: %s\n",
                      LastLoggedFailure().c_str());
         return kExitFailed;
@@ -325,9 +405,9 @@ int Show(const HistoryOptions &options) {
     std::vector<Volume> current;  // only names the volumes: the history is read all the same
     ShareVolumes(current);
     if (options.json)
-        PrintHistoryJson(history, current, out);
+        PrintHistoryJson(views, current, out);
     else
-        PrintHistory(history, current, options.samples, out);
+        PrintHistory(views, current, options.samples, out);
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }
 
