@@ -270,6 +270,37 @@ TEST_F(HistoryCommandTest, SampleFailure) {
     EXPECT_EQ(volumes[1]["volume"].asString(), "volume_1");
 }
 
+// A sample that cannot create the history database fails, and leaves nothing that a later
+// sample would take for the database: the next one creates it.
+TEST_F(HistoryCommandTest, FailedCreationOfTheDatabaseFailsTheSampleAndIsTriedAgain) {
+    Volumes("[1]\n\tpath = " + vol1 + "\n");
+    Share("alpha", vol1 + "/alpha");
+    const std::string database = root.path() + "/usr/tarn/etc/tarnreport.db";
+    const std::string schemaPath = root.path() + "/usr/tarn/tarnreport/sql/tarnreport.sql";
+    const std::string schema = tarn::test::ReadFile(schemaPath);
+    fs::remove(database);
+
+    const ToolResult notStarted = RunTool({"history", "sample"}, {"TARN_FAULT=exec:1"});
+    EXPECT_EQ(notStarted.status, 1);
+    EXPECT_EQ(notStarted.err,
+              "tarnreport history sample: storing the sample failed: Failed to open dar DB\n");
+    EXPECT_FALSE(fs::exists(database));
+
+    WriteFile(schemaPath, "create table Other (a);\nnot a statement;\n");
+    const ToolResult failing = RunTool({"history", "sample"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.err.find(
+                  "tarnreport history sample: storing the sample failed: Failed to open dar DB\n"),
+              std::string::npos)
+        << failing.err;
+    EXPECT_FALSE(fs::exists(database));
+
+    WriteFile(schemaPath, schema);
+    const ToolResult sample = RunTool({"history", "sample"});
+    EXPECT_EQ(sample.status, 0) << sample.err;
+    EXPECT_EQ(ShowJson()["volumes"].size(), 2u);
+}
+
 TEST_F(HistoryCommandTest, BadOptionsAndHelp) {
     const std::string help = "'tarnreport history show --help' lists the options.\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
