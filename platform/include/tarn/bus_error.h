@@ -26,8 +26,9 @@ bool HoldBusErrorHandler();
 void ReleaseBusErrorHandler();
 
 // The calling thread's innermost frame, or null. A reader sets it to its frame once it has
-// set the frame's jump point with sigsetjmp (the handler leaves SIGBUS unblocked, so the mask
-// need not be saved), and puts back the frame before it when it leaves. The handler jumps with
+// set the frame's jump point with sigsetjmp (the handler puts back the signal mask of the code
+// it interrupted before it jumps, so the mask need not be saved), and puts back the frame
+// before it when it leaves. The handler jumps with
 // SIGBUS as the value; the frame is still the current one then.
 BusErrorFrame *&CurrentBusErrorFrame();
 

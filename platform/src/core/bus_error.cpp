@@ -1,5 +1,8 @@
 #include <tarn/bus_error.h>
 
+#include <pthread.h>
+#include <ucontext.h>
+
 #include <csignal>
 #include <mutex>
 
@@ -15,8 +18,15 @@ int holds = 0;
 struct sigaction previous {};
 
 void OnBusError(int signal, siginfo_t *info, void *context) {
-    if (current != nullptr)
+    if (current != nullptr) {
+        // The jump skips the handler's return, which puts back the signal mask of the code it
+        // interrupted: put it back here, once per fault rather than a saved mask once per read.
+        // SA_NODEFER alone leaves it right, but a sanitizer's wrapper of the handler may block
+        // more.
+        const auto *interrupted = static_cast<const ucontext_t *>(context);
+        pthread_sigmask(SIG_SETMASK, &interrupted->uc_sigmask, nullptr);
         siglongjmp(current->jump, signal);
+    }
     if ((previous.sa_flags & SA_SIGINFO) != 0) {
         previous.sa_sigaction(signal, info, context);
         return;
@@ -38,7 +48,6 @@ bool HoldBusErrorHandler() {
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
         sigemptyset(&action.sa_mask);
-        // SIGBUS stays unblocked in the handler, so a jump out of it needs no saved mask.
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
         if (sigaction(SIGBUS, &action, &previous) != 0)
             return false;
