@@ -112,6 +112,9 @@ bool ReadStoredVolumes(std::vector<StoredVolume> &volumes) {
         volume.name = record.name;
         AddSamples(record, volume.samples);
         if (volume.samples.empty()) {
+            // Else its rows went between the two reads (a rotation).
+            if (volume.name.size() != kLongestVolumeName)
+                continue;
             volume.nameCut = true;
             for (size_t j = names.size(); j < records.size(); ++j) {
                 if (std::strcmp(records[j]->name, record.name) == 0)
