@@ -268,7 +268,7 @@ TEST_F(ChurnRunTest, FilesChangedBeforeEachDuplicatePassAreNotListed) {
         std::vector<std::string> listed = DuplicatePaths(finished.out);
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, expected) << finished.out;
-        EXPECT_NE(finished.out.find("\nduplicates: 1 groups, 9 files, "), std::string::npos)
+        EXPECT_NE(finished.out.find("\nduplicates: 1 group, 9 files, "), std::string::npos)
             << finished.out;
     }
 }
