@@ -1,8 +1,8 @@
 // Report runs of the real tool over a tree that changes under them: files swapped for links
-// (to /etc/passwd, to a file outside of equal content), FIFOs and folders, deleted, truncated
-// and rewritten, while the tree is walked and while the duplicate passes open the files again.
-// The run finishes, follows no link, blocks on no FIFO, lists no changed file as a duplicate,
-// and its figures agree with each other.
+// (to a password file outside, to a file outside of equal content), FIFOs and folders, deleted,
+// truncated and rewritten, while the tree is walked and while the duplicate passes open the files
+// again. The run finishes, follows no link, blocks on no FIFO, lists no changed file as a
+// duplicate, and its figures agree with each other.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,7 +77,7 @@ void Apply(const std::string &path, Change change, const std::string &content,
     };
     switch (change) {
         case Change::kLinkToPasswd:
-            ::symlink("/etc/passwd", beside.c_str());
+            ::symlink((outside + "/passwd").c_str(), beside.c_str());
             putInPlace();
             break;
         case Change::kLinkToEqualFileOutside:
@@ -101,10 +101,16 @@ void Apply(const std::string &path, Change change, const std::string &content,
         case Change::kDeleted:
             fs::remove_all(path, ignored);
             break;
-        case Change::kTruncated:
-            if (::truncate(path.c_str(), 0) != 0)
+        case Change::kTruncated: {
+            // Never through a link: the churn must not change what a link points at.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+            const bool cut = fd >= 0 && ::ftruncate(fd, 0) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!cut)
                 writeFile("", false);
             break;
+        }
         case Change::kRewritten:
             writeFile(std::string(content.size(), '#'), false);
             break;
@@ -124,6 +130,7 @@ class ChurnRunTest : public TarnTest {
         // A file outside with the content, size and mtime of the changed set: hashed through a
         // link, it would join their group.
         WriteFile(outside + "/equal.txt", kChanged);
+        WriteFile(outside + "/passwd", "root:x:0:0:root:/root:/bin/sh\n");
         SetWalkTime(outside + "/equal.txt");
         // The same folders outside as inside: a walk that took a folder link would list them.
         for (int i = 0; i < kFolders; ++i)
@@ -200,8 +207,8 @@ class ChurnRunTest : public TarnTest {
         return run.Wait();
     }
 
-    // What every run over the changing tree must show: nothing of outside, nothing of
-    // /etc/passwd, and totals that agree: the share's files and bytes are the root folder's.
+    // What every run over the changing tree must show: nothing of outside, nothing of the
+    // password file, and totals that agree: the share's files and bytes are the root folder's.
     void ExpectNothingFollowed(const ToolResult &run) {
         for (const std::string *text : {&run.out, &run.err}) {
             EXPECT_EQ(text->find("secret"), std::string::npos) << *text;
