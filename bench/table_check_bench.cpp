@@ -1,9 +1,10 @@
 // What the check of a table file at open costs against the read that follows it: a table of
-// 1,000,000 records shaped like a scan's file.db (16-byte key texts, 130-byte values, written in
-// key order) is opened read-only and closed (the open is the check and LMDB's own few reads of
-// the meta pages), and opened, walked to its end through the cursor and closed, in turn, 9
-// times each. Prints the medians in milliseconds and the median of the pairs' ratios open /
-// (walk - open). The file lives in a temporary folder under /tmp, in the page cache for both.
+// 1,000,000 records shaped like a scan's file.db (16-byte key texts, 60-byte values as a file
+// record's text, written in key order) is opened read-only and closed (the open is the check and
+// LMDB's own few reads of the meta pages), and opened, walked to its end through the cursor and
+// closed, in turn, 9 times each. Prints the medians in milliseconds and the median of the pairs'
+// ratios open / (walk - open). The file lives in a temporary folder under /tmp, in the page cache
+// for both.
 #include <tarn/bdb.h>
 
 #include <unistd.h>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kRecords = 1000000;
 constexpr int kRounds = 9;
-constexpr std::size_t kValueLength = 130;
+constexpr std::size_t kValueLength = 60;
 
 double Seconds(const std::function<void()> &run) {
     const auto start = std::chrono::steady_clock::now();

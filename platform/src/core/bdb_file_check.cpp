@@ -645,11 +645,6 @@ class ReadOnlyMap {
 
 }  // namespace
 
-std::string FindTableDamage(const unsigned char *file, std::size_t length) {
-    TableFileChecker checker(file, length);
-    return checker.Check() ? std::string() : checker.Damage();
-}
-
 int CheckTableFile(const std::string &path, std::string &damage) {
     const ReadOnlyFile file(path);
     struct stat status;
@@ -659,8 +654,11 @@ int CheckTableFile(const std::string &path, std::string &damage) {
     if (!S_ISREG(status.st_mode))
         return MDB_INVALID;
     const auto length = static_cast<std::size_t>(status.st_size);
+    // Too short for a meta page: refused unread (an empty file cannot be mapped).
     if (length < kMetaBytes) {
-        damage = FindTableDamage(nullptr, length);
+        TableFileChecker checker(nullptr, length);
+        if (!checker.Check())
+            damage = checker.Damage();
         return MDB_CORRUPTED;
     }
     const ReadOnlyMap map(file.fd(), length);

@@ -21,17 +21,13 @@
 #ifndef TARN_PLATFORM_CORE_BDB_FILE_CHECK_H
 #define TARN_PLATFORM_CORE_BDB_FILE_CHECK_H
 
-#include <cstddef>
 #include <string>
 
 namespace tarn::platform {
 
-// The first damage found in the bytes of a table file, as a line of text (with no bytes of the
-// file in it); empty when the structure is sound.
-[[nodiscard]] std::string FindTableDamage(const unsigned char *file, std::size_t length);
-
-// Maps the file at path and checks it. 0 when sound; MDB_CORRUPTED with the damage described
-// (also when the file shrinks while it is read); or the errno value of a refused open or map.
+// Maps the file at path and checks it. 0 when sound; MDB_CORRUPTED with the first damage found
+// described in one line of text (which holds no bytes of the file), also when the file shrinks
+// while it is read; or the errno value of a refused open or map.
 [[nodiscard]] int CheckTableFile(const std::string &path, std::string &damage);
 
 }  // namespace tarn::platform
