@@ -17,7 +17,8 @@
 //     in use by a tree (a writer would reuse it).
 // Named databases are checked with plain keys only, the kind LMDB makes by default; one with
 // other flags (duplicate keys, integer keys) is refused, since no table holds one. The check
-// reads each reachable page once through a map of the file: about one walk of the table.
+// reads each reachable page once through a map of the file, in about 0.4 times the time of a walk
+// of the table through the cursor (bench/table_check_bench).
 #ifndef TARN_PLATFORM_CORE_BDB_FILE_CHECK_H
 #define TARN_PLATFORM_CORE_BDB_FILE_CHECK_H
 
