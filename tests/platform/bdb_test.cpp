@@ -1346,5 +1346,44 @@ TEST_F(BdbDamageTest, DamageThatLmdbPassesIsRefusedToo) {
     });
 }
 
+// A file that LMDB wrote with a named database besides the main one (no table does, but the
+// format allows it): its named database's tree is checked as well. Sound, it opens and its main
+// database lists the name; with the named database's root outside the file, it is refused.
+TEST_F(BdbTest, NamedDatabaseOfAFileIsCheckedToo) {
+    MDB_env *env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), 0);
+    ASSERT_EQ(mdb_env_set_maxdbs(env, 2), 0);
+    ASSERT_EQ(mdb_env_open(env, path.c_str(), MDB_NOSUBDIR | MDB_NOLOCK, 0600), 0);
+    MDB_txn *txn = nullptr;
+    MDB_dbi dbi = 0;
+    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+    ASSERT_EQ(mdb_dbi_open(txn, "named", MDB_CREATE, &dbi), 0);
+    const std::string big(6000, 'o');
+    for (int id = 0; id < 300; ++id) {
+        const std::string key = KeyText(id);
+        const std::string value = id == 7 ? big : "value";
+        MDB_val storedKey{key.size(), const_cast<char *>(key.data())};
+        MDB_val storedValue{value.size(), const_cast<char *>(value.data())};
+        ASSERT_EQ(mdb_put(txn, dbi, &storedKey, &storedValue, 0), 0);
+    }
+    ASSERT_EQ(mdb_txn_commit(txn), 0);
+    mdb_env_close(env);
+
+    EXPECT_EQ(ReadTable().size(), 1u);
+    EXPECT_TRUE(log.messages().empty());
+
+    TableBytes damaged(test::ReadFile(path));
+    const std::uint64_t mainRoot = damaged.Root(damaged.MainAt());
+    ASSERT_EQ(damaged.Nodes(mainRoot), 1u);
+    // The named database's record, after the node's key: its root is its last field.
+    damaged.Set<std::uint64_t>(damaged.DataAt(mainRoot, 0) + 40, 5000);
+    test::WriteFile(path, damaged.bytes);
+    EXPECT_EQ(TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0), nullptr);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"table file damaged [" + path +
+                                       "]: named database 1: root page 5000, outside pages 2 to " +
+                                       std::to_string(damaged.LastPage())});
+}
+
 }  // namespace
 }  // namespace tarn
