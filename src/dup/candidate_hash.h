@@ -9,9 +9,12 @@
 
 namespace tarn::dup {
 
-// A candidate as file.db recorded it.
+// A candidate as file.db recorded it, and where it is opened from: its share's root folder,
+// held open for the pass, and the path below it.
 struct CandidateFile {
     std::string path;
+    int root = -1;        // -1 when the share's root cannot be opened or does not hold path
+    std::string beneath;  // relative to root, never empty
     uint64_t size = 0;
     int64_t mtime = 0;  // seconds; file.db keeps the low 32 bits
 };
@@ -26,8 +29,8 @@ struct CandidateHash {
 };
 
 // The sample or full hash of FileHasher, of the file at the candidate's path when it is still a
-// regular file (no link is followed) of the recorded size and modification time (as far as
-// the record holds it). False after
+// regular file of the recorded size and modification time (as far as the record holds it),
+// reached from its share's root without following any link on the way. False after
 // logging otherwise ("file [%s] has been changed" when the size or time differ) and when the
 // file cannot be hashed. Safe on several threads at once.
 [[nodiscard]] bool HashCandidate(const CandidateFile &candidate, bool fullHash,

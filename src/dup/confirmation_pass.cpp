@@ -15,6 +15,7 @@
 #include "dup/candidate_hash.h"
 #include "dup/candidate_sets.h"
 #include "dup/hash_threads.h"
+#include "dup/share_roots.h"
 #include "dup/temporary_table.h"
 #include "dup/written_keys.h"
 #include "scan/file_path.h"
@@ -127,7 +128,10 @@ struct Batch {
 class SetSplitter {
   public:
     SetSplitter(FileHandler &files, bool fullHash)
-        : files_(files), fullHash_(fullHash), threads_(HashThreads::MachineThreads()) {}
+        : files_(files),
+          fullHash_(fullHash),
+          threads_(HashThreads::MachineThreads()),
+          roots_(files) {}
 
     // Splits the sets of source in order and hands each set's groups to take, which returns
     // false to end the pass. wantsMore is asked before each set is taken. A set that cannot be
@@ -204,6 +208,8 @@ class SetSplitter {
             scan::ReadFileAndPath(files_, job.id, job.file, job.candidate.path, &folderPaths_);
         job.candidate.size = job.file.size;
         job.candidate.mtime = job.file.mtime;
+        if (job.resolved)
+            roots_.Place(job.file.shareId, job.candidate);
         return job.resolved;
     }
 
@@ -267,6 +273,7 @@ class SetSplitter {
     const bool fullHash_;
     HashThreads threads_;
     scan::FolderPaths folderPaths_;
+    ShareRoots roots_;
 };
 
 // Splits the sets of source into numbered groups written to output, up to the limit of files.

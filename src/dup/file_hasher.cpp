@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "dup/full_hash_progress.h"
 #include "dup/hash_combine.h"
 #include "dup/murmurhash3.h"
+#include "dup/open_beneath.h"
 
 namespace {
 
@@ -60,18 +62,20 @@ class FileDescriptor {
     int fd_ = -1;
 };
 
-// Opens a file for reading without updating its access time, and without following a link:
-// a name swapped for a link after the walk would otherwise hash the link's target, a file the
-// walk never saw. The kernel refuses O_NOATIME with EPERM to a caller that neither owns the
-// file nor is privileged; such a caller still gets to hash the file, which then has its access
-// time updated like by any reader. O_NONBLOCK keeps a FIFO put in the file's place after the
-// type check from blocking the open.
-[[nodiscard]] int OpenForHashing(const std::string &path) {
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
-    const int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+// How a file is opened for hashing: by a plain path, or below a share's root.
+using Opener = std::function<int(int flags)>;
+
+// Opens a file for reading without updating its access time, and never a link in the file's
+// place. The kernel refuses O_NOATIME with EPERM to a caller that neither owns the file nor is
+// privileged; such a caller still gets to hash the file, which then has its access time
+// updated like by any reader. O_NONBLOCK keeps a FIFO put in the file's place after the type
+// check from blocking the open.
+[[nodiscard]] int OpenForHashing(const Opener &open) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    const int fd = open(kFlags | O_NOATIME);
     if (fd >= 0 || errno != EPERM)
         return fd;
-    return ::open(path.c_str(), kFlags);
+    return open(kFlags);
 }
 
 // Only regular files have content to hash: a FIFO or device would block or read as empty, a
@@ -80,12 +84,13 @@ class FileDescriptor {
     return S_ISREG(status.st_mode);
 }
 
-// The file at path opened for hashing, with the status of what was opened. False after
-// logging: the status message when there is no such name, openMessage when it is not a regular
-// file or cannot be opened. The type is checked again on the open descriptor, so a name
-// replaced between the two looks is caught.
-[[nodiscard]] bool OpenRegularFile(const std::string &path, const char *openMessage,
-                                   FileDescriptor &file, struct stat &status) {
+// The file at path opened for hashing with open, with the status of what was opened. False
+// after logging: the status message when there is no such name, openMessage when it is not a
+// regular file or cannot be opened. The type is checked again on the open descriptor, so a
+// name replaced between the two looks is caught.
+[[nodiscard]] bool OpenRegularFile(const std::string &path, const Opener &open,
+                                   const char *openMessage, FileDescriptor &file,
+                                   struct stat &status) {
     if (::lstat(path.c_str(), &status) != 0) {
         TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", path.c_str());
         return false;
@@ -94,7 +99,7 @@ class FileDescriptor {
         TARN_LOG(kLogError, openMessage, path.c_str());
         return false;
     }
-    file.reset(OpenForHashing(path));
+    file.reset(OpenForHashing(open));
     if (!file.valid()) {
         TARN_LOG_ERRNO(kLogError, openMessage, path.c_str());
         return false;
@@ -108,6 +113,13 @@ class FileDescriptor {
         return false;
     }
     return true;
+}
+
+[[nodiscard]] bool OpenRegularFile(const std::string &path, const char *openMessage,
+                                   FileDescriptor &file, struct stat &status) {
+    return OpenRegularFile(
+        path, [&path](int flags) { return ::open(path.c_str(), flags); }, openMessage, file,
+        status);
 }
 
 // GetContent in one call instead of two: a short read (end of file) leaves the rest as it was.
@@ -356,7 +368,14 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     FileDescriptor file;
     struct stat status;
     const char *openMessage = fullHash ? "open file failed [%s].\n" : "open file failed [%s].";
-    if (!OpenRegularFile(candidate.path, openMessage, file, status))
+    if (candidate.root < 0) {
+        TARN_LOG(kLogError, openMessage, candidate.path.c_str());
+        return false;
+    }
+    const auto openBeneath = [&candidate](int flags) {
+        return tarn::dup::OpenBeneath(candidate.root, candidate.beneath, flags);
+    };
+    if (!OpenRegularFile(candidate.path, openBeneath, openMessage, file, status))
         return false;
     // Another file in its place, or one written since the walk: its content says nothing about
     // the file the walk recorded.

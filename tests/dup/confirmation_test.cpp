@@ -586,6 +586,60 @@ TEST_F(ConfirmationTest, AFileThatIsNoLongerTheOneRecordedIsLeftOut) {
     }
 }
 
+// A folder on a candidate's path swapped for a link after the walk leads to another tree: a
+// file there of equal content, size and time would be listed as a copy that nobody collected.
+// Only the share's root, which is configuration, may be reached through a link.
+TEST_F(ConfirmationTest, NoLinkBelowTheShareRootIsFollowed) {
+    const std::string content(20000, 'y');
+    const std::string outside = root.make("outside");
+    struct Case {
+        const char *what;
+        const char *swapped;  // the folder of the share that becomes a link, or null
+        bool grouped;
+    };
+    const std::vector<Case> cases = {
+        {"nothing swapped", nullptr, true},
+        {"the candidate's folder", "deep/er", false},
+        {"a folder further up", "deep", false},
+    };
+    int runNumber = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(share);
+        fs::remove_all(outside);
+        Write("a", content);
+        Write("deep/er/b", content);
+        test::WriteFile(outside + "/deep/er/b", content);
+        for (const std::string &file : {Path("a"), Path("deep/er/b"), outside + "/deep/er/b"})
+            SetModificationTime(file, 1600000000);
+        // The share configured through a link of its own.
+        const std::string configured = root.make("configured-share");
+        fs::remove(configured);
+        fs::create_directory_symlink(share, configured);
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        TreeScan scan(directory, profile.get());
+        scan.Share(configured, "share");
+        if (c.swapped != nullptr) {
+            const std::string folder = Path(c.swapped);
+            fs::remove_all(folder);
+            fs::create_directory_symlink(outside + "/" + c.swapped, folder);
+        }
+        log.clear();
+        ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+        const std::string b = configured + "/deep/er/b";
+        if (c.grouped) {
+            EXPECT_EQ(GroupPaths(scan), PathGroups({{configured + "/a", b}}));
+            EXPECT_EQ(log.messages(), std::vector<std::string>());
+        } else {
+            EXPECT_TRUE(DupRecords().empty());
+            EXPECT_EQ(log.messages(), std::vector<std::string>({"open file failed [" + b + "].",
+                                                                "sample hash failed [" + b + "]"}));
+        }
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
 // Hard links, or one folder reached twice, give one file two names: freeing one frees nothing,
 // and deleting "the other copy" deletes the data.
 TEST_F(ConfirmationTest, SecondNamesOfAFileAreNotCopiesOfIt) {
