@@ -1,5 +1,6 @@
 // Report runs of the real tool over a tree that changes under them: files swapped for links
-// (to a password file outside, to a file outside of equal content), FIFOs and folders, deleted,
+// (to a password file outside, to a file outside of equal content), FIFOs and folders, folders
+// swapped for links to like-named folders outside, deleted,
 // truncated and rewritten, while the tree is walked and while the duplicate passes open the files
 // again. The run finishes, follows no link, blocks on no FIFO, lists no changed file as a
 // duplicate, and its figures agree with each other.
@@ -40,9 +41,11 @@ enum class Change {
     kFolder,
     kDeleted,
     kTruncated,
-    kRewritten,      // other content of the same size
-    kRestoredLater,  // the same content, written again
-    kRegular,        // a regular file again, as the walk may meet it
+    kRewritten,            // other content of the same size
+    kRestoredLater,        // the same content, written again
+    kFolderLinkedOutside,  // its folder moved away and made a link to a like-named folder outside
+                           // holding a file of the content, size and mtime walked
+    kRegular,              // a regular file again, as the walk may meet it
     kCount,
 };
 
@@ -117,6 +120,18 @@ void Apply(const std::string &path, Change change, const std::string &content,
         case Change::kRestoredLater:
             writeFile(content, false);
             break;
+        case Change::kFolderLinkedOutside: {
+            const fs::path folder = fs::path(path).parent_path();
+            const fs::path likeNamed = fs::path(outside) / folder.filename();
+            const std::string equal = (likeNamed / fs::path(path).filename()).string();
+            fs::create_directories(likeNamed, ignored);
+            WriteFile(equal, content);
+            SetWalkTime(equal);
+            const std::string away = folder.string() + ".away";
+            if (::rename(folder.c_str(), away.c_str()) == 0)
+                ::symlink(likeNamed.c_str(), folder.c_str());
+            break;
+        }
         case Change::kRegular:
         case Change::kCount:
             writeFile(content, true);
@@ -166,19 +181,20 @@ class ChurnRunTest : public TarnTest {
 
     // The first table put after the sample pass: the pass has written its groups, the content
     // pass has not opened a file yet. A run stopped at an earlier put has neither .tmpdup.db nor
-    // the .tmpfile.db that follows it; found by doubling, then halving, so that most runs are
-    // stopped early rather than run to their end.
+    // the .tmpfile.db that follows it, nor has one stopped after the content pass: steps short
+    // enough not to pass over the content pass, then halving.
     int PutBetweenThePasses() {
         auto afterTheSamplePass = [this](int nth) {
             PausedTool run(Args(), "bdb_put:" + std::to_string(nth) + ":pause");
             return !run.WaitForPause() || RunningFolderHolds(".tmpdup.db") ||
                    RunningFolderHolds(".tmpfile.db");
         };
+        constexpr int kStep = 32;
         int low = 1;
-        int high = 64;
+        int high = kStep;
         while (!afterTheSamplePass(high)) {
             low = high + 1;
-            high *= 2;
+            high += kStep;
         }
         while (low < high) {
             const int middle = (low + high) / 2;
@@ -268,10 +284,13 @@ TEST_F(ChurnRunTest, FilesChangedBeforeEachDuplicatePassAreNotListed) {
         const ToolResult finished = WaitOrKill(run);
         ASSERT_EQ(finished.status, 0) << finished.err;
         ExpectNothingFollowed(finished);
-        // Only the last of the changed set is as the walk saw it, and alone in its set.
+        // Only the last of the changed set is as the walk saw it, and alone in its set; the
+        // kept file of the folder that became a link is not reached either.
         std::vector<std::string> expected;
-        for (int i = 0; i < kFolders; ++i)
-            expected.push_back(tree + "/d" + std::to_string(i) + "/kept");
+        for (int i = 0; i < kFolders; ++i) {
+            if (static_cast<Change>(i) != Change::kFolderLinkedOutside)
+                expected.push_back(tree + "/d" + std::to_string(i) + "/kept");
+        }
         std::vector<std::string> listed = DuplicatePaths(finished.out);
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, expected) << finished.out;
@@ -291,7 +310,11 @@ TEST_F(ChurnRunTest, RunsOverATreeThatKeepsChangingFinish) {
         while (!stop.load()) {
             const int folder = static_cast<int>(random() % kFolders);
             const std::string base = tree + "/d" + std::to_string(folder);
-            const auto change = static_cast<Change>(random() % static_cast<int>(Change::kCount));
+            auto change = static_cast<Change>(random() % static_cast<int>(Change::kCount));
+            // Folders are swapped for links and back below; one left a link would take the
+            // churn's later writes outside.
+            if (change == Change::kFolderLinkedOutside)
+                change = Change::kRegular;
             switch (random() % 4) {
                 case 0:
                     Apply(base + "/changed", change, kChanged, outside);
