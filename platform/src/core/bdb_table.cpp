@@ -14,6 +14,7 @@
 #include "bdb_file_check.h"
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
+#include "bdb_known_files.h"
 #include "fault_strike.h"
 
 namespace tarn::platform {
@@ -76,14 +77,19 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
         return MDB_INVALID;
     // LMDB trusts every page it reads, so an existing file is checked before it opens the file.
     // An empty file is a new table to a writer, which LMDB sets up.
-    if (existed && (access == TableAccess::kRead || status.st_size > 0)) {
+    if (existed && (access == TableAccess::kRead || status.st_size > 0) &&
+        !IsKnownSoundTable(status)) {
         std::string damage;
         const MdbResult checked = CheckTableFile(path, damage);
         if (checked == MDB_CORRUPTED)
             LogDamage(path, damage);
         if (checked != 0)
             return checked;
+        RememberSoundTable(path.c_str());
     }
+    // A writer changes the file: it is known again only once closed after a sound write.
+    if (access != TableAccess::kRead)
+        ForgetTable(path.c_str());
     MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
     // Only the process that scans reads a table: it holds the names of every share's files.
@@ -562,7 +568,12 @@ MdbResult BdbTable::Close() {
         if (result == 0)
             result = mdb_env_sync(env_, 1);
     }
+    const char *path = nullptr;
+    const std::string closedPath =
+        env_ != nullptr && mdb_env_get_path(env_, &path) == 0 ? path : "";
     CloseEnvironment();
+    if (writable_ && result == 0 && !closedPath.empty())
+        RememberSoundTable(closedPath.c_str());
     return result;
 }
 
