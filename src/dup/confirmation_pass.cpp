@@ -307,7 +307,7 @@ class SetSplitter {
 // The keys of the sets of two or more files, when the handler wrote every key of its table and
 // the keys' ascending order is the table's; null when only a walk of every set finds them.
 const std::vector<uint64_t> *MultiFileKeys(WrittenKeys &written) {
-    if (!written.Known())
+    if (!written.RepeatedKnown())
         return nullptr;
     const std::vector<uint64_t> &keys = written.Repeated();
     return keys.empty() || keys.back() < scan::kFilledKeysBelow ? &keys : nullptr;
