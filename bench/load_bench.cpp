@@ -50,6 +50,8 @@ struct Figures {
     double peakAnonMiB = 0;  // heap and other private memory
     double peakFileMiB = 0;  // mapped table pages, which the kernel may drop at will
     bool failed = false;
+
+    double TotalSeconds() const { return collectSeconds + duplicateSeconds + closeSeconds; }
 };
 
 // A field of /proc/self/status in MiB ("RssAnon", "RssFile").
@@ -209,6 +211,25 @@ Figures RunOne(uint64_t files, const Load &load, const std::string &folder) {
     return figures;
 }
 
+struct Measured {
+    uint64_t files = 0;
+    Figures figures;
+    double peakMiB = 0;  // the child's peak resident set
+};
+
+void Print(const Measured &run) {
+    const Figures &figures = run.figures;
+    const double files = static_cast<double>(run.files);
+    std::printf(
+        "%llu files: collection %.1f s (%.0f files/s), duplicate passes and trim %.1f s, "
+        "close %.1f s; %.0f files/s in all; peak RSS %.1f MiB, of it at most %.1f MiB "
+        "private (heap and other anonymous memory) and %.1f MiB mapped files (table "
+        "pages and libraries)\n",
+        static_cast<unsigned long long>(run.files), figures.collectSeconds,
+        files / figures.collectSeconds, figures.duplicateSeconds, figures.closeSeconds,
+        files / figures.TotalSeconds(), run.peakMiB, figures.peakAnonMiB, figures.peakFileMiB);
+}
+
 // Runs one size in a child; its figures and its peak resident memory in MiB.
 bool RunInChild(uint64_t files, const Load &load, Figures &figures, double &peakMiB) {
     const char *tmp = std::getenv("TMPDIR");
@@ -268,32 +289,29 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    double firstPeak = 0;
-    double lastPeak = 0;
+    std::vector<Measured> runs;
     for (const uint64_t files : load.sizes) {
-        Figures figures;
-        double peak = 0;
-        if (!RunInChild(files, load, figures, peak) || figures.failed) {
+        Measured run;
+        run.files = files;
+        if (!RunInChild(files, load, run.figures, run.peakMiB) || run.figures.failed) {
             std::printf("%llu files: the run failed\n", static_cast<unsigned long long>(files));
             return 1;
         }
-        const double total =
-            figures.collectSeconds + figures.duplicateSeconds + figures.closeSeconds;
-        std::printf(
-            "%llu files: collection %.1f s (%.0f files/s), duplicate passes and trim %.1f s, "
-            "close %.1f s; %.0f files/s in all; peak memory %.1f MiB (private %.1f MiB, mapped "
-            "table pages %.1f MiB)\n",
-            static_cast<unsigned long long>(files), figures.collectSeconds,
-            static_cast<double>(files) / figures.collectSeconds, figures.duplicateSeconds,
-            figures.closeSeconds, static_cast<double>(files) / total, peak, figures.peakAnonMiB,
-            figures.peakFileMiB);
-        if (firstPeak == 0)
-            firstPeak = peak;
-        lastPeak = peak;
+        Print(run);
+        runs.push_back(run);
     }
-    if (load.sizes.size() > 1) {
-        std::printf("peak at the largest size / peak at the smallest: %.2f\n",
-                    lastPeak / firstPeak);
+    if (runs.size() > 1) {
+        const Measured &first = runs.front();
+        const Measured &last = runs.back();
+        std::printf(
+            "%llu / %llu files: peak memory %.2f, private %.2f, mapped table pages %.2f; "
+            "time per file %.2f\n",
+            static_cast<unsigned long long>(last.files),
+            static_cast<unsigned long long>(first.files), last.peakMiB / first.peakMiB,
+            last.figures.peakAnonMiB / first.figures.peakAnonMiB,
+            last.figures.peakFileMiB / first.figures.peakFileMiB,
+            (last.figures.TotalSeconds() / static_cast<double>(last.files)) /
+                (first.figures.TotalSeconds() / static_cast<double>(first.files)));
     }
     return 0;
 }
