@@ -352,7 +352,7 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return Outcome::kSplitFailed;
     }
-    if (!handler.UseTmpDB()) {
+    if (!handler.ReplaceByTmpDB()) {
         TARN_LOG(kLogError, "failed to change handler db");
         return Outcome::kSplitFailed;
     }
@@ -378,7 +378,7 @@ bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limi
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return false;
     }
-    if (!handler.UseTmpDB()) {
+    if (!handler.ReplaceByTmpDB()) {
         TARN_LOG(kLogError, "failed to change handler db");
         return false;
     }

@@ -357,6 +357,51 @@ TEST_F(CandidateTableTest, ASetWithoutItsFirstRecordFailsTheRankingThroughTheScr
     EXPECT_EQ(TLIBCBdbClose(table), 0);
 }
 
+// A confirmation pass replaces the candidate table: what the old table still held back is not
+// written into the file the rename drops (seen through a second name of that file). When the
+// rename fails, the old table is closed whole.
+TEST_F(CandidateTableTest, APassDropsTheReplacedTableUnwrittenAndAFailedRenameKeepsIt) {
+    for (unsigned long key = 0; key < 50; ++key)
+        ASSERT_TRUE(dup->AddFile(key * 7919, static_cast<uint32_t>(key)));
+    ASSERT_TRUE(dup->FlushDB());
+    const std::string replaced = directory + "/replaced.db";
+    std::filesystem::create_hard_link(directory + "/dup.db", replaced);
+    ASSERT_TRUE(dup->Compare(false, 5000));
+    EXPECT_TRUE(Walk().empty());  // sets of one file form no group
+    {
+        DBHandler<unsigned long, IdList> old(TLIBCBdbOpen(replaced.c_str(), 0, 0));
+        unsigned long key = 0;
+        IdList ids;
+        bool done = false;
+        EXPECT_FALSE(old.getNext(key, ids, done));
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(old.close());
+    }
+
+    for (unsigned long key = 0; key < 50; ++key)
+        ASSERT_TRUE(dup->AddFile(key * 7919, static_cast<uint32_t>(key)));
+    ASSERT_TRUE(dup->FlushDB());
+    // A folder with a file in it where dup.db was: the rename over it fails.
+    const std::string moved = directory + "/moved.db";
+    std::filesystem::rename(directory + "/dup.db", moved);
+    std::filesystem::create_directories(directory + "/dup.db/in");
+    log.clear();
+    EXPECT_FALSE(dup->Compare(false, 5000));
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_EQ(log.messages().front(), "rename failed [" + directory + "/.tmpdup.db].");
+    DBHandler<unsigned long, IdList> old(TLIBCBdbOpen(moved.c_str(), 0, 0));
+    std::size_t records = 0;
+    unsigned long key = 0;
+    IdList ids;
+    bool done = false;
+    while (old.getNext(key, ids, done))
+        ++records;
+    EXPECT_EQ(records, 50u);
+    EXPECT_TRUE(old.close());
+    std::filesystem::remove_all(directory + "/dup.db");
+    dup.reset();
+}
+
 // The sizes are read in id order; the set reported is the first one in table order.
 TEST_F(CandidateTableTest, SortFailsWithoutTheFirstFilesRecordAndKeepsTheCandidates) {
     PutFile(1, 10);

@@ -103,6 +103,8 @@ class BdbTable {
     [[nodiscard]] MdbResult Step(CursorMove move, std::string_view &key, std::string_view &value);
     // Commits, syncs and closes the file; the table is closed afterwards even on failure.
     [[nodiscard]] MdbResult Close();
+    // Closes the file without writing the held-back puts or the open transaction.
+    void Discard() { CloseEnvironment(); }
 
     // After a read of the map was abandoned halfway: every later operation fails. Returns that
     // failure, MDB_CORRUPTED.
