@@ -75,7 +75,9 @@ class WrittenKeys {
         return repeated_;
     }
 
-    static constexpr std::size_t kMostRepeated = std::size_t{1} << 20;  // 8 MiB
+    // A walk of every set reads a record in a fraction of the time a get takes: past some
+    // 500,000 sets of several files, it costs little more than reading them alone.
+    static constexpr std::size_t kMostRepeated = std::size_t{1} << 19;  // 4 MiB
 
   private:
     void ForgetRepeated() {
