@@ -156,39 +156,82 @@ bool ReadCandidateSets(TARNBDB *candidates, const std::vector<uint64_t> &keys,
 }
 
 RankedSets::RankedSets(std::string scratchPath, std::size_t chunkBytes)
-    : mostChunkBytes_(chunkBytes), spilled_(std::move(scratchPath)) {}
+    : mostChunkBytes_(chunkBytes), byFirstId_(scratchPath + ".ids"), spilled_(scratchPath) {}
 
 bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
                       const std::vector<uint64_t> *multiFileKeys) {
-    files_ = &files;
     const SetVisitor keep = [this](const std::string &text, uint32_t firstId) {
         return Keep(text, firstId);
     };
     const bool walked = multiFileKeys == nullptr
                             ? WalkCandidateSets(candidates, keep)
                             : ReadCandidateSets(candidates, *multiFileKeys, keep);
-    if (!walked || !ReadFirstSizes(files, firstIds_, chunk_))
+    if (!walked)
         return false;
-    if (!spilled_.Empty())
-        return SpillChunk();
+    if (!byFirstId_.Empty())
+        return RankSpilled(files);
+    if (!ReadFirstSizes(files, firstIds_, chunk_))
+        return false;
     std::sort(chunk_.begin(), chunk_.end(), RanksBefore);
     return true;
+}
+
+// Walks the sets by first id, reading each size where the walk of file.db stands, into the
+// table by rank. A missing record fails the set first in table order, as in memory.
+bool RankedSets::RankSpilled(FileHandler &files) {
+    uint32_t firstFailed = UINT32_MAX;
+    uint32_t failedId = 0;
+    DeferredLines failedLines;
+    std::string text;
+    uint32_t number = 0;
+    File file;
+    for (;;) {
+        const Take taken = byFirstId_.Next(text, &number);
+        if (taken == Take::kFailed)
+            return false;
+        if (taken == Take::kEnd)
+            break;
+        uint32_t firstId = 0;
+        static_cast<void>(ParseFirstId(text, firstId));  // parsed when it was kept
+        DeferredLines lines;
+        bool found = false;
+        {
+            const LogDeferral deferral(lines);
+            found = files.Get(firstId, file);
+        }
+        if (found) {
+            SendLines(lines);
+            if (!spilled_.Add(file.size, text))
+                return false;
+        } else if (number < firstFailed) {
+            firstFailed = number;
+            failedId = firstId;
+            failedLines = std::move(lines);
+        }
+    }
+    byFirstId_.Remove();
+    if (firstFailed == UINT32_MAX)
+        return true;
+    SendLines(failedLines);
+    TARN_LOG(kLogError, "get file failed (%u)", failedId);
+    return false;
 }
 
 bool RankedSets::Keep(const std::string &text, uint32_t firstId) {
     if (IsSingleFile(text))
         return true;
+    if (!byFirstId_.Empty())
+        return byFirstId_.AddByFirstId(firstId, text);
     chunk_.push_back({0, text});
     firstIds_.push_back(firstId);
     chunkBytes_ += sizeof(CandidateSet) + sizeof(Unsized) + text.size();
-    if (chunkBytes_ < mostChunkBytes_)
-        return true;
-    return ReadFirstSizes(*files_, firstIds_, chunk_) && SpillChunk();
+    return chunkBytes_ < mostChunkBytes_ || SpillChunk();
 }
 
+// Moves the sets kept in memory, in table order, to the table by first id.
 bool RankedSets::SpillChunk() {
-    for (const CandidateSet &set : chunk_) {
-        if (!spilled_.Add(set.size, set.text))
+    for (std::size_t i = 0; i < chunk_.size(); ++i) {
+        if (!byFirstId_.AddByFirstId(firstIds_[i], chunk_[i].text))
             return false;
     }
     chunk_.clear();

@@ -30,21 +30,23 @@ struct CandidateSet {
 using SetVisitor = std::function<bool(const std::string &text, uint32_t firstId)>;
 
 // The candidate table's sets of two or more files in rank order. They are ranked in memory
-// up to a bound; beyond it, a chunk at a time, into a scratch table that sorts them on disk,
-// so that the memory of a ranking does not grow with the number of sets.
+// up to a bound; beyond it they go through two scratch tables that sort them on disk, one by
+// first id, walked to read the sizes in file.db's order, one by rank, so that the memory of a
+// ranking does not grow with the number of sets.
 class RankedSets {
   public:
-    // The memory of the sets ranked at once: beyond it they go to the scratch table a chunk
-    // at a time. A chunk of sets of two files holds some 250,000 of them.
+    // The memory of the sets ranked in memory, some 250,000 sets of two files: beyond it they
+    // all go through the scratch tables.
     static constexpr std::size_t kChunkBytes = std::size_t{16} << 20;
 
-    // scratchPath: where the scratch table may go; removed when done with.
+    // scratchPath: where the scratch tables may go (that path, and it with ".ids"); removed
+    // when done with.
     explicit RankedSets(std::string scratchPath, std::size_t chunkBytes = kChunkBytes);
 
     // Without multiFileKeys it walks the table with the platform cursor; with them it reads
     // only the sets stored under these keys (ascending, every key of a set of two or more
     // files among them, more allowed). The sizes come from file.db, read in ascending order of
-    // the first ids of a chunk. False after logging: "set db cursor failed,.", "get cursor data
+    // the first ids. False after logging: "set db cursor failed,.", "get cursor data
     // failed", "get file id failed", "get db cursor data failed.", "get key failed [key]." for
     // a read that cannot go on, "get file failed (id)" for the first set in table order whose
     // first file has no record, and what the scratch table logs.
@@ -58,14 +60,15 @@ class RankedSets {
   private:
     [[nodiscard]] bool Keep(const std::string &text, uint32_t firstId);
     [[nodiscard]] bool SpillChunk();
+    [[nodiscard]] bool RankSpilled(FileHandler &files);
 
-    FileHandler *files_ = nullptr;
     std::vector<CandidateSet> chunk_;  // in table order until ranked
     std::vector<uint32_t> firstIds_;   // of the chunk's sets
     const std::size_t mostChunkBytes_;
     std::size_t chunkBytes_ = 0;
     std::size_t next_ = 0;  // of the chunk, once ranked
-    SpilledSets spilled_;
+    SpilledSets byFirstId_;
+    SpilledSets spilled_;  // by rank
 };
 
 // The walk of the candidate table: calls visit(text, first id) for every record in key order,

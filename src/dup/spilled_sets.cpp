@@ -1,5 +1,6 @@
 #include "dup/spilled_sets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,6 +24,8 @@ void AppendHex(std::string &key, uint64_t value, int digits) {
 // inverted, and a 0xff closing the text, put the greater text first, a text before the shorter
 // texts it begins included. The number of the set ends the key, so that no set replaces
 // another.
+constexpr int kNumberDigits = 8;
+
 std::string RankKey(uint64_t size, const std::string &text, uint32_t number) {
     std::string key;
     key.reserve(16 + std::min(text.size(), kTextInKey) + 1 + 8);
@@ -30,8 +33,24 @@ std::string RankKey(uint64_t size, const std::string &text, uint32_t number) {
     for (std::size_t i = 0; i < text.size() && i < kTextInKey; ++i)
         key.push_back(static_cast<char>(0xff - static_cast<unsigned char>(text[i])));
     key.push_back(static_cast<char>(0xff));
-    AppendHex(key, number, 8);
+    AppendHex(key, number, kNumberDigits);
     return key;
+}
+
+std::string FirstIdKey(uint32_t firstId, uint32_t number) {
+    std::string key;
+    AppendHex(key, firstId, 8);
+    AppendHex(key, number, kNumberDigits);
+    return key;
+}
+
+uint32_t NumberOf(const char *key, int keyLength) {
+    uint32_t number = 0;
+    for (int i = std::max(0, keyLength - kNumberDigits); i < keyLength; ++i) {
+        const char digit = key[i];
+        number = number * 16 + static_cast<uint32_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+    }
+    return number;
 }
 
 }  // namespace
@@ -43,6 +62,8 @@ SpilledSets::~SpilledSets() {
 }
 
 void SpilledSets::Remove() {
+    added_ = 0;
+    walking_ = false;
     if (table_ != nullptr) {
         // Scratch only: a failed close leaves nothing to keep.
         static_cast<void>(TLIBCBdbClose(table_));
@@ -52,6 +73,14 @@ void SpilledSets::Remove() {
 }
 
 bool SpilledSets::Add(uint64_t size, const std::string &text) {
+    return Put(RankKey(size, text, added_), text);
+}
+
+bool SpilledSets::AddByFirstId(uint32_t firstId, const std::string &text) {
+    return Put(FirstIdKey(firstId, added_), text);
+}
+
+bool SpilledSets::Put(const std::string &key, const std::string &text) {
     if (table_ == nullptr) {
         // What a killed run left there is no set of this one.
         static_cast<void>(std::remove(path_.c_str()));
@@ -62,7 +91,7 @@ bool SpilledSets::Add(uint64_t size, const std::string &text) {
             return false;
         }
     }
-    const std::string key = RankKey(size, text, added_++);
+    ++added_;
     errno = 0;
     if (TLIBCBdbSet(table_, key.data(), static_cast<int>(key.size()), text.c_str(),
                     static_cast<int>(text.size() + 1)) < 0) {
@@ -72,7 +101,7 @@ bool SpilledSets::Add(uint64_t size, const std::string &text) {
     return true;
 }
 
-Take SpilledSets::Next(std::string &text) {
+Take SpilledSets::Next(std::string &text, uint32_t *number) {
     if (table_ == nullptr)
         return Take::kEnd;
     if (TLIBCBdbCursorSetType(table_, walking_ ? TARNBDB_CURSOR_NEXT : TARNBDB_CURSOR_FIRST) < 0) {
@@ -89,6 +118,8 @@ Take SpilledSets::Next(std::string &text) {
         return Take::kFailed;
     }
     text = scan::StoredText(record.value.get(), static_cast<std::size_t>(record.valueLength));
+    if (number != nullptr)
+        *number = NumberOf(static_cast<const char *>(record.key.get()), record.keyLength);
     return Take::kSet;
 }
 

@@ -1,5 +1,5 @@
-// Ranked candidate sets that do not fit in memory, kept in a scratch table whose key order is
-// their rank order; the table layer sorts them on disk.
+// Candidate sets that do not fit in memory, kept in a scratch table whose key order is the
+// order they are wanted in (by rank, or by first id); the table layer sorts them on disk.
 #ifndef TARN_DUP_SPILLED_SETS_H
 #define TARN_DUP_SPILLED_SETS_H
 
@@ -23,16 +23,22 @@ class SpilledSets {
 
     bool Empty() const { return table_ == nullptr; }
 
-    // Adds a set of the first file's size with its stored text; false after logging
-    // "open DB failed [path]." or "set db failed.".
+    // Adds a set of the first file's size with its stored text, to come in rank order:
+    // largest size first, equal sizes by descending text. False after logging "open DB failed
+    // [path]." or "set db failed.".
     [[nodiscard]] bool Add(uint64_t size, const std::string &text);
+    // Adds a set to come in ascending order of its first id, as Add does otherwise.
+    [[nodiscard]] bool AddByFirstId(uint32_t firstId, const std::string &text);
 
-    // The next set's text in rank order: largest size first, equal sizes by descending text.
-    // kFailed after logging "set db cursor failed,." or "get db cursor data failed.".
-    Take Next(std::string &text);
+    // The next set's text, and the number of sets added before it. kFailed after logging "set
+    // db cursor failed,." or "get db cursor data failed.".
+    Take Next(std::string &text, uint32_t *number = nullptr);
+
+    // Drops the sets and the table file.
+    void Remove();
 
   private:
-    void Remove();
+    [[nodiscard]] bool Put(const std::string &key, const std::string &text);
 
     std::string path_;
     TARNBDB *table_ = nullptr;

@@ -327,6 +327,7 @@ TEST_F(CandidateTableTest, SetsRankedThroughTheScratchTableKeepTheOrderOfTheRank
             EXPECT_EQ(ranked[rank], expected[rank].text) << "rank " << rank << ", " << chunkBytes;
     }
     EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
     EXPECT_EQ(TLIBCBdbClose(table), 0);
     EXPECT_TRUE(log.messages().empty());
 }
@@ -354,6 +355,7 @@ TEST_F(CandidateTableTest, ASetWithoutItsFirstRecordFailsTheRankingThroughTheScr
         EXPECT_EQ(log.messages().back(), "get file failed (61)");
     }
     EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
     EXPECT_EQ(TLIBCBdbClose(table), 0);
 }
 
