@@ -108,6 +108,9 @@ class TARN_EXPORT DBHandler {
     // returns what the first one did, so that a table that lost its last writes (a table swap
     // closes the old table) is not reported closed cleanly later.
     virtual bool close();
+    // Releases the handle without writing what the table held back, for a table whose file
+    // has just been replaced; later operations fail as after close.
+    void discard();
     virtual TARNBDB *getRawDB() { return db_; }
 
     // One cursor step of the given type.
@@ -288,6 +291,10 @@ class TARN_EXPORT DupFileHandler {
     // The confirmation passes read the table and the directory.
     friend class tarn::dup::Confirmation;
 
+    // UseTmpDB for a confirmation pass, whose failure clears the table: .tmpdup.db is renamed
+    // first, and the old table, replaced, is dropped without writing what it held back. A
+    // failed rename closes the old table as UseTmpDB does.
+    bool ReplaceByTmpDB();
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
     // The first steps of a pass that rewrites dup.db: the file table must be there and the

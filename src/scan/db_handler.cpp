@@ -157,6 +157,12 @@ bool DBHandler<K, V>::close() {
     return true;
 }
 
+template <typename K, typename V>
+void DBHandler<K, V>::discard() {
+    if (db_ != nullptr)
+        static_cast<void>(TLIBCBdbDiscard(std::exchange(db_, nullptr)));
+}
+
 template class DBHandler<unsigned int, Share>;
 template class DBHandler<unsigned int, Folder>;
 template class DBHandler<unsigned int, File>;

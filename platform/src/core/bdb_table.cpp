@@ -441,8 +441,8 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 // an operation reads it. A writable table releases them at each commit, every
 // kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
 // process's page table entries only: the data stays in the page cache for the next read. Its cost
-// grows with the pages mapped, so a read-only table, whose reads are all it does, keeps them until
-// it is closed.
+// grows with the pages mapped, so the gets of a read-only table, whose reads are all it does, keep
+// them until it is closed; its walks release them (ReleaseWalkedPages).
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
@@ -451,6 +451,20 @@ void BdbTable::ReleaseMappedPages() {
     const std::size_t used = std::min(map_.length, (info.me_last_pgno + 1) * pageSize_);
     // A refusal only leaves the pages resident.
     (void)::madvise(map_.start, used, MADV_DONTNEED);
+}
+
+// A walk maps the pages it passes and, read ahead, their neighbours: a walk of a whole table
+// would leave all of it mapped. Released every kStepsBetweenReleases steps, a walk maps a few
+// megabytes at most, and the few upper pages of the B-tree it faults in again cost little. A
+// read-only table finds its map at its first release, so that opening a small one costs no
+// look through the process's maps.
+void BdbTable::ReleaseWalkedPages() {
+    stepsSinceRelease_ = 0;
+    if (!writable_ && !mapSought_) {
+        mapSought_ = true;
+        FindMap();
+    }
+    ReleaseMappedPages();
 }
 
 // A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
@@ -515,6 +529,8 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
     getsSinceStep_ = 0;
     if (randomReads_)
         ReadAtRandom(false);
+    if (++stepsSinceRelease_ == kStepsBetweenReleases)
+        ReleaseWalkedPages();
     MDB_val foundKey;
     MDB_val foundValue;
     MdbResult result;
