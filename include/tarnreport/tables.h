@@ -112,8 +112,16 @@ class TARN_EXPORT DBHandler {
 
     // One cursor step of the given type.
     bool dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type);
+    // The walk's next record (as getNext) whose key is one of keys; the records before it are
+    // passed by their key alone, without decoding their values.
+    bool getNextOf(const std::set<K> &keys, K &key, V &value, bool &done);
 
   private:
+    // One cursor step; the value is decoded unless wanted is given and lacks the key (then
+    // skipped is set).
+    bool step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type, const std::set<K> *wanted,
+              bool &skipped);
+    void advanceCursor();
     // The put, with the table to read stored ids from, or none.
     bool store(const K &key, const V &value, TARNBDB *mergeFrom);
 
@@ -203,6 +211,8 @@ class TARN_EXPORT FileHandler {
     bool Get(uint32_t id, File &file);
     void SetCursor(DBOptType option);
     bool GetNext(uint32_t &id, File &file, bool &done);
+    // GetNext of the files among ids alone; the others are not decoded.
+    bool GetNextOf(const std::set<uint32_t> &ids, uint32_t &id, File &file, bool &done);
     bool Close();
 
     // The folder's stored path, "/" and the file's name.

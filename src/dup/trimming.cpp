@@ -23,14 +23,13 @@ bool WriteKept(FileHandler &files, TARNBDB *temporaryHandle, const std::set<uint
         uint32_t id = 0;
         File file;
         bool done = false;
-        if (!files.GetNext(id, file, done)) {
+        // Only the kept records are decoded: a trim keeps a few thousand of millions.
+        if (!files.GetNextOf(ids, id, file, done)) {
             if (done)
                 break;
             TARN_LOG(tarn::kLogError, "get DB record failed");
             return false;
         }
-        if (ids.count(id) == 0)
-            continue;
         if (!kept.table().put(id, file)) {
             TARN_LOG(tarn::kLogError, "write hash record failed");
             return false;

@@ -50,6 +50,10 @@ bool FileHandler::GetNext(uint32_t &id, File &file, bool &done) {
     return table_->getNext(id, file, done);
 }
 
+bool FileHandler::GetNextOf(const std::set<uint32_t> &ids, uint32_t &id, File &file, bool &done) {
+    return table_->getNextOf(ids, id, file, done);
+}
+
 bool FileHandler::Close() {
     return table_->close();
 }

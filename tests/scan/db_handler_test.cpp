@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,37 @@ TEST_F(DBHandlerTest, StoredTextThatDoesNotDecodeFailsGetAndWalk) {
     EXPECT_FALSE(done);
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
                                                         "decode data failed"}));
+}
+
+// A walk of some keys decodes those alone: a record it passes may be damaged, one it hands
+// out may not, and a key text of the wrong width still fails it.
+TEST_F(DBHandlerTest, WalkOfSomeKeysDecodesThoseAlone) {
+    DBHandler<unsigned int, File> files(db);
+    for (const unsigned int key : {9u, 2u, 7u, 4u})
+        ASSERT_TRUE(files.put(key, FileInFolder(key, "f")));
+    RawSet(db, "000000000000005", "garbage");
+    const auto walk = [&files](const std::set<unsigned int> &keys) {
+        std::vector<unsigned int> walked;
+        files.setCursor(DB_OPT_ASCENDING);
+        unsigned int key = 0;
+        File file;
+        bool done = false;
+        while (files.getNextOf(keys, key, file, done)) {
+            EXPECT_TRUE(file == FileInFolder(key, "f")) << key;
+            walked.push_back(key);
+        }
+        return std::make_pair(walked, done);
+    };
+    EXPECT_EQ(walk({2, 3, 7, 9}), std::make_pair(std::vector<unsigned int>{2, 7, 9}, true));
+    EXPECT_EQ(walk({}), std::make_pair(std::vector<unsigned int>{}, true));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(walk({4, 5, 9}), std::make_pair(std::vector<unsigned int>{4}, false));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
+                                                        "decode data failed"}));
+    log.clear();
+    RawSet(db, "abc", R"({"a":[1,0,0,0,10.0]})");  // sorts after the last key
+    EXPECT_EQ(walk({9}), std::make_pair(std::vector<unsigned int>{9}, false));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"decode data failed"});
 }
 
 TEST_F(DBHandlerTest, KeyThatIsNotAKeyTextOfTheTablesWidthFailsTheWalk) {
