@@ -34,6 +34,12 @@ void WriteD(JsonWriter &writer, uint64_t value);
 // size (D), flaggedSize (D), count (U32), flaggedCount (U32): not the in-memory order.
 void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 
+// The same texts appended straight to a string, byte for byte what the writer above gives:
+// the per-file records are written without the writer's stack and buffer.
+void AppendText(std::string &out, const std::string &text);
+void AppendU32(std::string &out, uint64_t value);
+void AppendD(std::string &out, uint64_t value);
+
 // Parses at most length bytes (a NUL ends the text earlier). Numbers are read with full
 // precision so that every D value reads back as the double that was written. False on a
 // parse error, and for a number of more than 24 digits or 20 significant ones, or scaled beyond
