@@ -73,6 +73,16 @@ bool DBHandler<K, V>::store(const K &key, const V &value, TARNBDB *mergeFrom) {
 
 template <typename K, typename V>
 bool DBHandler<K, V>::get(const K &key, V &value) {
+    return read(key, value, nullptr);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::find(const K &key, V &value, bool &found) {
+    return read(key, value, &found);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::read(const K &key, V &value, bool *found) {
     if (db_ == nullptr) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
@@ -82,10 +92,18 @@ bool DBHandler<K, V>::get(const K &key, V &value) {
     void *stored = nullptr;
     int storedLength = 0;
     errno = 0;
+    if (found != nullptr)
+        *found = false;
     if (TLIBCBdbGet(db_, keyText.c_str(), StoredLength(keyText), &stored, &storedLength) < 0) {
+        if (found != nullptr && TLIBCErrGet() == TLIBC_ERR_BDB_NOKEY) {
+            errno = 0;
+            return true;
+        }
         TARN_LOG_ERRNO(kLogError, "get key failed [%s].", keyText.c_str());
         return false;
     }
+    if (found != nullptr)
+        *found = true;
     const PlatformBuffer owned(stored);
     const auto length = static_cast<std::size_t>(storedLength);
     if (!Parsor<K, V>::getDataObject(static_cast<const char *>(stored), length, value)) {

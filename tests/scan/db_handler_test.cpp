@@ -199,6 +199,25 @@ TEST_F(DBHandlerTest, ReadOnlyTableRefusesThePut) {
     EXPECT_TRUE(files.close());
 }
 
+// find tells a missing key from a stored one without a failure; a damaged text still fails.
+TEST_F(DBHandlerTest, FindOfAMissingKeyIsNoFailure) {
+    DBHandler<unsigned int, File> files(db);
+    ASSERT_TRUE(files.put(3, FileInFolder(3, "f")));
+    RawSet(db, "000000000000005", "garbage");
+    File file = FileInFolder(9, "before");
+    bool found = true;
+    EXPECT_TRUE(files.find(4, file, found));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(file == File());
+    EXPECT_TRUE(files.find(3, file, found));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(file == FileInFolder(3, "f"));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_FALSE(files.find(5, file, found));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
+                                                        "decode data failed [garbage]"}));
+}
+
 TEST_F(DBHandlerTest, StoredTextThatDoesNotDecodeFailsGetAndWalk) {
     RawSet(db, "000000000000005", "garbage");
     DBHandler<unsigned int, File> files(db);
