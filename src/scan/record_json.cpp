@@ -178,17 +178,17 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum) {
     writer.EndArray();
 }
 
-bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &document) {
+bool ParseRecordJson(const char *text, std::size_t length, RecordDocument &document) {
     if (!NumbersInRange(text, length))
         return false;
     // Iterative: a stored text nested without end must be refused, not overflow the stack.
-    document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text,
-                                                                                        length);
-    return !document.HasParseError();
+    document.get().Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(
+        text, length);
+    return !document.get().HasParseError();
 }
 
 bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
-                       rapidjson::Document &document) {
+                       RecordDocument &document) {
     if (text == nullptr || length == 0) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
