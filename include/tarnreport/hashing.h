@@ -52,9 +52,12 @@ class TARN_EXPORT FileHasher {
     // logged as changed and still counts as hashed, with the segments it still had: the page
     // holding its new end counts with zeros past that end. Regular files only, no link followed.
     //
-    // Safe on several threads at once, but not beside other code that handles SIGBUS: while any
-    // full hash runs, a process-wide SIGBUS handler is installed, which turns a bus error on a
-    // hashing thread into the end of that hash and leaves others to the previous action.
+    // Safe on several threads at once, and beside the table layer's reads of mapped tables: both
+    // use the platform's one SIGBUS handler, which turns a bus error on a hashing thread into the
+    // end of that hash, on a thread reading a table into the failure of that read, and leaves
+    // any other to the previous action. It is in place while a full hash runs or a table has
+    // been opened; code that installs a SIGBUS handler of its own meanwhile must pass on to it
+    // what it does not handle.
     static bool GetFullHash(const std::string &path, uint64_t &hash);
 };
 

@@ -174,8 +174,9 @@ uint64_t WindowSize(uint64_t segmentSize) {
 // bytes are read (the file shrank below them) jumps back to the start of this function. The
 // jump skips destructors, so nothing in this frame or below it while mapped bytes are read may
 // have one, and what is read after the jump lives in scan.
-[[nodiscard]] ScanEnd ScanSegments(int fd, uint64_t size, uint64_t segmentSize, SegmentScan &scan) {
-    if (sigsetjmp(tarn::dup::BusErrorJumpPoint(), 1) != 0) {
+[[nodiscard]] ScanEnd ScanSegments(int fd, uint64_t size, uint64_t segmentSize, SegmentScan &scan,
+                                   tarn::dup::BusErrorGuard &guard) {
+    if (sigsetjmp(guard.JumpPoint(), 0) != 0) {
         UnmapWindow(scan);
         return ScanEnd::kFileShrank;
     }
@@ -251,13 +252,12 @@ uint64_t WindowSize(uint64_t segmentSize) {
     if (size <= kReadWholeSize) {
         end = ReadWholeAndHash(fd, size, segmentSize, scan);
     } else {
-        const tarn::dup::BusErrorGuard guard;
+        tarn::dup::BusErrorGuard guard;
         if (!guard.installed()) {
             TARN_LOG_ERRNO(kLogError, "install SIGBUS handler failed");
             return false;
         }
-        end = ScanSegments(fd, size, segmentSize, scan);
-        tarn::dup::DisarmBusErrorJump();
+        end = ScanSegments(fd, size, segmentSize, scan, guard);
     }
     hash = scan.hash;
     switch (end) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include <tarn/services.h>
@@ -41,23 +42,78 @@ bool IsGiven(const char *text) {
     return text != nullptr && *text != '\0';
 }
 
+// A file beside the database, created exclusively, that takes the database's name only once
+// the creation succeeded: a failed run leaves nothing that a later open would take for a
+// database, and two processes creating the database at once both end with the one that got
+// its name first.
+class StagedDatabase {
+  public:
+    explicit StagedDatabase(const char *szDbPath) : path_(std::string(szDbPath) + ".XXXXXX") {
+        const int fd = ::mkstemp(path_.data());
+        if (fd < 0) {
+            path_.clear();
+            return;
+        }
+        ::close(fd);
+    }
+    ~StagedDatabase() {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    StagedDatabase(const StagedDatabase &) = delete;
+    StagedDatabase &operator=(const StagedDatabase &) = delete;
+
+    bool created() const { return !path_.empty(); }
+    const char *path() const { return path_.c_str(); }
+
+    // The SQLite shell writes nothing to a database that its input leaves empty.
+    bool holdsData() const {
+        struct stat status {};
+        return ::stat(path_.c_str(), &status) == 0 && status.st_size > 0;
+    }
+
+    // Gives the staged file the database's name, unless a database of that name appeared
+    // meanwhile, which then stays.
+    [[nodiscard]] bool Publish(const char *szDbPath) const {
+        return ::link(path_.c_str(), szDbPath) == 0 || errno == EEXIST;
+    }
+
+  private:
+    std::string path_;
+};
+
 // Feeds the schema to the SQLite shell, which creates the database file; false after the
-// step's message.
+// step's message. A shell that fails (a schema it cannot run, no room to write) is a failed
+// creation, not a database that lacks part of its schema.
 [[nodiscard]] bool CreateFromSchema(const char *szDbPath, const char *szSchemaPath) {
     EffectiveRoot root;
-    char *const argv[] = {const_cast<char *>(kSqliteProgram), const_cast<char *>(szDbPath),
+    const StagedDatabase staged(szDbPath);
+    if (!staged.created()) {
+        TARN_LOG_ERRNO(kLogError, "Access to db file Failed");
+        return false;
+    }
+    char *const argv[] = {const_cast<char *>(kSqliteProgram), const_cast<char *>(staged.path()),
                           nullptr};
-    if (TLIBCExecvWithInput(kSqliteProgram, TLIBC_EXEC_DEFAULT, argv, szSchemaPath) < 0) {
+    const int status = TLIBCExecvWithInput(kSqliteProgram, TLIBC_EXEC_DEFAULT, argv, szSchemaPath);
+    if (status < 0) {
         TARN_LOG(kLogError, "TLIBCExec Failed");
         return false;
     }
-    if (!TLIBCFileExist(szDbPath)) {
-        errno = 0;
+    errno = 0;
+    if (status != 0) {
+        TARN_LOG(kLogError, "%s exited with status %d", kSqliteProgram, status);
+        return false;
+    }
+    if (!staged.holdsData()) {
         TARN_LOG(kLogError, "Access to db file Failed");
         return false;
     }
-    if (::chmod(szDbPath, kDatabaseMode) != 0) {
+    if (::chmod(staged.path(), kDatabaseMode) != 0) {
         TARN_LOG_ERRNO(kLogError, "chmod Failed");
+        return false;
+    }
+    if (!staged.Publish(szDbPath)) {
+        TARN_LOG_ERRNO(kLogError, "Access to db file Failed");
         return false;
     }
     return true;

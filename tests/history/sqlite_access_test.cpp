@@ -1,10 +1,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <tarn/fault.h>
 #include <tarnreport/history.h>
 
 #include "package_data.h"
@@ -42,6 +45,21 @@ class SqliteAccessTest : public test::TarnTest {
             &names, nullptr);
         sqlite3_close(connection);
         return names;
+    }
+
+    // Other entries of the database's folder whose names start with the database's: what a
+    // creation left beside it.
+    static Messages FilesBeside(const std::string &path) {
+        Messages left;
+        const fs::path file(path);
+        if (!fs::exists(file.parent_path()))
+            return left;
+        for (const auto &entry : fs::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != file.filename().string() && name.rfind(file.filename().string(), 0) == 0)
+                left.push_back(name);
+        }
+        return left;
     }
 
     std::string schema;
@@ -101,6 +119,12 @@ TEST_F(SqliteAccessTest, CreationFailuresLeaveNoHandleAndNoFile) {
          root.path() + "/no/such/folder/report.db",
          schema,
          {"Access to db file Failed", "Failed to create DB"}},
+        // The shell runs the first statement and fails on the second: a database without its
+        // table would be taken for the report database at every later open.
+        {"schema the shell fails on",
+         dbPath,
+         test::WriteFile(root.path() + "/broken.sql", "create table x (a);\nnot a statement;\n"),
+         {"/usr/bin/sqlite3 exited with status 1", "Failed to create DB"}},
     };
     TARNDB *earlier = nullptr;
     ASSERT_EQ(TarnDarDBOpen(&earlier, (root.path() + "/earlier.db").c_str(), schema.c_str()), 0);
@@ -111,9 +135,51 @@ TEST_F(SqliteAccessTest, CreationFailuresLeaveNoHandleAndNoFile) {
         EXPECT_EQ(db, nullptr) << c.what;
         EXPECT_EQ(log.messages(), c.messages) << c.what;
         EXPECT_FALSE(fs::exists(c.db)) << c.what;
+        EXPECT_EQ(FilesBeside(c.db), Messages{}) << c.what;
         EXPECT_EQ(::geteuid(), ::getuid()) << c.what;
     }
     TarnDarDBClose(&earlier);
+}
+
+// A creation that failed leaves nothing behind, so the next open creates the database again.
+TEST_F(SqliteAccessTest, AFailedCreationIsTriedAgainAtTheNextOpen) {
+    TARNDB *db = nullptr;
+    platform::ArmFault(platform::FaultPoint::kProgramRun, 1, platform::FaultAction::kFailOnce);
+    EXPECT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), schema.c_str()), -1);
+    platform::ClearFaults();
+    EXPECT_EQ(log.messages(), (Messages{"TLIBCExec Failed", "Failed to create DB"}));
+    const std::string broken = test::WriteFile(root.path() + "/broken.sql", "not a statement;");
+    EXPECT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), broken.c_str()), -1);
+    EXPECT_FALSE(fs::exists(dbPath));
+
+    log.clear();
+    ASSERT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), schema.c_str()), 0);
+    TarnDarDBClose(&db);
+    EXPECT_EQ(SchemaNames(dbPath),
+              (std::vector<std::string>{"VolumeUsage", "VolumeUsageSampleDate"}));
+    EXPECT_EQ(FilesBeside(dbPath), Messages{});
+    EXPECT_EQ(log.messages(), Messages{});
+}
+
+// Two processes that create the database at once both open it, and it holds the schema once.
+TEST_F(SqliteAccessTest, DatabaseCreatedByTwoProcessesAtOnceOpensInBoth) {
+    for (int round = 0; round < 20; ++round) {
+        fs::remove(dbPath);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        TARNDB *db = nullptr;
+        const int opened = TarnDarDBOpen(&db, dbPath.c_str(), schema.c_str());
+        TarnDarDBClose(&db);
+        if (child == 0)
+            ::_exit(opened == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(opened, 0) << "round " << round;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        EXPECT_EQ(SchemaNames(dbPath),
+                  (std::vector<std::string>{"VolumeUsage", "VolumeUsageSampleDate"}));
+        EXPECT_EQ(FilesBeside(dbPath), Messages{});
+    }
 }
 
 TEST_F(SqliteAccessTest, AFileThatIsNoDatabaseIsRefusedAtConnection) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <tarnreport/history.h>
 #include <tarnreport/time_list.h>
 
+#include "support/private_tmpfs.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 
@@ -116,8 +119,8 @@ TEST_F(HistoryCommandTest, ShowForecastsEveryVolume) {
               "  " +
                   LocalTime("87400") + "  82.4 MiB used  871.3 MiB free  x%\n" + "  " +
                   LocalTime("1000") + "  0 B used  953.7 MiB free  x%\n" +
-                  "/share/VOL2: no forecast: its usage has not grown\n" + "  " + LocalTime("2000") +
-                  "  100 B used  900 B free  x%\n" + "  " + LocalTime("1000") +
+                  "/share/VOL2: not filling up: its usage has not grown\n" + "  " +
+                  LocalTime("2000") + "  100 B used  900 B free  x%\n" + "  " + LocalTime("1000") +
                   "  100 B used  900 B free  x%\n" + "/share/VOL3: one sample, no forecast yet\n" +
                   "  " + LocalTime("3000") + "  5 B used  5 B free  x%\n");
 
@@ -131,12 +134,105 @@ TEST_F(HistoryCommandTest, ShowForecastsEveryVolume) {
     EXPECT_TRUE(volumes[2]["days_until_full"].isNull());
 
     const ToolResult newest = RunTool({"history", "show", "--samples", "1"});
-    EXPECT_NE(newest.out.find("/share/VOL2: no forecast: its usage has not grown\n  " +
+    EXPECT_NE(newest.out.find("/share/VOL2: not filling up: its usage has not grown\n  " +
                               LocalTime("2000") +
-                              "  100 B used  900 B free  x%\n  (1 older samples not shown; "
+                              "  100 B used  900 B free  x%\n  (1 older sample not shown; "
                               "--samples 0 shows all)\n"),
               std::string::npos)
         << newest.out;
+}
+
+// What the forecast says, as the library makes it: days only for a volume that grew by a byte
+// a second or more; the days it left as the tool gave them mean the volume is not filling up.
+TEST_F(HistoryCommandTest, ForecastTexts) {
+    const struct {
+        const char *volume;
+        const char *olderUse, *newerUse, *newerFree;
+        const char *text;
+    } cases[] = {
+        {"/share/FLAT", "100", "100", "900", "not filling up: its usage has not grown"},
+        {"/share/SHRINKING", "200", "100", "900", "not filling up: its usage has not grown"},
+        {"/share/SLOW", "100", "101", "899",
+         "not filling up: it grows by less than a byte a second"},
+        // A byte a second from 0 to 86400: 86400 bytes a day.
+        {"/share/FAST", "0", "86400", "80000", "full within a day"},
+        {"/share/DAY", "0", "86400", "86400", "full in about 1 day"},
+        {"/share/DAYS", "0", "86400", "172800", "full in about 2 days"},
+    };
+    std::string expected;
+    for (const auto &c : cases) {
+        Store(c.volume, c.olderUse, "1000000", "0");
+        Store(c.volume, c.newerUse, c.newerFree, "86400");
+        expected += std::string(c.volume) + ": " + c.text + "\n";
+    }
+    const ToolResult show = RunTool({"history", "show", "--samples", "0"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    std::string headings;
+    std::istringstream lines(show.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0)
+            headings += line + "\n";
+    }
+    EXPECT_EQ(headings, expected);
+    const Json::Value volumes = ShowJson()["volumes"];
+    ASSERT_EQ(volumes.size(), std::size(cases));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(volumes[i]["days_until_full"].isNull()) << cases[i].volume;
+    EXPECT_EQ(volumes[3]["days_until_full"].asInt(), 0);
+    EXPECT_EQ(volumes[4]["days_until_full"].asInt(), 1);
+    EXPECT_EQ(volumes[5]["days_until_full"].asInt(), 2);
+}
+
+// A volume record holds a name of 31 bytes: a history that names a volume by more (written by
+// another program) is shown under the cut name, with its samples and the reason there is no
+// forecast, instead of one volume for each sample.
+TEST_F(HistoryCommandTest, VolumeNamedByMoreThanARecordHolds) {
+    const std::string longName = "/share/" + std::string(33, 'L');
+    const std::string cut = longName.substr(0, 31);
+    Store(longName, "0", "1000000000", "1000");
+    Store(longName, "86400000", "913600000", "87400");
+    Store("/share/VOL1", "5", "5", "3000");
+    const ToolResult show = RunTool({"history", "show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out,
+              cut +
+                  "...: no forecast: its name in the history is longer than the 31 bytes a volume "
+                  "record holds\n  " +
+                  LocalTime("87400") + "  82.4 MiB used  871.3 MiB free  x%\n  " +
+                  LocalTime("1000") + "  0 B used  953.7 MiB free  x%\n" +
+                  "/share/VOL1: one sample, no forecast yet\n  " + LocalTime("3000") +
+                  "  5 B used  5 B free  x%\n");
+    const Json::Value volumes = ShowJson()["volumes"];
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0]["volume"].asString(), cut);
+    EXPECT_TRUE(volumes[0]["name_cut"].asBool());
+    EXPECT_TRUE(volumes[0]["days_until_full"].isNull());
+    ASSERT_EQ(volumes[0]["samples"].size(), 2u);
+    EXPECT_EQ(volumes[0]["samples"][0]["time"].asInt64(), 87400);
+    EXPECT_FALSE(volumes[1]["name_cut"].asBool());
+}
+
+// A share on a file system mounted at a path longer than a volume record holds is not sampled,
+// and the tool says why; the other volumes are sampled all the same.
+TEST_F(HistoryCommandTest, SampleRefusesAVolumeNameLongerThanARecordHolds) {
+    const std::string mount = root.path() + "/" + std::string(40, 'm');
+    fs::create_directories(mount);
+    Volumes("[1]\n\tpath = " + vol1 + "\n");
+    Share("alpha", vol1 + "/alpha");
+    const int child = tarn::test::InChildWithTmpfs(mount, "size=64k", [&] {
+        Share("long", mount + "/long");
+        const ToolResult sample = RunTool({"history", "sample"});
+        EXPECT_EQ(sample.status, 1);
+        EXPECT_EQ(sample.err, "tarnreport history sample: volume " + mount +
+                                  ": a path of more than 31 bytes cannot name a volume in the "
+                                  "history\n");
+        const Json::Value volumes = ShowJson()["volumes"];
+        ASSERT_EQ(volumes.size(), 2u);
+        EXPECT_EQ(volumes[1]["volume"].asString(), "volume_1");
+    });
+    if (child == tarn::test::kNoPrivateMount)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(child, 0);
 }
 
 TEST_F(HistoryCommandTest, EmptyHistory) {
@@ -172,6 +268,37 @@ TEST_F(HistoryCommandTest, SampleFailure) {
     const Json::Value volumes = ShowJson()["volumes"];
     ASSERT_EQ(volumes.size(), 2u);
     EXPECT_EQ(volumes[1]["volume"].asString(), "volume_1");
+}
+
+// A sample that cannot create the history database fails, and leaves nothing that a later
+// sample would take for the database: the next one creates it.
+TEST_F(HistoryCommandTest, FailedCreationOfTheDatabaseFailsTheSampleAndIsTriedAgain) {
+    Volumes("[1]\n\tpath = " + vol1 + "\n");
+    Share("alpha", vol1 + "/alpha");
+    const std::string database = root.path() + "/usr/tarn/etc/tarnreport.db";
+    const std::string schemaPath = root.path() + "/usr/tarn/tarnreport/sql/tarnreport.sql";
+    const std::string schema = tarn::test::ReadFile(schemaPath);
+    fs::remove(database);
+
+    const ToolResult notStarted = RunTool({"history", "sample"}, {"TARN_FAULT=exec:1"});
+    EXPECT_EQ(notStarted.status, 1);
+    EXPECT_EQ(notStarted.err,
+              "tarnreport history sample: storing the sample failed: Failed to open dar DB\n");
+    EXPECT_FALSE(fs::exists(database));
+
+    WriteFile(schemaPath, "create table Other (a);\nnot a statement;\n");
+    const ToolResult failing = RunTool({"history", "sample"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.err.find(
+                  "tarnreport history sample: storing the sample failed: Failed to open dar DB\n"),
+              std::string::npos)
+        << failing.err;
+    EXPECT_FALSE(fs::exists(database));
+
+    WriteFile(schemaPath, schema);
+    const ToolResult sample = RunTool({"history", "sample"});
+    EXPECT_EQ(sample.status, 0) << sample.err;
+    EXPECT_EQ(ShowJson()["volumes"].size(), 2u);
 }
 
 TEST_F(HistoryCommandTest, BadOptionsAndHelp) {

@@ -291,6 +291,12 @@ TEST_F(ReportPageTest, TakesItsLabelsFromTheLanguageScriptAndShowsTheHistoryWith
                                          "1700086400"),
               0);
     ASSERT_EQ(TarnDarDBVolumeUsageInsert("global", "/share/VOL2", "5", "5", "50", "1700000000"), 0);
+    // Stored by another program under a name longer than a volume record holds: one volume,
+    // under the cut name, without a forecast.
+    const std::string longName = "/share/" + std::string(40, 'L');
+    for (const char *time : {"1700000000", "1700086400"}) {
+        ASSERT_EQ(TarnDarDBVolumeUsageInsert("global", longName.c_str(), "1", "1", "50", time), 0);
+    }
     for (const bool withCharts : {true, false}) {
         tarn::tool::ReportPageInput input;
         input.databaseFolder = database;
@@ -315,6 +321,7 @@ TEST_F(ReportPageTest, TakesItsLabelsFromTheLanguageScriptAndShowsTheHistoryWith
         json.BeginArray("history");
         json.BeginObject().Text("volume", "/share/VOL1").Number("days", 10).EndObject();
         json.BeginObject().Text("volume", "/share/VOL2").Null("days").EndObject();
+        json.BeginObject().Text("volume", longName.substr(0, 31) + "...").Null("days").EndObject();
         json.EndArray().EndObject();
         CheckInBrowser(written, json.str());
     }

@@ -387,7 +387,7 @@ TEST_F(ReportRunTest, TheLimitLineSaysWhatTheSearchLeftOut) {
     // then split the near miss of the largest set: sampled, the one pair is kept.
     const ToolResult limited = Scan({"--sampled", "--limit", "2"});
     ASSERT_EQ(limited.status, 0) << limited.err;
-    EXPECT_NE(limited.out.find("probable duplicates: 1 groups, 2 files, "), std::string::npos)
+    EXPECT_NE(limited.out.find("probable duplicates: 1 group, 2 files, "), std::string::npos)
         << limited.out;
     EXPECT_NE(limited.out.find("  the limit of 2 files ended the search: up to "),
               std::string::npos)

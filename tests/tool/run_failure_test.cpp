@@ -149,7 +149,7 @@ TEST_F(RunFailureTest, UnreadableFolderIsNamedAndTheRunExitsThree) {
     const std::string message = "cannot read folder " + tree + "/closed: Permission denied";
     EXPECT_NE(scan.err.find("tarnreport: " + message + "\n"), std::string::npos) << scan.err;
     EXPECT_TRUE(fs::exists(scan.LastLine())) << scan.out;
-    EXPECT_NE(scan.out.find("skipped: 1 folders or files could not be read"), std::string::npos)
+    EXPECT_NE(scan.out.find("skipped: 1 folder or file could not be read"), std::string::npos)
         << scan.out;
     // The line is in the run's log.txt and where TARN_LOG sends the log.
     const std::string runLog =

@@ -28,4 +28,12 @@ std::string GroupedNumber(uint64_t number) {
     return digits;
 }
 
+const char *NounFor(uint64_t count, const char *singular, const char *plural) {
+    return count == 1 ? singular : plural;
+}
+
+std::string Counted(uint64_t count, const char *singular, const char *plural) {
+    return GroupedNumber(count) + " " + NounFor(count, singular, plural);
+}
+
 }  // namespace tarn::tool

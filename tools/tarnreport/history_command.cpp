@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "name_escape.h"
 #include "option_checks.h"
 #include "run_log.h"
+#include "volume_history.h"
 
 namespace tarn::tool {
 
@@ -30,10 +32,7 @@ namespace {
 
 // Samples are kept under the profile "global", the history every profile shares.
 constexpr const char *kHistoryProfile = "global";
-// A volume record's forecast before the library makes one: it stays when usage did not grow.
-constexpr int32_t kNoForecast = -2;
 constexpr int kPathRoom = 4096;
-constexpr size_t kVolumeNameRoom = sizeof(VOLUME_FORECAST::name);
 
 struct HistoryOptions {
     bool json = false;
@@ -64,7 +63,7 @@ std::string MountPointOf(const std::string &path) {
 }
 
 std::string VolumeName(const std::string &path) {
-    char id[kVolumeNameRoom] = "";
+    char id[kLongestVolumeName + 1] = "";
     if (TarnDarVolumeGetId(path.c_str(), id, sizeof id) == 0 && id[0] != '\0')
         return id;
     return path;
@@ -136,11 +135,11 @@ int Sample() {
     int status = kExitComplete;
     for (const Volume &volume : volumes) {
         Usage usage;
-        if (volume.name.size() >= kVolumeNameRoom) {
+        if (volume.name.size() > kLongestVolumeName) {
             std::fprintf(stderr,
                          "tarnreport history sample: volume %s: a path of more than %zu bytes "
                          "cannot name a volume in the history\n",
-                         EscapeName(volume.path).c_str(), kVolumeNameRoom - 1);
+                         EscapeName(volume.path).c_str(), kLongestVolumeName);
             status = kExitFailed;
             continue;
         }
@@ -170,142 +169,93 @@ int Sample() {
     return std::fflush(out) == 0 ? status : kExitFailed;
 }
 
-// The caller's side of the library's volume list: records and samples are malloc'ed blocks.
-class VolumeList {
-  public:
-    VolumeList() = default;
-    VolumeList(const VolumeList &) = delete;
-    VolumeList &operator=(const VolumeList &) = delete;
-    ~VolumeList() { DARLLfree(&head_, Release); }
-
-    // Appends a record; false when no memory is left.
-    bool Add(const std::string &name, int32_t days) {
-        auto *record = static_cast<VOLUME_FORECAST *>(std::calloc(1, sizeof(VOLUME_FORECAST)));
-        if (record == nullptr)
-            return false;
-        std::snprintf(record->name, sizeof record->name, "%s", name.c_str());
-        record->days = days;
-        if (DARLLadd(&head_, record, KeepOrder) != 0) {
-            std::free(record);
-            return false;
-        }
-        return true;
-    }
-    DARLLNode **address() { return &head_; }
-    std::vector<const VOLUME_FORECAST *> Records() const {
-        std::vector<const VOLUME_FORECAST *> records;
-        for (const DARLLNode *node = head_; node != nullptr; node = node->next) {
-            if (node->data != nullptr)
-                records.push_back(static_cast<const VOLUME_FORECAST *>(node->data));
-        }
-        return records;
-    }
-
-  private:
-    static int32_t KeepOrder(void *, void *) { return 0; }
-    static int Release(void *item) {
-        auto *record = static_cast<VOLUME_FORECAST *>(item);
-        for (VOLUME_SAMPLE *sample = record->samples; sample != nullptr;) {
-            VOLUME_SAMPLE *next = sample->next;
-            std::free(sample);
-            sample = next;
-        }
-        std::free(record);
-        return 0;
-    }
-
-    DARLLNode *head_ = nullptr;
-};
-
-// Reads the history with a forecast for every volume in it: a first read finds the volumes
-// (the library forecasts only those the caller lists), the second forecasts them.
-bool ReadHistory(VolumeList &history) {
-    VolumeList discovery;
-    if (!discovery.Add("", -1) ||
-        TarnDarDBVolumeUsageSelect(kHistoryProfile, discovery.address()) != 0)
-        return false;
-    for (const VOLUME_FORECAST *record : discovery.Records()) {
-        if (record->name[0] != '\0' && !history.Add(record->name, kNoForecast))
-            return false;
-    }
-    return history.Records().empty() ||
-           TarnDarDBVolumeUsageSelect(kHistoryProfile, history.address()) == 0;
+std::string SampleTime(int64_t seconds) {
+    const std::string text = std::to_string(static_cast<long long>(seconds));
+    char shown[64] = "";
+    return TarnDarTimeConvert(text.c_str(), shown, sizeof shown) == 0 ? shown : text;
 }
 
-uint64_t Unsigned(const char *text) {
-    return std::strtoull(text, nullptr, 10);
+// Whether the newest sample uses more than any older one: the volume grew, if too slowly for
+// the forecast, which counts only growth of at least a byte a second.
+bool GrewAtAll(const StoredVolume &volume) {
+    const uint64_t newest = volume.samples.front().used;
+    return std::any_of(volume.samples.begin(), volume.samples.end(),
+                       [newest](const StoredSample &older) { return older.used < newest; });
 }
 
-std::string SampleTime(const char *seconds) {
-    char text[64] = "";
-    return TarnDarTimeConvert(seconds, text, sizeof text) == 0 ? text : seconds;
-}
-
-std::string ForecastText(const VOLUME_FORECAST &record) {
-    if (record.days >= 0)
-        return record.days == 0 ? "full within a day"
-                                : "full in about " + std::to_string(record.days) + " days";
-    if (record.samples == nullptr || record.samples->next == nullptr)
+// What the forecast means. Without one, no older sample shows growth of a byte a second: the
+// volume is not filling up.
+std::string ForecastText(const StoredVolume &volume) {
+    if (volume.nameCut) {
+        return "no forecast: its name in the history is longer than the " +
+               std::to_string(kLongestVolumeName) + " bytes a volume record holds";
+    }
+    if (volume.daysUntilFull) {
+        const int32_t days = *volume.daysUntilFull;
+        return days == 0 ? "full within a day" : "full in about " + Counted(days, "day", "days");
+    }
+    if (volume.samples.size() < 2)
         return "one sample, no forecast yet";
-    return "no forecast: its usage has not grown";
+    return GrewAtAll(volume) ? "not filling up: it grows by less than a byte a second"
+                             : "not filling up: its usage has not grown";
 }
 
 // The path of each volume that holds a share now, by the name the history keeps.
-std::string CurrentPath(const std::vector<Volume> &volumes, const char *name) {
+std::string CurrentPath(const std::vector<Volume> &volumes, const StoredVolume &stored) {
+    if (stored.nameCut)
+        return "";
     for (const Volume &volume : volumes) {
-        if (volume.name == name)
+        if (volume.name == stored.name)
             return volume.path;
     }
     return "";
 }
 
-void PrintHistory(const VolumeList &history, const std::vector<Volume> &current, size_t shown,
-                  FILE *out) {
-    if (history.Records().empty())
+void PrintHistory(const std::vector<StoredVolume> &history, const std::vector<Volume> &current,
+                  size_t shown, FILE *out) {
+    if (history.empty())
         std::fprintf(out, "no samples yet ('tarnreport history sample' takes one)\n");
-    for (const VOLUME_FORECAST *record : history.Records()) {
-        std::fprintf(out, "%s: %s\n",
-                     VolumeTitle(record->name, CurrentPath(current, record->name)).c_str(),
-                     ForecastText(*record).c_str());
-        size_t count = 0;
-        for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
-             sample = sample->next, ++count) {
-            if (shown != 0 && count >= shown)
-                continue;
-            std::fprintf(out, "  %s  %s used  %s free  %s%%\n",
-                         SampleTime(sample->sampleDate).c_str(),
-                         HumanBytes(Unsigned(sample->sizeUse)).c_str(),
-                         HumanBytes(Unsigned(sample->sizeFree)).c_str(),
-                         EscapeName(sample->percent).c_str());
+    for (const StoredVolume &volume : history) {
+        const std::string title = volume.nameCut
+                                      ? EscapeName(volume.name) + "..."
+                                      : VolumeTitle(volume.name, CurrentPath(current, volume));
+        std::fprintf(out, "%s: %s\n", title.c_str(), ForecastText(volume).c_str());
+        const size_t count = volume.samples.size();
+        for (size_t i = 0; i < count && (shown == 0 || i < shown); ++i) {
+            const StoredSample &sample = volume.samples[i];
+            std::fprintf(out, "  %s  %s used  %s free  %s%%\n", SampleTime(sample.time).c_str(),
+                         HumanBytes(sample.used).c_str(), HumanBytes(sample.free).c_str(),
+                         EscapeName(sample.percent).c_str());
         }
-        if (shown != 0 && count > shown)
-            std::fprintf(out, "  (%zu older samples not shown; --samples 0 shows all)\n",
-                         count - shown);
+        if (shown != 0 && count > shown) {
+            std::fprintf(out, "  (%s not shown; --samples 0 shows all)\n",
+                         Counted(count - shown, "older sample", "older samples").c_str());
+        }
     }
 }
 
-void PrintHistoryJson(const VolumeList &history, const std::vector<Volume> &current, FILE *out) {
+void PrintHistoryJson(const std::vector<StoredVolume> &history, const std::vector<Volume> &current,
+                      FILE *out) {
     JsonWriter json;
     json.BeginObject().BeginArray("volumes");
-    for (const VOLUME_FORECAST *record : history.Records()) {
-        json.BeginObject().Text("volume", record->name);
-        const std::string path = CurrentPath(current, record->name);
+    for (const StoredVolume &volume : history) {
+        json.BeginObject().Text("volume", volume.name).Bool("name_cut", volume.nameCut);
+        const std::string path = CurrentPath(current, volume);
         if (!path.empty())
             json.Text("path", path);
         else
             json.Null("path");
-        if (record->days >= 0)
-            json.Signed("days_until_full", record->days);
+        if (volume.daysUntilFull)
+            json.Signed("days_until_full", *volume.daysUntilFull);
         else
             json.Null("days_until_full");
         json.BeginArray("samples");
-        for (const VOLUME_SAMPLE *sample = record->samples; sample != nullptr;
-             sample = sample->next) {
+        for (const StoredSample &sample : volume.samples) {
             json.BeginObject()
-                .Signed("time", std::strtoll(sample->sampleDate, nullptr, 10))
-                .Number("used_bytes", Unsigned(sample->sizeUse))
-                .Number("free_bytes", Unsigned(sample->sizeFree))
-                .Text("percent", sample->percent)
+                .Signed("time", sample.time)
+                .Number("used_bytes", sample.used)
+                .Number("free_bytes", sample.free)
+                .Text("percent", sample.percent)
                 .EndObject();
         }
         json.EndArray().EndObject();
@@ -315,8 +265,8 @@ void PrintHistoryJson(const VolumeList &history, const std::vector<Volume> &curr
 }
 
 int Show(const HistoryOptions &options) {
-    VolumeList history;
-    if (!ReadHistory(history)) {
+    std::vector<StoredVolume> history;
+    if (!ReadStoredVolumes(history)) {
         std::fprintf(stderr, "tarnreport history show: reading the history failed: %s\n",
                      LastLoggedFailure().c_str());
         return kExitFailed;

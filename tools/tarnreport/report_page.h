@@ -32,7 +32,7 @@ struct VolumeSample {
 
 struct VolumeHistory {
     std::string volume;
-    std::optional<int32_t> daysUntilFull;  // none: the usage did not grow
+    std::optional<int32_t> daysUntilFull;  // none: no forecast (not filling up)
     std::vector<VolumeSample> samples;     // newest first
 };
 

@@ -51,14 +51,14 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     }
     if (facts.skippedItems != 0) {
         std::fprintf(out,
-                     "skipped: %llu folders or files could not be read (named on standard error "
-                     "and in %s/log.txt)\n",
-                     static_cast<unsigned long long>(facts.skippedItems), facts.runFolder.c_str());
+                     "skipped: %s could not be read (named on standard error and in %s/log.txt)\n",
+                     Counted(facts.skippedItems, "folder or file", "folders or files").c_str(),
+                     facts.runFolder.c_str());
     }
     if (!facts.exportUrl.empty()) {
         if (facts.exportError.empty())
-            std::fprintf(out, "exported to %s: %s rows\n", facts.exportUrl.c_str(),
-                         GroupedNumber(facts.exportedRows).c_str());
+            std::fprintf(out, "exported to %s: %s\n", facts.exportUrl.c_str(),
+                         Counted(facts.exportedRows, "row", "rows").c_str());
         else
             std::fprintf(out, "export to %s FAILED: %s\n", facts.exportUrl.c_str(),
                          facts.exportError.c_str());

@@ -13,6 +13,11 @@ namespace tarn::tool {
 
 namespace {
 
+// The word after a file count in the views' columns, which keep their place for either form.
+const char *FilesNoun(uint64_t files) {
+    return NounFor(files, "file", "files");
+}
+
 bool Within(size_t printed, const ViewLimits &limits) {
     return limits.top == 0 || printed < limits.top;
 }
@@ -85,9 +90,10 @@ void PrintFolder(const ReportData &data, const FolderFigures &folder, size_t dep
 void PrintShares(const ReportData &data, FILE *out) {
     std::fprintf(out, "shares (apparent sizes):\n");
     for (const ShareFigures &share : data.shares) {
-        std::fprintf(out, "  %-16s %12s files %10s folders %12s  %s\n",
-                     EscapeName(share.name).c_str(), GroupedNumber(share.files).c_str(),
-                     GroupedNumber(share.folders).c_str(), HumanBytes(share.bytes).c_str(),
+        std::fprintf(out, "  %-16s %12s %-5s %10s %-7s %12s  %s\n", EscapeName(share.name).c_str(),
+                     GroupedNumber(share.files).c_str(), FilesNoun(share.files),
+                     GroupedNumber(share.folders).c_str(),
+                     NounFor(share.folders, "folder", "folders"), HumanBytes(share.bytes).c_str(),
                      EscapeName(share.path).c_str());
     }
 }
@@ -108,9 +114,9 @@ void PrintOwners(const ReportData &data, const ViewLimits &limits, FILE *out) {
     for (const OwnerFigures &owner : data.owners) {
         if (!Within(printed++, limits))
             break;
-        std::fprintf(out, "  %-16s %-16s %12s files %12s\n", EscapeName(owner.user).c_str(),
+        std::fprintf(out, "  %-16s %-16s %12s %-5s %12s\n", EscapeName(owner.user).c_str(),
                      EscapeName(owner.share).c_str(), GroupedNumber(owner.files).c_str(),
-                     HumanBytes(owner.bytes).c_str());
+                     FilesNoun(owner.files), HumanBytes(owner.bytes).c_str());
     }
 }
 
@@ -123,14 +129,15 @@ void PrintTypes(const ReportData &data, const ViewLimits &limits, FILE *out) {
                 continue;
             if (type.categoryTotal) {
                 printed = 0;
-                std::fprintf(out, "  %-16s %-16s %12s files %12s\n", EscapeName(share.name).c_str(),
+                std::fprintf(out, "  %-16s %-16s %12s %-5s %12s\n", EscapeName(share.name).c_str(),
                              CategoryName(type.category).c_str(), GroupedNumber(type.files).c_str(),
-                             HumanBytes(type.bytes).c_str());
+                             FilesNoun(type.files), HumanBytes(type.bytes).c_str());
             } else if (Within(printed++, limits)) {
                 const std::string extension =
                     type.extension.empty() ? "(none)" : "." + EscapeName(type.extension);
-                std::fprintf(out, "  %-16s   %-15s %12s files %12s\n", "", extension.c_str(),
-                             GroupedNumber(type.files).c_str(), HumanBytes(type.bytes).c_str());
+                std::fprintf(out, "  %-16s   %-14s %12s %-5s %12s\n", "", extension.c_str(),
+                             GroupedNumber(type.files).c_str(), FilesNoun(type.files),
+                             HumanBytes(type.bytes).c_str());
             }
         }
     }
@@ -179,15 +186,17 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
     if (search.limit == 0)
         return "duplicates: search skipped: the limit is 0 files (--limit)\n";
     std::string line = std::string(search.full ? "duplicates" : "probable duplicates") + ": " +
-                       GroupedNumber(data.duplicates.size()) + " groups, " +
-                       GroupedNumber(DuplicateFiles(data)) + " files, " +
+                       Counted(data.duplicates.size(), "group", "groups") + ", " +
+                       Counted(DuplicateFiles(data), "file", "files") + ", " +
                        HumanBytes(ReclaimableBytes(data)) + " reclaimable";
     line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
     if (search.setsLeft != 0) {
-        line += "  the limit of " + GroupedNumber(search.limit) +
-                " files ended the search: up to " + GroupedNumber(search.setsLeft) +
-                " candidate sets (" + GroupedNumber(search.filesLeft) +
-                " files) were not examined (raise --limit, at most 5000)\n";
+        line += "  the limit of " + Counted(search.limit, "file", "files") +
+                " ended the search: up to " +
+                Counted(search.setsLeft, "candidate set", "candidate sets") + " (" +
+                Counted(search.filesLeft, "file", "files") + ") " +
+                (search.setsLeft == 1 ? "was" : "were") +
+                " not examined (raise --limit, at most 5000)\n";
     }
     return line;
 }

@@ -3,27 +3,26 @@
 // damaged file system) raises SIGBUS, which would end the process. A read run here returns
 // false instead; what it was doing is abandoned halfway, so the caller gives the table up.
 //
-// The handler is installed once, process-wide, when the first table opens. A bus error
-// outside a guarded read goes to the action that was there before, or ends the process as it
-// would have. Another handler installed later for a while (the hashing of mapped files has
-// one) takes precedence while it is in place, and should put this one back.
+// The process's one bus-error handler (tarn/bus_error.h) is held from the first table open to
+// the end of the process, so a read on one thread is guarded while another thread hashes a
+// mapped file under the same handler.
 #ifndef TARN_PLATFORM_BDB_BUS_GUARD_H
 #define TARN_PLATFORM_BDB_BUS_GUARD_H
 
-#include <csetjmp>
+#include <tarn/bus_error.h>
 
 namespace tarn::platform {
 
 namespace bus_guard {
 
-struct Frame {
-    sigjmp_buf jump;
-};
+using Frame = BusErrorFrame;
 
 // The innermost guarded read of this thread, or null.
-Frame *&Current();
-// Installs the handler at the first call. False when it could not be installed; reads then
-// run unguarded.
+inline Frame *&Current() {
+    return CurrentBusErrorFrame();
+}
+// Takes the process-long hold at the first call. False when the handler could not be
+// installed; reads then run unguarded.
 bool Installed();
 
 }  // namespace bus_guard
