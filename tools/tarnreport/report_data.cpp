@@ -3,9 +3,9 @@
 #include <pwd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
