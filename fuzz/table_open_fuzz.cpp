@@ -1,11 +1,40 @@
 // A table file as it may lie on disk after a crash or damage (truncated, bytes flipped): the
-// open refuses it, or every read of it fails or returns a record; nothing reads outside it.
+// open refuses it, or every read of it fails or returns a record; nothing reads outside it. A
+// file the open takes is then written: puts before, between and after its keys reuse its free
+// pages and rewrite the pages on their paths, and what they stored reads back.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <tarn/bdb.h>
 
 #include "fuzz_support.h"
+
+namespace {
+
+void WriteInto(const std::string &path) {
+    TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+    if (db == nullptr)
+        return;
+    // Table key texts with their NUL, as the library stores them.
+    static const char *const kKeys[] = {"000000000000000", "000000000000002", "000000000000500",
+                                        "999999999999999"};
+    static const char kValue[] = "written";
+    bool stored = true;
+    for (const char *key : kKeys)
+        stored = stored && TLIBCBdbSet(db, key, 16, kValue, sizeof kValue) == 0;
+    for (const char *key : kKeys) {
+        void *value = nullptr;
+        int length = 0;
+        const bool found = TLIBCBdbGet(db, key, 16, &value, &length) == 0;
+        TARN_FUZZ_CHECK(!stored || (found && length == static_cast<int>(sizeof kValue) &&
+                                    std::memcmp(value, kValue, sizeof kValue) == 0));
+        std::free(value);
+    }
+    TLIBCBdbClose(db);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string path = tarn::fuzz::FuzzRoot() + "/table.db";
@@ -35,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         }
     }
     TLIBCBdbClose(db);
+    WriteInto(path);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -39,22 +40,23 @@ void SendLines(const DeferredLines &lines) {
         static_cast<void>(Send(line.level, line.text.c_str()));
 }
 
+// An overlong message is cut to leave room for its tail: the location and the system's error
+// are what a reader of the log needs most.
 int LogLine(int level, int error, const char *file, int line, const char *format, ...) {
+    char tail[512];
+    if (error != 0)
+        std::snprintf(tail, sizeof tail, " (%s:%d)(%s)", file, line, std::strerror(error));
+    else
+        std::snprintf(tail, sizeof tail, " (%s:%d)", file, line);
+    const size_t tailLength = std::strlen(tail);
     char text[kLineSize];
     va_list args;
     va_start(args, format);
-    int used = std::vsnprintf(text, sizeof text, format, args);
+    const int formatted = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (used < 0)
-        used = 0;
-    if (used < kLineSize) {
-        if (error != 0) {
-            std::snprintf(text + used, sizeof text - used, " (%s:%d)(%s)", file, line,
-                          std::strerror(error));
-        } else {
-            std::snprintf(text + used, sizeof text - used, " (%s:%d)", file, line);
-        }
-    }
+    const size_t room = sizeof text - 1 - tailLength;
+    const size_t used = formatted < 0 ? 0 : std::min(static_cast<size_t>(formatted), room);
+    std::memcpy(text + used, tail, tailLength + 1);
     const int result = Send(level, text);
     errno = 0;
     return result;

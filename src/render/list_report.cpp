@@ -50,10 +50,11 @@ void WriteScriptRow(FILE *script, char **row, int type, uint64_t rowCount, const
         std::fputs(",\n", script);
     }
     std::fprintf(script, "[ '%s'", ScriptText(row[kShare]).c_str());
-    // Escaped in place, as the escaper flattens the path's line breaks in the row itself: the
-    // list file then gets the flattened path too.
+    // A copy is escaped: the escaper flattens line breaks in its input, and the list file must
+    // get the path as it is on disk.
+    std::string original(row[kPath]);
     char path[kEscapeSize];
-    if (TarnDarEncodeJsString(row[kPath], path, sizeof path) == 0) {
+    if (TarnDarEncodeJsString(original.data(), path, sizeof path) == 0) {
         std::fprintf(script, ", '%s'", path);
     } else {
         TARN_LOG(tarn::kLogError, "escape file failed, file=%s", row[kPath]);

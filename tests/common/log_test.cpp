@@ -55,12 +55,23 @@ TEST_F(LogTest, KeepsNewlinesThatBelongToTheMessage) {
     EXPECT_EQ(log.records()[0].message, "bad parameter\n");
 }
 
-TEST_F(LogTest, CutsAnOverlongMessageToTheLineBuffer) {
-    errno = 0;
+// The tail stays: a message that names a long path keeps its location and the system's error.
+TEST_F(LogTest, CutsAnOverlongMessageToTheLineBufferKeepingItsTail) {
     const std::string longText(5000, 'x');
+    errno = 0;
+    const int line = __LINE__ + 1;
     TARN_LOG(kLogError, "%s", longText.c_str());
-    ASSERT_EQ(log.records().size(), 1u);
-    EXPECT_EQ(log.records()[0].text.size(), 4095u);
+    errno = ENOSPC;
+    TARN_LOG_ERRNO(kLogError, "set DB failed [%s].", longText.c_str());
+    ASSERT_EQ(log.records().size(), 2u);
+    const std::string plainTail = " (log_test.cpp:" + std::to_string(line) + ")";
+    EXPECT_EQ(log.records()[0].text, std::string(4095 - plainTail.size(), 'x') + plainTail);
+    const std::string &withError = log.records()[1].text;
+    EXPECT_EQ(withError.size(), 4095u);
+    EXPECT_EQ(withError.rfind("set DB failed [xxx", 0), 0u);
+    const std::string errorTail = ")(No space left on device)";
+    EXPECT_EQ(withError.substr(withError.size() - errorTail.size()), errorTail);
+    EXPECT_TRUE(log.records()[1].hadErrno);
 }
 
 }  // namespace

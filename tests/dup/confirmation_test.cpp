@@ -377,7 +377,11 @@ TEST_F(ConfirmationTest, ATemporaryTableThatCannotBeCreatedClearsTheTable) {
         test::WriteFile(directory + "/.tmpdup.db", std::string(16384, 'x'));
         log.clear();
         EXPECT_EQ(FindDuplicate(profile.get(), pass), -1);
-        std::vector<std::string> expected = {"open DB failed [" + directory + "/.tmpdup.db]."};
+        std::vector<std::string> expected = {
+            "table file damaged [" + directory +
+                "/.tmpdup.db]: meta page 0: magic 0x78787878, version 2021161080: not an LMDB "
+                "file of data version 1",
+            "open DB failed [" + directory + "/.tmpdup.db]."};
         expected.insert(expected.end(), messages.begin(), messages.end());
         EXPECT_EQ(log.messages(), expected);
         EXPECT_TRUE(DupRecords().empty());

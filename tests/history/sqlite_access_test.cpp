@@ -147,7 +147,8 @@ TEST_F(SqliteAccessTest, AFailedCreationIsTriedAgainAtTheNextOpen) {
     platform::ArmFault(platform::FaultPoint::kProgramRun, 1, platform::FaultAction::kFailOnce);
     EXPECT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), schema.c_str()), -1);
     platform::ClearFaults();
-    EXPECT_EQ(log.messages(), (Messages{"TLIBCExec Failed", "Failed to create DB"}));
+    EXPECT_EQ(log.messages(), (Messages{"cannot start /usr/bin/sqlite3", "TLIBCExec Failed",
+                                        "Failed to create DB"}));
     const std::string broken = test::WriteFile(root.path() + "/broken.sql", "not a statement;");
     EXPECT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), broken.c_str()), -1);
     EXPECT_FALSE(fs::exists(dbPath));

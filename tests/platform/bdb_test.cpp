@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -1076,43 +1077,312 @@ TEST_F(BdbTest, ReadThatMeetsAPagePastTheEndFailsTheCallNotTheProcess) {
     }
 }
 
-// A damaged leaf node that claims a value of 4 GiB in a file of three pages (found by fuzzing):
-// the read fails as on damage, without an allocation of that size or a read past the file.
-TEST_F(BdbTest, RecordLongerThanTheFileFailsTheReadAsDamage) {
-    ASSERT_NO_FATAL_FAILURE(CreateTable({{KeyText(1), "one"}, {KeyText(2), "two"}}));
-    std::string bytes = test::ReadFile(path);
-    const std::size_t key = bytes.find(KeyText(2));
-    ASSERT_NE(key, std::string::npos);
-    ASSERT_GE(key, 8u);
-    // The node header before the key: the value's length in two 16-bit halves, flags, key size.
-    bytes.replace(key - 8, 4, "\xFF\xFF\xFF\xFF");
-    test::WriteFile(path, bytes);
-    for (const bool step : {false, true}) {
-        SCOPED_TRACE(step ? "step" : "get");
-        const std::string report = InChild([&] {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-            // Without the check the copy would ask for 4 GiB: under a data limit of 1 GiB that
-            // shows as a failed allocation instead of damage. The sanitizers' own mappings do not
-            // fit such a limit.
-            const rlimit data{std::size_t{1} << 30, std::size_t{1} << 30};
-            if (::setrlimit(RLIMIT_DATA, &data) != 0)
-                return std::string("setrlimit failed");
-#endif
-            TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
-            if (db == nullptr)
-                return std::string("open failed");
-            const int failed = step ? (StepKey(db, TARNBDB_CURSOR_LAST) == "error" ? -1 : 0)
-                                    : (Get(db, KeyText(2)).error != TLIBC_ERR_NONE ? -1 : 0);
-            const int code = TLIBCErrGet();
-            const GetResult later = Get(db, KeyText(1));
-            const int closed = TLIBCBdbClose(db);
-            char text[96];
-            std::snprintf(text, sizeof text, "read %d code 0x%04X, later get 0x%04X, close %d",
-                          failed, code, later.error, closed);
-            return std::string(text);
-        });
-        EXPECT_EQ(report, "read -1 code 0x2001, later get 0x2001, close -1");
+// A table file's bytes, read the way LMDB reads them, for damaging one part of a file: the meta
+// page of the later transaction, its trees' records, pages and their nodes.
+class TableBytes {
+  public:
+    explicit TableBytes(std::string bytes) : bytes(std::move(bytes)) {}
+
+    std::size_t PageSize() const { return Get<std::uint32_t>(kFreeListAt); }
+    std::size_t Meta() const {
+        return Get<std::uint64_t>(PageSize() + kTransactionAt) > Get<std::uint64_t>(kTransactionAt)
+                   ? PageSize()
+                   : 0;
     }
+    std::size_t MainAt() const { return Meta() + kMainAt; }
+    std::size_t FreeListAt() const { return Meta() + kFreeListAt; }
+    std::uint64_t LastPage() const { return Get<std::uint64_t>(Meta() + kLastPageAt); }
+    // Of a database record at `at`: its depth, entries and root page.
+    std::size_t DepthAt(std::size_t at) const { return at + 6; }
+    std::size_t EntriesAt(std::size_t at) const { return at + 32; }
+    std::size_t RootAt(std::size_t at) const { return at + 40; }
+    std::uint64_t Root(std::size_t at) const { return Get<std::uint64_t>(RootAt(at)); }
+
+    std::size_t Page(std::uint64_t page) const { return page * PageSize(); }
+    std::size_t FlagsAt(std::uint64_t page) const { return Page(page) + 10; }
+    std::size_t LowerAt(std::uint64_t page) const { return Page(page) + 12; }
+    std::size_t UpperAt(std::uint64_t page) const { return Page(page) + 14; }
+    std::size_t NodeOffsetAt(std::uint64_t page, std::size_t node) const {
+        return Page(page) + 16 + 2 * node;
+    }
+    std::size_t Node(std::uint64_t page, std::size_t node) const {
+        return Page(page) + Get<std::uint16_t>(NodeOffsetAt(page, node));
+    }
+    std::size_t Nodes(std::uint64_t page) const {
+        return (Get<std::uint16_t>(LowerAt(page)) - 16) / 2;
+    }
+    // A branch node's child; a leaf node's data, after its key.
+    std::uint64_t Child(std::uint64_t page, std::size_t node) const {
+        const std::size_t at = Node(page, node);
+        return Get<std::uint16_t>(at) | std::uint64_t{Get<std::uint16_t>(at + 2)} << 16 |
+               std::uint64_t{Get<std::uint16_t>(at + 4)} << 32;
+    }
+    void SetChild(std::uint64_t page, std::size_t node, std::uint64_t child) {
+        const std::size_t at = Node(page, node);
+        Set<std::uint16_t>(at, static_cast<std::uint16_t>(child));
+        Set<std::uint16_t>(at + 2, static_cast<std::uint16_t>(child >> 16));
+        Set<std::uint16_t>(at + 4, static_cast<std::uint16_t>(child >> 32));
+    }
+    std::size_t DataAt(std::uint64_t page, std::size_t node) const {
+        const std::size_t at = Node(page, node);
+        return at + 8 + Get<std::uint16_t>(at + 6);
+    }
+    // The leaf node whose key is `key`.
+    std::size_t NodeOf(std::uint64_t leaf, const std::string &key) const {
+        for (std::size_t node = 0; node < Nodes(leaf); ++node) {
+            const std::size_t at = Node(leaf, node);
+            if (bytes.compare(at + 8, Get<std::uint16_t>(at + 6), key) == 0)
+                return node;
+        }
+        ADD_FAILURE() << "no node of that key";
+        return 0;
+    }
+
+    template <typename T>
+    T Get(std::size_t at) const {
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        return value;
+    }
+    template <typename T>
+    void Set(std::size_t at, T value) {
+        std::memcpy(&bytes[at], &value, sizeof value);
+    }
+
+    std::string bytes;
+
+  private:
+    static constexpr std::size_t kFreeListAt = 16 + 24;
+    static constexpr std::size_t kMainAt = kFreeListAt + 48;
+    static constexpr std::size_t kLastPageAt = kMainAt + 48;
+    static constexpr std::size_t kTransactionAt = kLastPageAt + 8;
+};
+
+// What a table taken for sound does: the records its walks and gets find (of the ones written),
+// whether a put and the close succeed, and then the records a walk of the file finds.
+std::string ReadAndWrite(TARNBDB *db, const std::string &path, const Records &written) {
+    const std::size_t ascending = Walk(db, true).size();
+    const std::size_t descending = Walk(db, false).size();
+    std::size_t found = 0;
+    for (const auto &[key, value] : written)
+        found += Get(db, key).found ? 1 : 0;
+    const int put = Set(db, KeyText(1000), "new");
+    const int closed = TLIBCBdbClose(db);
+    std::string report = "walks " + std::to_string(ascending) + " and " +
+                         std::to_string(descending) + ", gets " + std::to_string(found) + " of " +
+                         std::to_string(written.size()) + ", put " + std::to_string(put) +
+                         ", close " + std::to_string(closed);
+    TARNBDB *reopened = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0);
+    if (reopened == nullptr)
+        return report + ", reopen refused";
+    report += ", reopened walks " + std::to_string(Walk(reopened, true).size());
+    TLIBCBdbClose(reopened);
+    return report;
+}
+
+// A damaged copy of a table file: what is changed, and the damage the open names.
+struct Damage {
+    const char *what;
+    std::function<void(TableBytes &)> change;
+    std::string named;
+};
+
+// A table of 200 records on three leaves below a branch, one value on an overflow run, written
+// again once so that the free list holds the pages of the first version; and the opens of damaged
+// copies of it. Every open refuses the copy, for reading and for writing, with a log line that
+// says what is damaged, and leaves the file as it was. In a child: without the check some of these
+// end the process.
+class BdbDamageTest : public BdbTest {
+  protected:
+    void SetUp() override {
+        for (int id = 0; id < 200; ++id)
+            records.emplace_back(KeyText(id),
+                                 id == 100 ? std::string(6000, 'o') : kLongValue.substr(0, 20));
+        ASSERT_NO_FATAL_FAILURE(CreateTable(records));
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(Set(db, KeyText(5), "changed"), 0);
+        ASSERT_EQ(TLIBCBdbClose(db), 0);
+        records[5].second = "changed";
+        sound = TableBytes(test::ReadFile(path));
+        main = sound.MainAt();
+        root = sound.Root(main);
+        ASSERT_EQ(sound.Get<std::uint16_t>(sound.DepthAt(main)), 2);
+        ASSERT_EQ(sound.Nodes(root), 3u);
+        first = sound.Child(root, 0);
+        second = sound.Child(root, 1);
+        bigNode = sound.NodeOf(second, KeyText(100));
+        overflow = sound.Get<std::uint64_t>(sound.DataAt(second, bigNode));
+        freeRoot = sound.Root(sound.FreeListAt());
+        ASSERT_NE(freeRoot, ~std::uint64_t{0});
+        last = std::to_string(sound.LastPage());
+    }
+
+    static std::string Page(std::uint64_t number) {
+        return "page " + std::to_string(number) + ": ";
+    }
+
+    void ExpectRefused(const std::vector<Damage> &cases) {
+        for (const Damage &c : cases) {
+            SCOPED_TRACE(c.what);
+            TableBytes damaged = sound;
+            c.change(damaged);
+            test::WriteFile(path, damaged.bytes);
+            const std::string report = InChild([&] {
+                std::string result;
+                for (const int flags : {TARNBDB_OPEN_READ, TARNBDB_OPEN_WRITE}) {
+                    log.clear();
+                    TLIBCErrSetEx(TLIBC_ERR_NONE, "", 0);
+                    TARNBDB *opened = TLIBCBdbOpen(path.c_str(), flags, 0);
+                    char code[32];
+                    std::snprintf(code, sizeof code, "0x%04X", TLIBCErrGet());
+                    result += opened == nullptr ? std::string("refused ") + code : "opened";
+                    for (const std::string &message : log.messages())
+                        result += "; " + message;
+                    if (opened != nullptr)
+                        result += ", " + ReadAndWrite(opened, path, records);
+                    result += "\n";
+                }
+                return result;
+            });
+            const std::string refused =
+                "refused 0x2001; table file damaged [" + path + "]: " + c.named + "\n";
+            EXPECT_EQ(report, refused + refused);
+            EXPECT_EQ(test::ReadFile(path), damaged.bytes);
+        }
+    }
+
+    Records records;
+    TableBytes sound{""};
+    std::size_t main = 0;
+    std::uint64_t root = 0;
+    std::uint64_t first = 0;   // the first leaf
+    std::uint64_t second = 0;  // the second leaf, which holds the overflow value
+    std::size_t bigNode = 0;
+    std::uint64_t overflow = 0;
+    std::uint64_t freeRoot = 0;
+    std::string last;  // the last page
+};
+
+// Each of these made LMDB end the process or read wrong records: what the open took for a table
+// did so (ReadAndWrite), as noted for each.
+TEST_F(BdbDamageTest, DamageThatLmdbMeetsIsRefusedWithWhatIsDamaged) {
+    const std::uint64_t upper = sound.Get<std::uint16_t>(sound.UpperAt(first));
+    ExpectRefused({
+        // Every walk and get failed.
+        {"main root outside the map",
+         [&](TableBytes &t) { t.Set<std::uint64_t>(t.RootAt(main), std::uint64_t{1} << 40); },
+         "the main database: root page 1099511627776, outside pages 2 to " + last},
+        // Every walk and get failed.
+        {"leaf marked a branch", [&](TableBytes &t) { t.Set<std::uint16_t>(t.FlagsAt(first), 1); },
+         Page(first) + "flags 0x0001, a leaf page of the main database expected at level 2 of 2"},
+        // SIGSEGV.
+        {"lower bound past the upper one",
+         [&](TableBytes &t) { t.Set<std::uint16_t>(t.LowerAt(first), 4000); },
+         Page(first) + "lower bound 4000, upper bound " + std::to_string(upper)},
+        // Every walk and get failed.
+        {"node offset past the page end",
+         [&](TableBytes &t) { t.Set<std::uint16_t>(t.NodeOffsetAt(first, 0), 4094); },
+         Page(first) + "node 0 at offset 4094, outside " + std::to_string(upper) + " to 4088"},
+        // The walks ended after one record.
+        {"key longer than the page",
+         [&](TableBytes &t) { t.Set<std::uint16_t>(t.Node(first, 1) + 6, 0xFFFF); },
+         Page(first) + "node 1 has a key of 65535 bytes"},
+        // Found by fuzzing: a copy of 4 GiB out of a file of a few pages. The walks ended after
+        // one record.
+        {"value of 4 GiB in a leaf",
+         [&](TableBytes &t) { t.Set<std::uint32_t>(t.Node(first, 1), 0xFFFFFFFF); },
+         Page(first) + "node 1 has 4294967295 bytes of data, room for " +
+             std::to_string(4096 - sound.Node(first, 1) % 4096 - 8 - 16)},
+        // SIGSEGV.
+        {"node of duplicate keys in a table without them",
+         [&](TableBytes &t) { t.Set<std::uint16_t>(t.Node(first, 1) + 4, 0x04); },
+         Page(first) + "node 1 has flags 0x0004"},
+        // Found by fuzzing: gets missed 10 of the 200 records.
+        {"separator after the keys of its page",
+         [&](TableBytes &t) { t.bytes[t.Node(root, 1) + 8 + 13] = '9'; },
+         Page(second) + "node 0 has a key not after the one before"},
+        // An assertion of LMDB ended the process.
+        {"child that is its own parent", [&](TableBytes &t) { t.SetChild(root, 1, root); },
+         Page(root) + "reached twice"},
+        // Gets missed 88 of the 200 records.
+        {"two children on one page", [&](TableBytes &t) { t.SetChild(root, 1, first); },
+         Page(first) + "reached twice"},
+        // The walks ended halfway.
+        {"overflow run outside the map",
+         [&](TableBytes &t) {
+             t.Set<std::uint64_t>(t.DataAt(second, bigNode), std::uint64_t{1} << 40);
+         },
+         Page(second) + "refers to page 1099511627776, outside pages 2 to " + last},
+    });
+}
+
+// LMDB refused these without saying why, or read the table as sound: a writer would free or
+// reuse the wrong pages (a page's own number, an overflow run's length and the free list say
+// which pages a write frees and takes), and a tree's depth is what a cursor trusts.
+TEST_F(BdbDamageTest, DamageThatLmdbPassesIsRefusedToo) {
+    ExpectRefused({
+        {"cut to its first page", [](TableBytes &t) { t.bytes.resize(4096); },
+         "4096 bytes, fewer than the two meta pages of 4096"},
+        {"meta page of another page size",
+         [](TableBytes &t) { t.Set<std::uint32_t>(16 + 24, 1024); }, "meta page 0: page size 1024"},
+        {"leaf holding another page's number",
+         [&](TableBytes &t) { t.Set<std::uint64_t>(t.Page(first), second); },
+         Page(first) + "holds page number " + std::to_string(second)},
+        {"overflow run past the last page",
+         [&](TableBytes &t) { t.Set<std::uint32_t>(t.Page(overflow) + 12, 100000); },
+         Page(overflow) + "an overflow run of 100000 pages for 6000 bytes, " +
+             std::to_string(sound.LastPage() + 1 - overflow) + " pages left in the file"},
+        {"tree deeper than its pages",
+         [&](TableBytes &t) { t.Set<std::uint16_t>(t.DepthAt(main), 3); },
+         Page(first) + "flags 0x0002, a branch page of the main database expected at level 2 of 3"},
+        {"free list holding a page in use",
+         [&](TableBytes &t) { t.Set<std::uint64_t>(t.DataAt(freeRoot, 0) + 8, first); },
+         Page(first) + "in use and listed free"},
+        {"record count of the main database",
+         [&](TableBytes &t) { t.Set<std::uint64_t>(t.EntriesAt(main), 201); },
+         "the main database: 200 records on 1 branch, 3 leaf and 2 overflow pages, its record "
+         "says 201 on 1, 3 and 2"},
+    });
+}
+
+// A file that LMDB wrote with a named database besides the main one (no table does, but the
+// format allows it): its named database's tree is checked as well. Sound, it opens and its main
+// database lists the name; with the named database's root outside the file, it is refused.
+TEST_F(BdbTest, NamedDatabaseOfAFileIsCheckedToo) {
+    MDB_env *env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), 0);
+    ASSERT_EQ(mdb_env_set_maxdbs(env, 2), 0);
+    ASSERT_EQ(mdb_env_open(env, path.c_str(), MDB_NOSUBDIR | MDB_NOLOCK, 0600), 0);
+    MDB_txn *txn = nullptr;
+    MDB_dbi dbi = 0;
+    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+    ASSERT_EQ(mdb_dbi_open(txn, "named", MDB_CREATE, &dbi), 0);
+    const std::string big(6000, 'o');
+    for (int id = 0; id < 300; ++id) {
+        const std::string key = KeyText(id);
+        const std::string value = id == 7 ? big : "value";
+        MDB_val storedKey{key.size(), const_cast<char *>(key.data())};
+        MDB_val storedValue{value.size(), const_cast<char *>(value.data())};
+        ASSERT_EQ(mdb_put(txn, dbi, &storedKey, &storedValue, 0), 0);
+    }
+    ASSERT_EQ(mdb_txn_commit(txn), 0);
+    mdb_env_close(env);
+
+    EXPECT_EQ(ReadTable().size(), 1u);
+    EXPECT_TRUE(log.messages().empty());
+
+    TableBytes damaged(test::ReadFile(path));
+    const std::uint64_t mainRoot = damaged.Root(damaged.MainAt());
+    ASSERT_EQ(damaged.Nodes(mainRoot), 1u);
+    // The named database's record, after the node's key: its root is its last field.
+    damaged.Set<std::uint64_t>(damaged.DataAt(mainRoot, 0) + 40, 5000);
+    test::WriteFile(path, damaged.bytes);
+    EXPECT_EQ(TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_READ, 0), nullptr);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"table file damaged [" + path +
+                                       "]: named database 1: root page 5000, outside pages 2 to " +
+                                       std::to_string(damaged.LastPage())});
 }
 
 }  // namespace

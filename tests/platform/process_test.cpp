@@ -43,10 +43,19 @@ TEST_F(ProcessTest, ExecFailsForAMissingOrKilledProgram) {
     const std::string missing = root.path() + "/no-such-program";
     EXPECT_EQ(TLIBCExecl(missing.c_str(), TLIBC_EXEC_DEFAULT, "x", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_EXEC);
+    // Callers wait for programs without looking at how they ended: the log keeps why one could
+    // not be started. A program that started and was killed is its callers' to tell.
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].category, "tarnplatform");
+    EXPECT_EQ(log.records()[0].level, 3);
+    EXPECT_EQ(log.records()[0].message, "cannot start " + missing);
+    EXPECT_EQ(log.records()[0].text.substr(log.records()[0].text.size() - 28),
+              ")(No such file or directory)");
     EXPECT_EQ(TLIBCExecl("/bin/sh", TLIBC_EXEC_DEFAULT, "sh", "-c", "kill -9 $$", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_EXEC);
     EXPECT_EQ(TLIBCExecl(nullptr, TLIBC_EXEC_DEFAULT, "x", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_PARAM);
+    EXPECT_EQ(log.records().size(), 1u);
 }
 
 TEST_F(ProcessTest, ExecWithInputFeedsTheFileToStandardInput) {

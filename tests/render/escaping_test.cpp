@@ -187,12 +187,15 @@ TEST_F(EscapingTest, EncodeJsStringRefusesEscapesBeyondItsWorkingSpace) {
     EXPECT_EQ(log.messages(), Messages{"escape file failed, file=" + in});
 
     // 4096 quotes double to 8192 bytes: one more than fits with the terminator. (The log line
-    // is cut to its 4096 bytes.)
+    // is cut to its 4096 bytes, its location tail kept.)
     log.clear();
     std::string quotes(4096, '\'');
     EXPECT_EQ(TarnDarEncodeJsString(quotes.data(), out, sizeof out), -1);
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0], ("escape file failed, file=" + quotes).substr(0, 4095));
+    ASSERT_EQ(log.records().size(), 1u);
+    const std::string tail = log.records()[0].text.substr(log.messages()[0].size());
+    EXPECT_EQ(tail.rfind(" (escaping.cpp:", 0), 0u) << tail;
+    EXPECT_EQ(log.messages()[0],
+              ("escape file failed, file=" + quotes).substr(0, 4095 - tail.size()));
 
     log.clear();
     std::string fits(4095, '\'');

@@ -139,15 +139,15 @@ TEST_F(ListReportTest, RowShapesAndEscapingOfBothOutputs) {
                   "[ 'docs', '/volume1/docs/it\\'s.txt', '30', '1577836800' ],\n"
                   "[ 'docs', '/volume1/docs/say \\\"hi\\\".txt', '20', '1420070400' ],\n"
                   "[ 'docs', '/volume1/docs/two lines\\x3C/script\\x3E', '10', '1262304000' ]");
-    // The path that went to the script reaches the list file with its line break flattened.
+    // The path that went to the script reaches the list file as it is on disk, line break kept.
     EXPECT_EQ(csv.text(),
               "\"docs\"\t\"/volume1/docs/it's.txt\"\t30\t\"2020/01/01 00:00:00\"\n"
               "\"docs\"\t\"/volume1/docs/say \"\"hi\"\".txt\"\t20\t\"2015/01/01 00:00:00\"\n"
-              "\"docs\"\t\"/volume1/docs/two lines</script>\"\t10\t\"2010/01/01 00:00:00\"\n");
+              "\"docs\"\t\"/volume1/docs/two\nlines</script>\"\t10\t\"2010/01/01 00:00:00\"\n");
     EXPECT_EQ(output.rowCount, 3u);
 }
 
-TEST_F(ListReportTest, PathsBeyondTheScriptLimitReachTheListFileAsRead) {
+TEST_F(ListReportTest, PathsWithinAndBeyondTheScriptLimitReachTheListFileAsRead) {
     Create();
     const uint32_t share = StartShare("docs");
     Insert(FileEntry("a\nb").Size(20).In(share, share));
@@ -156,8 +156,10 @@ TEST_F(ListReportTest, PathsBeyondTheScriptLimitReachTheListFileAsRead) {
     Reopen();
     REP_LIST_OUTPUT output = Output(1, 0);
     ASSERT_EQ(TarnDarGenListReport(&output, "sizeList", 0), 0);
+    EXPECT_EQ(script.text(), std::string(kScriptStart) +
+                                 "var sizeList = [\n[ 'docs', '/volume1/docs/a b', '20' ]");
     EXPECT_EQ(csv.text(),
-              "\"docs\"\t\"/volume1/docs/a b\"\t20\n\"docs\"\t\"/volume1/docs/c\nd\"\t10\n");
+              "\"docs\"\t\"/volume1/docs/a\nb\"\t20\n\"docs\"\t\"/volume1/docs/c\nd\"\t10\n");
 }
 
 TEST_F(ListReportTest, BadDescriptorAndReaderFailure) {
@@ -234,7 +236,9 @@ TEST_F(SharePathScriptTest, EmptyHashAndNoAddress) {
                   EXPECT_EQ(page.text(), std::string(kScriptStart) +
                                              "var tarnSharePathHash = {\n};\n"
                                              "var tarnSharePathHash2 = {\n};\n</script>\n");
-                  EXPECT_EQ(log.messages(), Messages{"get hostname and ip failed"});
+                  EXPECT_EQ(log.messages(),
+                            (Messages{"cannot start " + root.path() + "/usr/tarn/sbin/tarnddnsinfo",
+                                      "get hostname and ip failed"}));
                   TarnDarImportSharePathHash(shares.get(), page.get());
                   EXPECT_EQ(CountOf(page.text(), kScriptStart), 1u);
               }),

@@ -328,7 +328,9 @@ TEST_F(FileSwapTest, FailedRenameLeavesTheOldFileAndNoTable) {
 TEST_F(FileSwapTest, FailedReopenLeavesNoTable) {
     tarn::test::WriteFile(temporaryPath, "not a table file");
     EXPECT_FALSE(files->UseTmpDB());
-    EXPECT_EQ(log.messages(), Messages{"open DB failed [" + directory + "/file.db]"});
+    EXPECT_EQ(log.messages(), (Messages{"table file damaged [" + directory +
+                                            "/file.db]: 16 bytes, too short for a meta page",
+                                        "open DB failed [" + directory + "/file.db]"}));
     ExpectNoTable();
 }
 

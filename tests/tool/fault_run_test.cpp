@@ -74,6 +74,9 @@ TEST_F(FaultRunTest, FailureInEveryStepLeavesNoIncompleteFinishedRun) {
                 if (run.status == 1) {
                     ++failedRuns;
                     EXPECT_EQ(run.out, "");
+                    // The message carries its cause, whatever step failed, as a whole line.
+                    EXPECT_EQ(run.err.find("no cause was logged"), std::string::npos) << run.err;
+                    EXPECT_EQ(run.err.back(), '\n') << run.err;
                 } else {
                     EXPECT_TRUE(fs::exists(run.LastLine())) << run.out;
                     // A run that gets past a failure from this call on has no later call.
@@ -85,6 +88,19 @@ TEST_F(FaultRunTest, FailureInEveryStepLeavesNoIncompleteFinishedRun) {
     EXPECT_GT(failedRuns, 10);
     std::printf("%d faults injected, %d runs failed cleanly, the others finished\n", injected,
                 failedRuns);
+}
+
+// The run's folders are made by /bin/mkdir before the run has a log of its own: when it cannot
+// be started, the message says so and why.
+TEST_F(FaultRunTest, ProgramThatCannotStartIsNamedWithItsCause) {
+    const ToolResult run = Scan("exec:1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("tarnreport: cannot create " + Profile() +
+                            "/tmp\\.[-_0-9]+: cannot start /bin/mkdir: Resource temporarily "
+                            "unavailable\n")))
+        << run.err;
+    ExpectNoDamage();
 }
 
 // A run started while another run of the profile collects is refused, and changes nothing.

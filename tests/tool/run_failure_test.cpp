@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/mail_spool.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 
@@ -192,6 +193,24 @@ TEST_F(RunFailureTest, AReportTreeInsideAScannedShareIsNotScanned) {
         << whole.out;
     EXPECT_TRUE(fs::exists(first.LastLine()));
     EXPECT_EQ(RunFolders(root.path()).size(), 2u);
+}
+
+// A failure that names a folder near the path limit: the message and the failure mail keep the
+// cause at their end however long the path, and the message ends its line.
+TEST_F(RunFailureTest, FailureNamingALongPathKeepsItsCauseAndItsLineEnd) {
+    std::string deep = tree;
+    while (deep.size() < 3900)
+        deep += "/" + std::string(200, 'd');
+    WriteFile(deep + "/file.txt", "x");
+    const ToolResult run =
+        RunTool({"scan", "--set", "mail=admin@example.com", tree}, {"TARN_FAULT=bdb_put:1"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string cause = ": No space left on device\n";
+    ASSERT_GT(run.err.size(), 4096u);
+    EXPECT_EQ(run.err.substr(run.err.size() - cause.size()), cause) << run.err;
+    const std::vector<std::string> mails = tarn::test::QueuedMails(root);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].substr(mails[0].size() - cause.size()), cause) << mails[0];
 }
 
 }  // namespace

@@ -179,5 +179,40 @@ TEST_F(TreeWalkerTest, AVisitorThatSaysStopGetsNoFurtherCall) {
     }
 }
 
+// A folder is read by its path, which must still lead to the folder its parent listed: when a
+// folder on the way has become a link meanwhile, the path leads elsewhere (here to a folder of
+// the same name outside), and that folder is not read.
+TEST_F(TreeWalkerTest, AFolderOnThePathSwappedForALinkIsNotFollowed) {
+    const std::string swapped = root.path() + "/swapped";
+    const std::string outside = root.path() + "/outside";
+    WriteFile(swapped + "/a/sub/inside.txt", "in");
+    WriteFile(outside + "/sub/secret.txt", "out");
+    struct Swapping : RecordingVisitor {
+        std::string folder, outside;
+        // After the folder's listing, before its sub-folders are read: the folder becomes a
+        // link to outside.
+        void Prepare(FolderListing &listing) override {
+            if (listing.path != folder)
+                return;
+            EXPECT_EQ(::rename(folder.c_str(), (folder + ".away").c_str()), 0);
+            EXPECT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+        }
+        bool Enter(const FolderListing &listing) override {
+            if (listing.error != 0)
+                errors[listing.path] = listing.error;
+            return RecordingVisitor::Enter(listing);
+        }
+        std::map<std::string, int> errors;
+    } visitor;
+    visitor.folder = swapped + "/a";
+    visitor.outside = outside;
+    WalkOptions options;
+    options.threads = 1;
+    WalkTree(swapped, visitor, options);
+    EXPECT_EQ(visitor.files.count(swapped + "/a/sub/secret.txt"), 0u);
+    EXPECT_TRUE(visitor.files.empty());
+    EXPECT_EQ(visitor.errors, (std::map<std::string, int>{{swapped + "/a/sub", ESTALE}}));
+}
+
 }  // namespace
 }  // namespace tarn::tool

@@ -99,12 +99,14 @@ TEST_F(ReportLinksTest, FailingInterfaceQueryEndsTheTextAfterThePppoeLink) {
     Outcome outcome = Build();
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(outcome.text, Link("http", "203.0.113.7", "5000"));
-    ASSERT_EQ(log.messages().size(), 1u);
+    // The host-name tool is not installed yet: the platform says it cannot start it.
+    ASSERT_EQ(log.messages().size(), 2u);
+    EXPECT_EQ(log.messages()[0], "cannot start " + root.path() + "/usr/tarn/sbin/tarnddnsinfo");
     // The platform's code and the place that recorded it.
     EXPECT_TRUE(std::regex_match(
-        log.messages()[0],
+        log.messages()[1],
         std::regex(R"(TLIBNetGetInterfaceInfo failed\. errno=\[0x0003 [a-z_]+\.cpp:[0-9]+\])")))
-        << log.messages()[0];
+        << log.messages()[1];
     // With host-name links written the result is 0, the text still ends after the PPPoE link.
     InstallHostNames("nas.example.com");
     outcome = Build();

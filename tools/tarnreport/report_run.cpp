@@ -93,7 +93,13 @@ std::string Cause(const std::string &runFolder) {
     if (!earlier.empty())
         return earlier;
     const std::string failure = LastLoggedFailure();
-    return failure.empty() ? "see the log" : failure;
+    return failure.empty() ? "no cause was logged" : failure;
+}
+
+// The cause of a failed platform call that the tool made itself and that logs nothing: the
+// system's error it left (errno cleared before the call), else the cause of Cause().
+std::string CauseOfCall(int error, const std::string &runFolder) {
+    return error != 0 ? std::strerror(error) : Cause(runFolder);
 }
 
 // The limit the library applies to a duplicate_number value.
@@ -170,16 +176,21 @@ ReportRun::~ReportRun() {
     SetInterruptionCleanup(nullptr);
 }
 
-// A message on standard error (and, through the log, in log.txt); the last one that is not a
-// note is the reason a failure mail gives.
+// A message on standard error; the last one that is not a note is the reason a failure mail
+// gives. It is formatted whole, however long the paths it names (a deep folder's is longer
+// than 4096 bytes): cut, it would lose its cause and its line end.
 void ReportRun::Say(const char *format, ...) const {
-    char text[4096];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
     va_end(arguments);
-    std::fprintf(stderr, "tarnreport: %s", text);
-    if (std::strncmp(text, "note: ", 6) != 0) {
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    std::fprintf(stderr, "tarnreport: %s", text.c_str());
+    if (text.rfind("note: ", 0) != 0) {
         reason_ = text;
         while (!reason_.empty() && reason_.back() == '\n')
             reason_.pop_back();
@@ -456,8 +467,9 @@ bool ReportRun::ConfirmDuplicates() {
             return false;
         }
         const std::string info = runFolder_ + "/INFO";
+        errno = 0;
         if (TLIBCFileSetKeyValue(info.c_str(), "full_comparison", "true", "%s=\"%s\"\n") != 0) {
-            Fail("writing the INFO file");
+            Say("writing the INFO file failed: %s\n", CauseOfCall(errno, runFolder_).c_str());
             return false;
         }
     }
@@ -565,8 +577,10 @@ bool ReportRun::Finish() {
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
-        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), Cause(runFolder_).c_str());
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
         return false;
     }
     std::lock_guard<std::mutex> lock(StepLock());

@@ -18,6 +18,7 @@ namespace tarn::tool {
 namespace {
 
 constexpr size_t kHeldLines = 1000;  // lines kept for log.txt before the run folder exists
+constexpr const char *kPlatformCategory = "tarnplatform";
 
 // Lines come from the thread that runs the command and, on an interruption, from the thread that
 // cleans up after it (which also closes log.txt): the run file and what is remembered of the
@@ -52,8 +53,10 @@ std::string TimeStamp() {
     return text;
 }
 
-// Splits " (file:line)(cause)" off a library line: the message before it, and the cause.
-void RememberFailure(const std::string &text) {
+// Splits " (file:line)(cause)" off a library line: the message before it, and the cause. A
+// platform line names what failed ("cannot start /bin/mkdir"), which the library's message
+// about the step does not: its cause is told with it.
+void RememberFailure(const std::string &category, const std::string &text) {
     LogState &state = State();
     std::string message = text;
     while (!message.empty() && message.back() == '\n')
@@ -71,6 +74,8 @@ void RememberFailure(const std::string &text) {
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     state.lastFailure = message;
+    if (category == kPlatformCategory && !state.lastCause.empty())
+        state.lastCause = message + ": " + state.lastCause;
 }
 
 void WriteElsewhere(const std::string &category, int level, const std::string &text) {
@@ -95,7 +100,7 @@ void Receive(const std::string &category, int level, const std::string &text) {
     LogState &state = State();
     std::lock_guard<std::mutex> held(state.lock);
     if (level == 2 || level == 3)
-        RememberFailure(text);
+        RememberFailure(category, text);
     WriteElsewhere(category, level, text);
     std::string line = TimeStamp() + " " + category + "[" + std::to_string(level) + "]: " + text;
     if (line.back() != '\n')

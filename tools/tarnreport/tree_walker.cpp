@@ -86,6 +86,10 @@ class FolderReader {
             listing_.error = errno;
             return {};
         }
+        if (!IsTheFolderListed(fd)) {
+            ::close(fd);
+            return {};
+        }
         DIR *dir = ::fdopendir(fd);
         if (dir == nullptr) {
             listing_.error = errno;
@@ -109,6 +113,22 @@ class FolderReader {
     }
 
   private:
+    // The path is opened without following a link at its end only: a folder on the way that
+    // was swapped for a link after its parent was listed leads it elsewhere, outside the tree
+    // even. What was opened must be the folder the parent listed (ESTALE when it is not).
+    bool IsTheFolderListed(int fd) {
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0) {
+            listing_.error = errno;
+            return false;
+        }
+        if (!(FileIdOf(opened) == node_.id)) {
+            listing_.error = ESTALE;
+            return false;
+        }
+        return true;
+    }
+
     void Take(int fd, const char *name) {
         if (!searchable_)
             return;

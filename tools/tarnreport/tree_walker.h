@@ -11,7 +11,8 @@
 // files (FIFOs, sockets, devices), folders on another file system (mount points), folders that
 // are the same folder as one open above (a loop, as a bind mount makes), folders with one of
 // the skipped names, and the entries of the fenced sets. Each folder left out is named in its
-// parent's listing with the reason; each entry that cannot be read is named with its errno.
+// parent's listing with the reason; each entry that cannot be read is named with its errno
+// (ESTALE for a folder whose path, changed during the walk, no longer leads to it).
 #ifndef TARN_TOOL_TREE_WALKER_H
 #define TARN_TOOL_TREE_WALKER_H
 

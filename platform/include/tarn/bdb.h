@@ -27,12 +27,13 @@
  * them; TLIBCBdbClose releases the handle and returns -1. The file keeps everything
  * committed before.
  *
- * Damaged files: an open refuses (TLIBC_ERR_BDB) a path that is no regular file and a file
- * shorter than its meta page says. A get or cursor step that meets a page past the file's end
- * (the file cut short while open) fails with TLIBC_ERR_BDB, and the handle with it, where the
- * process would have died of SIGBUS. Damage inside the file's pages is not looked for: LMDB
- * reports some (TLIBC_ERR_BDB), and ends the process on an assertion for other damage, a
- * flipped page header say. */
+ * Damaged files: an open refuses (TLIBC_ERR_BDB) a path that is no regular file, and checks an
+ * existing file's structure before LMDB reads it (meta pages, every page of its trees, its free
+ * list; see docs/platform.md): a damaged file is refused with TLIBC_ERR_BDB and the line
+ * "table file damaged [<path>]: <what>" to the platform logger (category "tarnplatform", level
+ * 3). A get or cursor step that meets a page past the file's end (the file cut short while open)
+ * fails with TLIBC_ERR_BDB, and the handle with it, where the process would have died of SIGBUS.
+ * A file changed while it is open is not checked again. */
 #ifndef TARN_BDB_H
 #define TARN_BDB_H
 

@@ -11,6 +11,7 @@
 
 #include <tarn/bdb.h>
 
+#include "bdb_file_check.h"
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
 #include "fault_strike.h"
@@ -27,6 +28,10 @@ std::string_view ToView(const MDB_val &val) {
     return std::string_view(static_cast<const char *>(val.mv_data), val.mv_size);
 }
 
+// The platform's log lines: failures, under a category of its own.
+constexpr const char *kLogCategory = "tarnplatform";
+constexpr int kLogFailure = 3;
+
 // Read and written by the owner alone, whatever the umask.
 constexpr mode_t kPrivateMode = 0600;
 
@@ -36,17 +41,11 @@ unsigned EnvironmentFlags(bool writable) {
     return MDB_NOSUBDIR | MDB_NOLOCK | (writable ? MDB_NOSYNC : MDB_RDONLY);
 }
 
-// A file shorter than its meta page says (cut short by a copy or a full disk) would raise
-// SIGBUS at the first read of a page past its end: refused at open. Pages within the file
-// are not checked; LMDB finds some damage itself (MDB_CORRUPTED) and asserts on other
-// damage, a page header flipped say.
-MdbResult CheckLength(MDB_env *env, const MDB_envinfo &info, const MDB_stat &stat) {
-    int fd = -1;
-    struct stat status;
-    if (mdb_env_get_fd(env, &fd) != 0 || ::fstat(fd, &status) != 0)
-        return MDB_INVALID;
-    const auto used = static_cast<off_t>((info.me_last_pgno + 1) * stat.ms_psize);
-    return S_ISREG(status.st_mode) && status.st_size >= used ? 0 : MDB_CORRUPTED;
+// The platform's own line beside the library's "open DB failed": what is damaged, which only the
+// check knows.
+void LogDamage(const std::string &path, const std::string &damage) {
+    const std::string line = "table file damaged [" + path + "]: " + damage;
+    TLIBLogSetByVA(kLogCategory, kLogFailure, line.c_str(), 0);
 }
 
 std::size_t FileBytes(MDB_env *env) {
@@ -75,6 +74,16 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
     // A pipe would block the open, a device is no table.
     if (existed && !S_ISREG(status.st_mode))
         return MDB_INVALID;
+    // LMDB trusts every page it reads, so an existing file is checked before it opens the file.
+    // An empty file is a new table to a writer, which LMDB sets up.
+    if (existed && (access == TableAccess::kRead || status.st_size > 0)) {
+        std::string damage;
+        const MdbResult checked = CheckTableFile(path, damage);
+        if (checked == MDB_CORRUPTED)
+            LogDamage(path, damage);
+        if (checked != 0)
+            return checked;
+    }
     MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
     // Only the process that scans reads a table: it holds the names of every share's files.
@@ -108,8 +117,6 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     }
     MDB_stat stat;
     result = mdb_env_stat(env, &stat);
-    if (result == 0)
-        result = CheckLength(env, info, stat);
     if (result != 0) {
         mdb_env_close(env);
         return result;

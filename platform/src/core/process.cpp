@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -58,6 +59,16 @@ std::vector<char *> ArgumentList(const char *szArg0, va_list rest) {
     return argv;
 }
 
+// A program that could not be started is logged here, the one place that knows why: callers
+// (the library among them) wait for programs without looking at how they ended, so the cause
+// would otherwise be lost.
+void LogStartFailure(const char *szProgram, int error) {
+    char text[4096];
+    std::snprintf(text, sizeof text, "cannot start %s (%s:%d)(%s)", szProgram,
+                  tarn::platform::SourceBaseName(__FILE__), __LINE__, std::strerror(error));
+    TLIBLogSetByVA("tarnplatform", 3, text, 0);
+}
+
 // Starts the program; false with TLIBC_ERR_EXEC recorded (errno set) when it could not be.
 [[nodiscard]] bool Spawn(const char *szProgram, char *const argv[],
                          const posix_spawn_file_actions_t *actions, pid_t &pid) {
@@ -66,6 +77,7 @@ std::vector<char *> ArgumentList(const char *szArg0, va_list rest) {
                           : ::posix_spawn(&pid, szProgram, actions, nullptr, argv, environ);
     if (error == 0)
         return true;
+    LogStartFailure(szProgram, error);
     errno = error;
     TLIBC_FAIL(TLIBC_ERR_EXEC);
     return false;
