@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
@@ -140,11 +141,16 @@ bool ReadFolders(ReportData &data, std::string &error) {
         if (parent != data.folders.end())
             parent->second.children.push_back(folderId);
     }
+    // Largest first; the bytes are looked up once a child, not at every comparison.
+    std::vector<std::pair<uint64_t, uint32_t>> bySize;
     for (auto &[folderId, figures] : data.folders) {
-        std::sort(figures.children.begin(), figures.children.end(),
-                  [&data](uint32_t a, uint32_t b) {
-                      return data.folders.at(a).bytes > data.folders.at(b).bytes;
-                  });
+        bySize.clear();
+        for (const uint32_t child : figures.children)
+            bySize.emplace_back(data.folders.at(child).bytes, child);
+        std::sort(bySize.begin(), bySize.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < bySize.size(); ++i)
+            figures.children[i] = bySize[i].second;
     }
     for (ShareFigures &share : data.shares) {
         share.folders = 0;

@@ -46,6 +46,11 @@ int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string
     ReportData data;
     if (!ReadReportData(input.databaseFolder, data, error))
         return -1;
+    return WriteReportPage(input, data, out, error);
+}
+
+int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                    std::string &error) {
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
         return -1;
     const std::string script =

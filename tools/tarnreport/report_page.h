@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "report_data.h"
+
 namespace tarn::tool {
 
 // One file list of the page that is also offered as a CSV download.
@@ -80,6 +82,9 @@ struct ReportPageInput {
 // Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be
 // read, a list or the page cannot be written).
 int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
+// The same from the database already read into data.
+int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                    std::string &error);
 
 }  // namespace tarn::tool
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -109,10 +110,29 @@ uint32_t DuplicateLimitOf(const std::string &value) {
     return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
 }
 
+// A descriptor closed with its owner.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(-1); }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 class ReportRun {
   public:
     ReportRun(const RunRequest &request, RunFacts &facts) : request_(request), facts_(facts) {}
-    ~ReportRun() { SetInterruptionCleanup(nullptr); }
+    ~ReportRun();
 
     int Run();
 
@@ -131,7 +151,9 @@ class ReportRun {
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
-    bool UpdateStatus(const char *status);
+    bool LockProfileFolder(const std::string &folder);
+    void StartCollectStatus();
+    bool CollectStatusWritten();
     int Fail(const std::string &step) const;
 
     const RunRequest &request_;
@@ -141,9 +163,18 @@ class ReportRun {
     std::string runFolder_;    // the running folder, "tmp." and the run time
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
-    bool statusWritten_ = false;  // the status file names this run
+    bool statusWritten_ = false;  // the status file names this run (or is about to)
+    UniqueFd profileLock_;        // the profile folder, locked while this run lasts
+    std::thread collectStatus_;   // writes "collect_data" while the collection starts
+    bool collectStatusOk_ = true;
+    std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
 };
+
+ReportRun::~ReportRun() {
+    CollectStatusWritten();
+    SetInterruptionCleanup(nullptr);
+}
 
 // A message on standard error; the last one that is not a note is the reason a failure mail
 // gives. It is formatted whole, however long the paths it names (a deep folder's is longer
@@ -201,7 +232,7 @@ bool ReportRun::PrepareWorkspace() {
         Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
         return false;
     }
-    if (TarnDarProfileRunning(request_.profile.c_str()) != 0) {
+    if (TarnDarProfileRunning(request_.profile.c_str()) != 0 || !LockProfileFolder(profileFolder)) {
         Say("profile '%s' is running in another process\n", request_.profile.c_str());
         return false;
     }
@@ -223,18 +254,55 @@ bool ReportRun::PrepareWorkspace() {
         Say("cannot write %s/log.txt: %s\n", runFolder_.c_str(), std::strerror(errno));
         return false;
     }
-    return UpdateStatus("collect_data");
+    StartCollectStatus();
+    return true;
 }
 
-// Status updates and the step that an interruption must not cut exclude each other.
-bool ReportRun::UpdateStatus(const char *status) {
-    std::lock_guard<std::mutex> lock(StepLock());
-    statusWritten_ = true;
-    if (TarnDarStatusUpdate(request_.profile.c_str(), status) != 0) {
-        Say("cannot record the status %s: %s\n", status, LastLoggedFailure().c_str());
-        return false;
+// Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
+// before anything in it is cleaned and held until the process ends, so that a second run is
+// refused from the first moment of the first (its status line appears only about a second
+// later). False when another process holds it. A folder that cannot be made or opened is left
+// to the creation of the run's folders to report.
+bool ReportRun::LockProfileFolder(const std::string &folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    profileLock_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!profileLock_)
+        return true;
+    while (::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
     }
     return true;
+}
+
+// The status "collect_data" is written on a thread of its own: its lock pauses a second after
+// every attempt, and the collection need not wait for that. Status updates and the step that
+// an interruption must not cut exclude each other; an interruption that comes first writes
+// "fail" and ends the process before this update could follow it.
+void ReportRun::StartCollectStatus() {
+    {
+        std::lock_guard<std::mutex> lock(StepLock());
+        statusWritten_ = true;
+    }
+    collectStatus_ = std::thread([this] {
+        std::lock_guard<std::mutex> lock(StepLock());
+        collectStatusOk_ = TarnDarStatusUpdate(request_.profile.c_str(), "collect_data") == 0;
+        if (!collectStatusOk_)
+            collectStatusError_ = LastLoggedFailure();
+    });
+}
+
+// Waits for the status "collect_data"; false after the message when it was not recorded. Every
+// later status update waits for it first, so that the file ends with the run's last status.
+bool ReportRun::CollectStatusWritten() {
+    if (collectStatus_.joinable()) {
+        collectStatus_.join();
+        if (!collectStatusOk_) {
+            Say("cannot record the status collect_data: %s\n", collectStatusError_.c_str());
+        }
+    }
+    return collectStatusOk_;
 }
 
 bool ReportRun::OpenDatabase() {
@@ -466,7 +534,9 @@ bool ReportRun::WriteReport() {
     const std::string page = GetKey(profile_, "real_path_report");
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
-    if (!out || WriteReportPage(input, out, error) != 0) {
+    auto data = std::make_shared<ReportData>();
+    if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
+        WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
             error.empty() ? Cause(runFolder_).c_str() : error.c_str());
         return false;
@@ -476,6 +546,7 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
         if (!fs::exists(list.path + ".zip")) {
@@ -498,6 +569,8 @@ void ReportRun::SendReportMail() {
 
 // Gives the running folder its finished name, which no other folder may already hold.
 bool ReportRun::Finish() {
+    if (!CollectStatusWritten())
+        return false;
     RunFileFacts known;
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
@@ -546,6 +619,7 @@ void ReportRun::Abandon() {
 
 // Abandon on the run's own thread, kept apart from an interruption's.
 void ReportRun::AbandonNow() {
+    CollectStatusWritten();
     std::lock_guard<std::mutex> lock(StepLock());
     Abandon();
 }

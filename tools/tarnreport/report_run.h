@@ -5,12 +5,14 @@
 #define TARN_TOOL_REPORT_RUN_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "collector.h"
+#include "report_data.h"
 
 namespace tarn::tool {
 
@@ -42,6 +44,9 @@ struct RunFacts {
     std::string exportUrl;            // the profile's export_url; "" when the run is not exported
     std::string exportError;          // why the export failed; "" when it succeeded
     uint64_t exportedRows = 0;
+    // The finished run's database as the page presented it (null when the run did not get
+    // that far): the summary shows it without reading the tables a second time.
+    std::shared_ptr<const ReportData> report;
 };
 
 // Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are

@@ -11,12 +11,13 @@
 namespace tarn::tool {
 
 bool PrintRunSummary(const RunFacts &facts, size_t top) {
-    ReportData data;
+    ReportData read;
     std::string error;
-    if (!ReadReportData(facts.runFolder, data, error)) {
+    if (facts.report == nullptr && !ReadReportData(facts.runFolder, read, error)) {
         std::fprintf(stderr, "tarnreport: %s\n", error.c_str());
         return false;
     }
+    const ReportData &data = facts.report != nullptr ? *facts.report : read;
     FILE *out = UserOutput();
     ViewLimits limits;
     limits.top = top;

@@ -31,29 +31,45 @@ std::string DateText(int64_t seconds) {
     return text;
 }
 
+// Every folder below id down to the depth limit.
+void AddSubtree(const ReportData &data, uint32_t id, size_t depth, size_t limit,
+                std::set<uint32_t> &shown) {
+    if (depth >= limit)
+        return;
+    for (const uint32_t child : data.folders.at(id).children) {
+        shown.insert(child);
+        AddSubtree(data, child, depth + 1, limit, shown);
+    }
+}
+
 // The folders shown below a share: the largest folder next to those shown, again and again,
 // until top are shown (0: every folder down to the depth), so the tree follows the bytes.
 std::set<uint32_t> ChooseFolders(const ReportData &data, uint32_t root, const ViewLimits &limits) {
     std::set<uint32_t> shown = {root};
-    auto bigger = [&data](const std::pair<uint32_t, size_t> &a,
-                          const std::pair<uint32_t, size_t> &b) {
-        return data.folders.at(a.first).bytes < data.folders.at(b.first).bytes;
+    if (limits.top == 0) {
+        AddSubtree(data, root, 0, limits.folderDepth, shown);
+        return shown;
+    }
+    // The bytes travel with each entry: a look-up per comparison made large trees slow.
+    struct Next {
+        uint64_t bytes;
+        uint32_t id;
+        size_t depth;
     };
-    std::priority_queue<std::pair<uint32_t, size_t>, std::vector<std::pair<uint32_t, size_t>>,
-                        decltype(bigger)>
-        next(bigger);
-    next.push({root, 0});
+    auto bigger = [](const Next &a, const Next &b) { return a.bytes < b.bytes; };
+    std::priority_queue<Next, std::vector<Next>, decltype(bigger)> next(bigger);
+    next.push({data.folders.at(root).bytes, root, 0});
     bool first = true;
-    while (!next.empty() && (limits.top == 0 || shown.size() <= limits.top)) {
-        const auto [id, depth] = next.top();
+    while (!next.empty() && shown.size() <= limits.top) {
+        const Next entry = next.top();
         next.pop();
         if (!first)
-            shown.insert(id);
+            shown.insert(entry.id);
         first = false;
-        if (depth >= limits.folderDepth)
+        if (entry.depth >= limits.folderDepth)
             continue;
-        for (const uint32_t child : data.folders.at(id).children)
-            next.push({child, depth + 1});
+        for (const uint32_t child : data.folders.at(entry.id).children)
+            next.push({data.folders.at(child).bytes, child, entry.depth + 1});
     }
     return shown;
 }
