@@ -83,9 +83,9 @@ int RunExportCommand(const ExportOptions &options) {
                  HumanBytes(counts.bytesSent).c_str());
     if (facts.fileTableTrimmed)
         std::fprintf(out,
-                     "the run is finished: its file table holds only the %s files its reports "
+                     "the run is finished: its file table holds only the %s its reports "
                      "list, and those are what was exported\n",
-                     GroupedNumber(counts.files).c_str());
+                     Counted(counts.files, "file", "files").c_str());
     return kExitComplete;
 }
 

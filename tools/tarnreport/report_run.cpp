@@ -363,8 +363,9 @@ std::unique_ptr<ProgressLine> WalkProgress(const Collector &collector) {
         const uint64_t files = progress.files.load(std::memory_order_relaxed);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return "scanning: " + GroupedNumber(progress.folders.load(std::memory_order_relaxed)) +
-               " folders, " + GroupedNumber(files) + " files, " +
+        return "scanning: " +
+               Counted(progress.folders.load(std::memory_order_relaxed), "folder", "folders") +
+               ", " + Counted(files, "file", "files") + ", " +
                HumanBytes(progress.bytes.load(std::memory_order_relaxed)) + ", " +
                GroupedNumber(seconds > 0 ? static_cast<uint64_t>(files / seconds) : 0) + " files/s";
     });
@@ -423,8 +424,8 @@ std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCand
         uint64_t files = 0;
         uint64_t bytes = 0;
         if (!sets.Position(files, bytes))
-            return line + GroupedNumber(sets.Files()) + " files, " + DurationText(elapsed);
-        line += GroupedNumber(files) + " of " + GroupedNumber(sets.Files()) + " files, " +
+            return line + Counted(sets.Files(), "file", "files") + ", " + DurationText(elapsed);
+        line += GroupedNumber(files) + " of " + Counted(sets.Files(), "file", "files") + ", " +
                 HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
         const double done = static_cast<double>(byBytes ? bytes : files);
         const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
