@@ -25,8 +25,8 @@
 #include <tarnreport/options.h>
 
 #include "clickhouse_server.h"
-#include "fleet_views.h"
-#include "run_export.h"
+#include "fleet/fleet_views.h"
+#include "fleet/run_export.h"
 
 namespace {
 

@@ -3,13 +3,18 @@
 // memory is its own. Memory must stay bounded: the peak at the largest size is compared with
 // the peak at the smallest.
 //
-//   load_bench [--files=N[,N...]] [--copies=K] [--folder-files=F]
+//   load_bench [--files=N[,N...]] [--copies=K] [--folder-files=F] [--reclaim]
 //
 // Default sizes 1,000,000 and 10,000,000. Every file has K-1 namesakes of equal size elsewhere
 // (default 2: half a million candidate pairs per million files), so that the duplicate passes
 // rank and split real candidate sets; the files do not exist on disk, so the content hashes
 // fail fast and the passes measure the tables, not the disk. The tables go to a scratch folder
 // below $TMPDIR (default /tmp).
+//
+// The mapped table pages that a run leaves resident are clean page-cache pages: --reclaim asks
+// the kernel to reclaim them every 50 ms (MADV_PAGEOUT), as memory pressure would, and prints
+// what is left resident after each reclaim and what the run then costs.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +46,7 @@ struct Load {
     std::vector<uint64_t> sizes{1000000, 10000000};
     uint64_t copies = 2;
     uint64_t folderFiles = 20;
+    bool reclaim = false;
 };
 
 // What one child reports to its parent through a pipe.
@@ -47,9 +54,12 @@ struct Figures {
     double collectSeconds = 0;
     double duplicateSeconds = 0;
     double closeSeconds = 0;
-    double peakAnonMiB = 0;  // heap and other private memory
-    double peakFileMiB = 0;  // mapped table pages, which the kernel may drop at will
+    double peakAnonMiB = 0;           // heap and other private memory
+    double peakFileMiB = 0;           // mapped table pages, which the kernel may drop at will
+    double peakFileReclaimedMiB = 0;  // with --reclaim: the mapped pages left after each reclaim
     bool failed = false;
+
+    double TotalSeconds() const { return collectSeconds + duplicateSeconds + closeSeconds; }
 };
 
 // A field of /proc/self/status in MiB ("RssAnon", "RssFile").
@@ -68,11 +78,35 @@ double StatusMiB(const char *field) {
     return value;
 }
 
-// Samples the resident memory, split by kind, every 50 ms while it lives.
+// Asks the kernel to reclaim the resident pages of every mapped table file now, as memory
+// pressure would: they are clean page-cache pages, so nothing is written and a later read
+// faults them in again.
+void ReclaimTablePages() {
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        const char *path = std::strchr(line, '/');
+        const std::size_t length = path != nullptr ? std::strcspn(path, "\n") : 0;
+        if (length < 3 || std::strncmp(path + length - 3, ".db", 3) != 0 ||
+            std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &start, &end) != 2) {
+            continue;
+        }
+        // A refusal (an older kernel) leaves the pages where they are: the figures show it.
+        static_cast<void>(::madvise(reinterpret_cast<void *>(start), end - start, MADV_PAGEOUT));
+    }
+    std::fclose(maps);
+}
+
+// Samples the resident memory, split by kind, every 50 ms while it lives; with reclaim, makes
+// the kernel reclaim the mapped table pages after each sample.
 class MemorySampler {
   public:
-    explicit MemorySampler(Figures &figures)
-        : figures_(figures), thread_([this] {
+    MemorySampler(Figures &figures, bool reclaim)
+        : figures_(figures), reclaim_(reclaim), thread_([this] {
               while (!done_.load()) {
                   Sample();
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,9 +122,15 @@ class MemorySampler {
     void Sample() {
         figures_.peakAnonMiB = std::max(figures_.peakAnonMiB, StatusMiB("RssAnon"));
         figures_.peakFileMiB = std::max(figures_.peakFileMiB, StatusMiB("RssFile"));
+        if (!reclaim_)
+            return;
+        ReclaimTablePages();
+        figures_.peakFileReclaimedMiB =
+            std::max(figures_.peakFileReclaimedMiB, StatusMiB("RssFile"));
     }
 
     Figures &figures_;
+    const bool reclaim_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -182,7 +222,7 @@ class Feeder {
 
 Figures RunOne(uint64_t files, const Load &load, const std::string &folder) {
     Figures figures;
-    MemorySampler sampler(figures);
+    MemorySampler sampler(figures, load.reclaim);
     // The trace lines of the passes would weigh on the figures.
     tarn::platform::SetLogSink([](const std::string &, int, const std::string &) {});
     SetDupFinder(1);
@@ -207,6 +247,29 @@ Figures RunOne(uint64_t files, const Load &load, const std::string &folder) {
     figures.duplicateSeconds = Seconds(confirmed - collected);
     figures.closeSeconds = Seconds(closed - confirmed);
     return figures;
+}
+
+struct Measured {
+    uint64_t files = 0;
+    Figures figures;
+    double peakMiB = 0;  // the child's peak resident set
+};
+
+void Print(const Measured &run) {
+    const Figures &figures = run.figures;
+    const double files = static_cast<double>(run.files);
+    std::printf(
+        "%llu files: collection %.1f s (%.0f files/s), duplicate passes and trim %.1f s, "
+        "close %.1f s; %.0f files/s in all; peak RSS %.1f MiB, of it at most %.1f MiB "
+        "private (heap and other anonymous memory) and %.1f MiB mapped files (table "
+        "pages and libraries)\n",
+        static_cast<unsigned long long>(run.files), figures.collectSeconds,
+        files / figures.collectSeconds, figures.duplicateSeconds, figures.closeSeconds,
+        files / figures.TotalSeconds(), run.peakMiB, figures.peakAnonMiB, figures.peakFileMiB);
+    if (figures.peakFileReclaimedMiB > 0) {
+        std::printf("  reclaimed every 50 ms: at most %.1f MiB of mapped files left resident\n",
+                    figures.peakFileReclaimedMiB);
+    }
 }
 
 // Runs one size in a child; its figures and its peak resident memory in MiB.
@@ -262,38 +325,39 @@ int main(int argc, char **argv) {
             load.copies = std::max<uint64_t>(1, std::strtoull(argv[i] + 9, nullptr, 10));
         } else if (std::strncmp(argv[i], "--folder-files=", 15) == 0) {
             load.folderFiles = std::max<uint64_t>(1, std::strtoull(argv[i] + 15, nullptr, 10));
+        } else if (std::strcmp(argv[i], "--reclaim") == 0) {
+            load.reclaim = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--files=N[,N...]] [--copies=K] [--folder-files=F]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--files=N[,N...]] [--copies=K] [--folder-files=F] "
+                         "[--reclaim]\n",
                          argv[0]);
             return 2;
         }
     }
-    double firstPeak = 0;
-    double lastPeak = 0;
+    std::vector<Measured> runs;
     for (const uint64_t files : load.sizes) {
-        Figures figures;
-        double peak = 0;
-        if (!RunInChild(files, load, figures, peak) || figures.failed) {
+        Measured run;
+        run.files = files;
+        if (!RunInChild(files, load, run.figures, run.peakMiB) || run.figures.failed) {
             std::printf("%llu files: the run failed\n", static_cast<unsigned long long>(files));
             return 1;
         }
-        const double total =
-            figures.collectSeconds + figures.duplicateSeconds + figures.closeSeconds;
-        std::printf(
-            "%llu files: collection %.1f s (%.0f files/s), duplicate passes and trim %.1f s, "
-            "close %.1f s; %.0f files/s in all; peak memory %.1f MiB (private %.1f MiB, mapped "
-            "table pages %.1f MiB)\n",
-            static_cast<unsigned long long>(files), figures.collectSeconds,
-            static_cast<double>(files) / figures.collectSeconds, figures.duplicateSeconds,
-            figures.closeSeconds, static_cast<double>(files) / total, peak, figures.peakAnonMiB,
-            figures.peakFileMiB);
-        if (firstPeak == 0)
-            firstPeak = peak;
-        lastPeak = peak;
+        Print(run);
+        runs.push_back(run);
     }
-    if (load.sizes.size() > 1) {
-        std::printf("peak at the largest size / peak at the smallest: %.2f\n",
-                    lastPeak / firstPeak);
+    if (runs.size() > 1) {
+        const Measured &first = runs.front();
+        const Measured &last = runs.back();
+        std::printf(
+            "%llu / %llu files: peak memory %.2f, private %.2f, mapped table pages %.2f; "
+            "time per file %.2f\n",
+            static_cast<unsigned long long>(last.files),
+            static_cast<unsigned long long>(first.files), last.peakMiB / first.peakMiB,
+            last.figures.peakAnonMiB / first.figures.peakAnonMiB,
+            last.figures.peakFileMiB / first.figures.peakFileMiB,
+            (last.figures.TotalSeconds() / static_cast<double>(last.files)) /
+                (first.figures.TotalSeconds() / static_cast<double>(first.files)));
     }
     return 0;
 }

@@ -99,6 +99,8 @@ class TARN_EXPORT DBHandler {
     // A put of a key the table is known not to hold: an id list reads no stored ids to merge.
     virtual bool putNew(const K &key, const V &value);
     virtual bool get(const K &key, V &value);
+    // A get for which a missing key is no failure: true with found false then, and no log.
+    bool find(const K &key, V &value, bool &found);
     // Starts a walk: the next getNext reads the first (ascending) or last record.
     virtual void setCursor(DBOptType option);
     // False with done set at the end of the walk; false with done untouched on a failure.
@@ -108,12 +110,25 @@ class TARN_EXPORT DBHandler {
     // returns what the first one did, so that a table that lost its last writes (a table swap
     // closes the old table) is not reported closed cleanly later.
     virtual bool close();
+    // Releases the handle without writing what the table held back, for a table whose file
+    // has just been replaced; later operations fail as after close.
+    void discard();
     virtual TARNBDB *getRawDB() { return db_; }
 
     // One cursor step of the given type.
     bool dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type);
+    // The walk's next record (as getNext) whose key is one of keys; the records before it are
+    // passed by their key alone, without decoding their values.
+    bool getNextOf(const std::set<K> &keys, K &key, V &value, bool &done);
 
   private:
+    // get, and find when found is given.
+    bool read(const K &key, V &value, bool *found);
+    // One cursor step; the value is decoded unless wanted is given and lacks the key (then
+    // skipped is set).
+    bool step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type, const std::set<K> *wanted,
+              bool &skipped);
+    void advanceCursor();
     // The put, with the table to read stored ids from, or none.
     bool store(const K &key, const V &value, TARNBDB *mergeFrom);
 
@@ -200,9 +215,15 @@ class TARN_EXPORT FileHandler {
     explicit FileHandler(const std::string &directory);
 
     bool Put(uint32_t id, const File &file);
+    // The records this handler has put (0 for a table opened to be read).
+    uint64_t RecordsPut() const { return recordsPut_; }
     bool Get(uint32_t id, File &file);
+    // Get of a file that may be missing (found false then, logging nothing).
+    bool Find(uint32_t id, File &file, bool &found);
     void SetCursor(DBOptType option);
     bool GetNext(uint32_t &id, File &file, bool &done);
+    // GetNext of the files among ids alone; the others are not decoded.
+    bool GetNextOf(const std::set<uint32_t> &ids, uint32_t &id, File &file, bool &done);
     bool Close();
 
     // The folder's stored path, "/" and the file's name.
@@ -222,6 +243,7 @@ class TARN_EXPORT FileHandler {
     std::unique_ptr<DBHandler<unsigned int, File>> table_;
     std::shared_ptr<FolderHandler> folderHandler_;
     std::string directory_;
+    uint64_t recordsPut_ = 0;
 };
 
 namespace tarn::dup {
@@ -288,6 +310,10 @@ class TARN_EXPORT DupFileHandler {
     // The confirmation passes read the table and the directory.
     friend class tarn::dup::Confirmation;
 
+    // UseTmpDB for a confirmation pass, whose failure clears the table: .tmpdup.db is renamed
+    // first, and the old table, replaced, is dropped without writing what it held back. A
+    // failed rename closes the old table as UseTmpDB does.
+    bool ReplaceByTmpDB();
     // CreateTmpDB after removing what an earlier rewrite left in .tmpdup.db.
     bool CreateEmptyTmpDB(TARNBDB *&handle);
     // The first steps of a pass that rewrites dup.db: the file table must be there and the

@@ -68,7 +68,7 @@ bool PutIds(DBHandler<unsigned long, IdList> &table, WrittenKeys &written, unsig
             written.AddRepeated(key);
         return table.putNew(key, ids);
     }
-    if (!written.Known())
+    if (!written.RepeatedKnown())
         return table.put(key, ids);
     // The bit stands for 256 keys: most keys it lets through were never written, and a key
     // found absent needs no merge.

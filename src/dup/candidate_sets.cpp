@@ -42,15 +42,18 @@ bool RanksBefore(const CandidateSet &a, const CandidateSet &b) {
 // A set waiting for the size of its first file.
 struct Unsized {
     uint32_t firstId;
-    std::size_t set;  // index in table order
+    uint32_t set;  // index in table order
 };
 
 // Reads the first files' sizes in ascending id order, so that the reads walk file.db forward
 // instead of jumping about it. A missing record fails the set first in table order, as a walk
 // reading each record where it stands would have; the lines of the other failed reads are
 // dropped.
-[[nodiscard]] bool ReadFirstSizes(FileHandler &files, std::vector<Unsized> unsized,
+[[nodiscard]] bool ReadFirstSizes(FileHandler &files, const std::vector<uint32_t> &firstIds,
                                   std::vector<CandidateSet> &sets) {
+    std::vector<Unsized> unsized(firstIds.size());
+    for (std::size_t i = 0; i < firstIds.size(); ++i)
+        unsized[i] = {firstIds[i], static_cast<uint32_t>(i)};
     std::sort(unsized.begin(), unsized.end(),
               [](const Unsized &a, const Unsized &b) { return a.firstId < b.firstId; });
     std::size_t firstFailed = sets.size();
@@ -152,24 +155,98 @@ bool ReadCandidateSets(TARNBDB *candidates, const std::vector<uint64_t> &keys,
     return true;
 }
 
-bool RankMultiFileSets(TARNBDB *candidates, FileHandler &files, std::vector<CandidateSet> &ranked,
-                       const std::vector<uint64_t> *multiFileKeys) {
-    ranked.clear();
-    std::vector<Unsized> unsized;
-    const SetVisitor keep = [&](const std::string &text, uint32_t id) {
-        if (IsSingleFile(text))
-            return true;
-        unsized.push_back({id, ranked.size()});
-        ranked.push_back({0, text});
-        return true;
+RankedSets::RankedSets(std::string scratchPath, std::size_t chunkBytes)
+    : mostChunkBytes_(chunkBytes), byFirstId_(scratchPath + ".ids"), spilled_(scratchPath) {}
+
+bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
+                      const std::vector<uint64_t> *multiFileKeys) {
+    const SetVisitor keep = [this](const std::string &text, uint32_t firstId) {
+        return Keep(text, firstId);
     };
     const bool walked = multiFileKeys == nullptr
                             ? WalkCandidateSets(candidates, keep)
                             : ReadCandidateSets(candidates, *multiFileKeys, keep);
-    if (!walked || !ReadFirstSizes(files, std::move(unsized), ranked))
+    if (!walked)
         return false;
-    std::sort(ranked.begin(), ranked.end(), RanksBefore);
+    if (!byFirstId_.Empty())
+        return RankSpilled(files);
+    if (!ReadFirstSizes(files, firstIds_, chunk_))
+        return false;
+    std::sort(chunk_.begin(), chunk_.end(), RanksBefore);
     return true;
+}
+
+// Walks the sets by first id, reading each size where the walk of file.db stands, into the
+// table by rank. A missing record fails the set first in table order, as in memory.
+bool RankedSets::RankSpilled(FileHandler &files) {
+    uint32_t firstFailed = UINT32_MAX;
+    uint32_t failedId = 0;
+    DeferredLines failedLines;
+    std::string text;
+    uint32_t number = 0;
+    File file;
+    for (;;) {
+        const Take taken = byFirstId_.Next(text, &number);
+        if (taken == Take::kFailed)
+            return false;
+        if (taken == Take::kEnd)
+            break;
+        uint32_t firstId = 0;
+        static_cast<void>(ParseFirstId(text, firstId));  // parsed when it was kept
+        DeferredLines lines;
+        bool found = false;
+        {
+            const LogDeferral deferral(lines);
+            found = files.Get(firstId, file);
+        }
+        if (found) {
+            SendLines(lines);
+            if (!spilled_.Add(file.size, text))
+                return false;
+        } else if (number < firstFailed) {
+            firstFailed = number;
+            failedId = firstId;
+            failedLines = std::move(lines);
+        }
+    }
+    byFirstId_.Remove();
+    if (firstFailed == UINT32_MAX)
+        return true;
+    SendLines(failedLines);
+    TARN_LOG(kLogError, "get file failed (%u)", failedId);
+    return false;
+}
+
+bool RankedSets::Keep(const std::string &text, uint32_t firstId) {
+    if (IsSingleFile(text))
+        return true;
+    if (!byFirstId_.Empty())
+        return byFirstId_.AddByFirstId(firstId, text);
+    chunk_.push_back({0, text});
+    firstIds_.push_back(firstId);
+    chunkBytes_ += sizeof(CandidateSet) + sizeof(Unsized) + text.size();
+    return chunkBytes_ < mostChunkBytes_ || SpillChunk();
+}
+
+// Moves the sets kept in memory, in table order, to the table by first id.
+bool RankedSets::SpillChunk() {
+    for (std::size_t i = 0; i < chunk_.size(); ++i) {
+        if (!byFirstId_.AddByFirstId(firstIds_[i], chunk_[i].text))
+            return false;
+    }
+    chunk_.clear();
+    firstIds_.clear();
+    chunkBytes_ = 0;
+    return true;
+}
+
+Take RankedSets::Next(std::string &text) {
+    if (!spilled_.Empty())
+        return spilled_.Next(text);
+    if (next_ == chunk_.size())
+        return Take::kEnd;
+    text = std::move(chunk_[next_++].text);
+    return Take::kSet;
 }
 
 }  // namespace tarn::dup

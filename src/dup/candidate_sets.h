@@ -12,7 +12,12 @@
 #include <tarn/bdb.h>
 #include <tarnreport/tables.h>
 
+#include "dup/spilled_sets.h"
+
 namespace tarn::dup {
+
+// The scratch table of a ranking, beside dup.db.
+constexpr const char *kRankingTableName = ".rankdup.db";
 
 struct CandidateSet {
     uint64_t size = 0;  // of the first file
@@ -24,16 +29,47 @@ struct CandidateSet {
 
 using SetVisitor = std::function<bool(const std::string &text, uint32_t firstId)>;
 
-// Returns the candidate table's sets of two or more files in rank order. Without
-// multiFileKeys it walks the table with the platform cursor; with them it reads only the sets
-// stored under these keys (ascending, every key of a set of two or more files among them,
-// more allowed). The sizes come from file.db, read in ascending order of the first ids.
-// False after logging: "set db cursor failed,.", "get cursor data failed", "get file id failed",
-// "get db cursor data failed.", "get key failed [key]." for a read that cannot go on,
-// "get file failed (id)" for the first set in table order whose first file has no record.
-[[nodiscard]] bool RankMultiFileSets(TARNBDB *candidates, FileHandler &files,
-                                     std::vector<CandidateSet> &ranked,
-                                     const std::vector<uint64_t> *multiFileKeys = nullptr);
+// The candidate table's sets of two or more files in rank order. They are ranked in memory
+// up to a bound; beyond it they go through two scratch tables that sort them on disk, one by
+// first id, walked to read the sizes in file.db's order, one by rank, so that the memory of a
+// ranking does not grow with the number of sets.
+class RankedSets {
+  public:
+    // The memory of the sets ranked in memory, some 250,000 sets of two files: beyond it they
+    // all go through the scratch tables.
+    static constexpr std::size_t kChunkBytes = std::size_t{16} << 20;
+
+    // scratchPath: where the scratch tables may go (that path, and it with ".ids"); removed
+    // when done with.
+    explicit RankedSets(std::string scratchPath, std::size_t chunkBytes = kChunkBytes);
+
+    // Without multiFileKeys it walks the table with the platform cursor; with them it reads
+    // only the sets stored under these keys (ascending, every key of a set of two or more
+    // files among them, more allowed). The sizes come from file.db, read in ascending order of
+    // the first ids. False after logging: "set db cursor failed,.", "get cursor data
+    // failed", "get file id failed", "get db cursor data failed.", "get key failed [key]." for
+    // a read that cannot go on, "get file failed (id)" for the first set in table order whose
+    // first file has no record, and what the scratch table logs.
+    [[nodiscard]] bool Rank(TARNBDB *candidates, FileHandler &files,
+                            const std::vector<uint64_t> *multiFileKeys = nullptr);
+
+    // The next set's stored text in rank order (kFailed after logging, from the scratch
+    // table).
+    Take Next(std::string &text);
+
+  private:
+    [[nodiscard]] bool Keep(const std::string &text, uint32_t firstId);
+    [[nodiscard]] bool SpillChunk();
+    [[nodiscard]] bool RankSpilled(FileHandler &files);
+
+    std::vector<CandidateSet> chunk_;  // in table order until ranked
+    std::vector<uint32_t> firstIds_;   // of the chunk's sets
+    const std::size_t mostChunkBytes_;
+    std::size_t chunkBytes_ = 0;
+    std::size_t next_ = 0;  // of the chunk, once ranked
+    SpilledSets byFirstId_;
+    SpilledSets spilled_;  // by rank
+};
 
 // The walk of the candidate table: calls visit(text, first id) for every record in key order,
 // and stops when it returns false. False when the walk stopped early: after logging (messages

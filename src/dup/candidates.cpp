@@ -14,6 +14,7 @@
 #include "dup/temporary_table.h"
 #include "scan/key_text.h"
 #include "scan/platform_buffer.h"
+#include "scan/table_file.h"
 
 namespace {
 
@@ -96,17 +97,22 @@ bool DupFileHandler::SortDBBySize() {
         TARN_LOG(tarn::kLogError, "get db failed");
         return false;
     }
-    std::vector<tarn::dup::CandidateSet> sets;
-    if (!tarn::dup::RankMultiFileSets(db, *fileHandler_, sets))
+    tarn::dup::RankedSets sets(tarn::scan::TablePath(directory_, tarn::dup::kRankingTableName));
+    if (!sets.Rank(db, *fileHandler_))
         return false;
     // The sets of one file follow in table order: no rank among them means anything.
     TARNBDB *output = ranked.table().getRawDB();
     uint64_t rank = 0;
-    for (const tarn::dup::CandidateSet &set : sets) {
-        if (!WriteRanked(output, rank++, set.text))
+    std::string text;
+    for (;;) {
+        const tarn::dup::Take taken = sets.Next(text);
+        if (taken == tarn::dup::Take::kFailed)
+            return false;
+        if (taken == tarn::dup::Take::kEnd)
+            break;
+        if (!WriteRanked(output, rank++, text))
             return false;
     }
-    sets = {};
     bool written = true;
     const bool walked = tarn::dup::WalkCandidateSets(db, [&](const std::string &text, uint32_t) {
         if (tarn::dup::IsSingleFile(text))

@@ -20,6 +20,7 @@
 #include "dup/written_keys.h"
 #include "scan/file_path.h"
 #include "scan/key_text.h"
+#include "scan/table_file.h"
 
 namespace tarn::dup {
 
@@ -313,7 +314,7 @@ class SetSplitter {
 // The keys of the sets of two or more files, when the handler wrote every key of its table and
 // the keys' ascending order is the table's; null when only a walk of every set finds them.
 const std::vector<uint64_t> *MultiFileKeys(WrittenKeys &written) {
-    if (!written.Known())
+    if (!written.RepeatedKnown())
         return nullptr;
     const std::vector<uint64_t> &keys = written.Repeated();
     return keys.empty() || keys.back() < scan::kFilledKeysBelow ? &keys : nullptr;
@@ -335,14 +336,19 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         TARN_LOG(kLogError, "get db failed");
         return Outcome::kRankingFailed;
     }
-    std::vector<CandidateSet> sets;
-    if (!RankMultiFileSets(db, *handler.fileHandler_, sets, MultiFileKeys(*handler.writtenKeys_)))
+    RankedSets sets(scan::TablePath(handler.directory_, kRankingTableName));
+    if (!sets.Rank(db, *handler.fileHandler_, MultiFileKeys(*handler.writtenKeys_)))
         return Outcome::kRankingFailed;
-    std::size_t next = 0;
-    const SetSource source = [&sets, &next](IdList &ids) {
-        if (next == sets.size())
-            return Read::kEnd;
-        const std::string text = std::move(sets[next++].text);
+    const SetSource source = [&sets](IdList &ids) {
+        std::string text;
+        switch (sets.Next(text)) {
+            case Take::kEnd:
+                return Read::kEnd;
+            case Take::kFailed:
+                return Read::kFailed;
+            case Take::kSet:
+                break;
+        }
         return Parsor<unsigned long, IdList>::getDataObject(text.c_str(), text.size() + 1, ids)
                    ? Read::kSet
                    : Read::kFailed;
@@ -353,7 +359,7 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return Outcome::kSplitFailed;
     }
-    if (!handler.UseTmpDB()) {
+    if (!handler.ReplaceByTmpDB()) {
         TARN_LOG(kLogError, "failed to change handler db");
         return Outcome::kSplitFailed;
     }
@@ -379,7 +385,7 @@ bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limi
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return false;
     }
-    if (!handler.UseTmpDB()) {
+    if (!handler.ReplaceByTmpDB()) {
         TARN_LOG(kLogError, "failed to change handler db");
         return false;
     }

@@ -1,5 +1,6 @@
 // DupFileHandler: opening dup.db, the plain record operations and the swap through
 // .tmpdup.db.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -92,6 +93,33 @@ bool DupFileHandler::CreateEmptyTmpDB(TARNBDB *&handle) {
     // Records a failed pass left behind must not come back; a missing file is the usual case.
     static_cast<void>(std::remove(TablePath(directory_, kTemporaryDupTableName).c_str()));
     return CreateTmpDB(handle);
+}
+
+bool DupFileHandler::ReplaceByTmpDB() {
+    const std::string temporaryPath = TablePath(directory_, kTemporaryDupTableName);
+    if (TLIBCFileExist(temporaryPath.c_str()) == 0) {
+        TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
+        return false;
+    }
+    writtenKeys_->Stop();
+    // The candidates the table layer held back would be written and synced into a file that
+    // the rename is about to drop.
+    const std::string path = TablePath(directory_, kDupTableName);
+    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        TARN_LOG_ERRNO(tarn::kLogError, "rename failed [%s].", temporaryPath.c_str());
+        if (!table_->close())
+            TARN_LOG(tarn::kLogError, "close DB failed [%s]", directory_.c_str());
+        return false;
+    }
+    table_->discard();
+    errno = 0;
+    TARNBDB *reopened = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
+    if (reopened == nullptr) {
+        TARN_LOG_ERRNO(tarn::kLogError, "open DB failed [%s]", path.c_str());
+        return false;
+    }
+    table_ = std::make_unique<DupTable>(reopened);
+    return true;
 }
 
 bool DupFileHandler::UseTmpDB() {

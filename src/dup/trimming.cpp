@@ -14,28 +14,58 @@
 
 namespace {
 
-// Writes the kept records into the open temporary table and closes it; false after logging.
-bool WriteKept(FileHandler &files, TARNBDB *temporaryHandle, const std::set<uint32_t> &ids,
-               const std::string &directory) {
-    tarn::dup::TemporaryTable<unsigned int, File> kept(temporaryHandle);
+// A random read costs about as much as this many steps of a walk: a trim that keeps fewer
+// than one file in so many reads the kept ones by their keys.
+constexpr uint64_t kWalkStepsPerRead = 32;
+
+// Copies the kept records, read by their keys in ascending order, as the walk would meet them.
+bool CopyKeptByKey(FileHandler &files, tarn::dup::TemporaryTable<unsigned int, File> &kept,
+                   const std::set<uint32_t> &ids) {
+    for (const uint32_t id : ids) {
+        File file;
+        bool found = false;
+        if (!files.Find(id, file, found)) {
+            TARN_LOG(tarn::kLogError, "get DB record failed");
+            return false;
+        }
+        if (found && !kept.table().put(id, file)) {
+            TARN_LOG(tarn::kLogError, "write hash record failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies the kept records met in one walk of the file table.
+bool CopyKeptByWalk(FileHandler &files, tarn::dup::TemporaryTable<unsigned int, File> &kept,
+                    const std::set<uint32_t> &ids) {
     files.SetCursor(DB_OPT_ASCENDING);
     for (;;) {
         uint32_t id = 0;
         File file;
         bool done = false;
-        if (!files.GetNext(id, file, done)) {
+        // Only the kept records are decoded: a trim keeps a few thousand of millions.
+        if (!files.GetNextOf(ids, id, file, done)) {
             if (done)
                 break;
             TARN_LOG(tarn::kLogError, "get DB record failed");
             return false;
         }
-        if (ids.count(id) == 0)
-            continue;
         if (!kept.table().put(id, file)) {
             TARN_LOG(tarn::kLogError, "write hash record failed");
             return false;
         }
     }
+    return true;
+}
+
+// Writes the kept records into the open temporary table and closes it; false after logging.
+bool WriteKept(FileHandler &files, TARNBDB *temporaryHandle, const std::set<uint32_t> &ids,
+               const std::string &directory) {
+    tarn::dup::TemporaryTable<unsigned int, File> kept(temporaryHandle);
+    const bool fewKept = ids.size() * kWalkStepsPerRead < files.RecordsPut();
+    if (!(fewKept ? CopyKeptByKey(files, kept, ids) : CopyKeptByWalk(files, kept, ids)))
+        return false;
     if (!kept.Close()) {
         TARN_LOG(tarn::kLogError, "close DB failed [%s]", directory.c_str());
         return false;

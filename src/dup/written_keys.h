@@ -5,7 +5,9 @@
 // miss each.
 //
 // It also keeps, exactly, the keys that came to hold two or more ids: the sample pass reads
-// only those sets instead of walking every set of one file.
+// only those sets instead of walking every set of one file. Their memory is bounded: past
+// kMostRepeated notes they are forgotten, and the pass walks every set, as on a table written
+// some other way.
 #ifndef TARN_DUP_WRITTEN_KEYS_H
 #define TARN_DUP_WRITTEN_KEYS_H
 
@@ -21,17 +23,19 @@ class WrittenKeys {
     void Start() {
         bits_.assign(kWords, 0);
         repeated_.clear();
+        repeatedKnown_ = true;
     }
     // The table was written some other way: any key may be there.
     void Stop() {
         bits_.clear();
         bits_.shrink_to_fit();
-        repeated_.clear();
-        repeated_.shrink_to_fit();
+        ForgetRepeated();
     }
     // Whether every key of the table was written since Start, so that the keys of its sets of
     // two or more files are known.
     bool Known() const { return !bits_.empty(); }
+    // Whether Repeated holds every key of a set of two or more files.
+    bool RepeatedKnown() const { return Known() && repeatedKnown_; }
 
     bool MayHold(unsigned long key) const {
         if (bits_.empty())
@@ -56,7 +60,11 @@ class WrittenKeys {
 
     // The key holds two or more ids now (or may: a key noted needlessly costs one read).
     void AddRepeated(unsigned long key) {
-        if (!bits_.empty())
+        if (!RepeatedKnown())
+            return;
+        if (repeated_.size() == kMostRepeated)
+            ForgetRepeated();
+        else
             repeated_.push_back(key);
     }
 
@@ -67,7 +75,17 @@ class WrittenKeys {
         return repeated_;
     }
 
+    // A walk of every set reads a record in a fraction of the time a get takes: past some
+    // 500,000 sets of several files, it costs little more than reading them alone.
+    static constexpr std::size_t kMostRepeated = std::size_t{1} << 19;  // 4 MiB
+
   private:
+    void ForgetRepeated() {
+        repeated_.clear();
+        repeated_.shrink_to_fit();
+        repeatedKnown_ = false;
+    }
+
     static constexpr std::uint32_t kBuckets = std::uint32_t{1} << 24;
     static constexpr std::size_t kWords = kBuckets / 64;  // 2 MiB
 
@@ -81,6 +99,7 @@ class WrittenKeys {
     std::vector<std::uint64_t> bits_;  // empty: stopped
     // Appended batch by batch, sorted when read: most keys hold one file, so this stays short.
     std::vector<std::uint64_t> repeated_;
+    bool repeatedKnown_ = false;
 };
 
 }  // namespace tarn::dup

@@ -73,6 +73,16 @@ bool DBHandler<K, V>::store(const K &key, const V &value, TARNBDB *mergeFrom) {
 
 template <typename K, typename V>
 bool DBHandler<K, V>::get(const K &key, V &value) {
+    return read(key, value, nullptr);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::find(const K &key, V &value, bool &found) {
+    return read(key, value, &found);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::read(const K &key, V &value, bool *found) {
     if (db_ == nullptr) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
@@ -82,10 +92,18 @@ bool DBHandler<K, V>::get(const K &key, V &value) {
     void *stored = nullptr;
     int storedLength = 0;
     errno = 0;
+    if (found != nullptr)
+        *found = false;
     if (TLIBCBdbGet(db_, keyText.c_str(), StoredLength(keyText), &stored, &storedLength) < 0) {
+        if (found != nullptr && TLIBCErrGet() == TLIBC_ERR_BDB_NOKEY) {
+            errno = 0;
+            return true;
+        }
         TARN_LOG_ERRNO(kLogError, "get key failed [%s].", keyText.c_str());
         return false;
     }
+    if (found != nullptr)
+        *found = true;
     const PlatformBuffer owned(stored);
     const auto length = static_cast<std::size_t>(storedLength);
     if (!Parsor<K, V>::getDataObject(static_cast<const char *>(stored), length, value)) {
@@ -101,18 +119,42 @@ void DBHandler<K, V>::setCursor(DBOptType option) {
 }
 
 template <typename K, typename V>
-bool DBHandler<K, V>::getNext(K &key, V &value, bool &done) {
-    if (!dbCursorGetOpt(key, value, done, cursorType_))
-        return false;
+void DBHandler<K, V>::advanceCursor() {
     if (cursorType_ == TARNBDB_CURSOR_FIRST)
         cursorType_ = TARNBDB_CURSOR_NEXT;
     if (cursorType_ == TARNBDB_CURSOR_LAST)
         cursorType_ = TARNBDB_CURSOR_PREV;
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::getNext(K &key, V &value, bool &done) {
+    if (!dbCursorGetOpt(key, value, done, cursorType_))
+        return false;
+    advanceCursor();
     return true;
 }
 
 template <typename K, typename V>
+bool DBHandler<K, V>::getNextOf(const std::set<K> &keys, K &key, V &value, bool &done) {
+    for (;;) {
+        bool skipped = false;
+        if (!step(key, value, done, cursorType_, &keys, skipped))
+            return false;
+        advanceCursor();
+        if (!skipped)
+            return true;
+    }
+}
+
+template <typename K, typename V>
 bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type) {
+    bool skipped = false;
+    return step(key, value, done, type, nullptr, skipped);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type,
+                           const std::set<K> *wanted, bool &skipped) {
     if (db_ == nullptr) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
@@ -135,7 +177,12 @@ bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSO
         return false;
     }
     // A key that is not a key text of this table's width is as undecodable as a bad value.
-    if (!tarn::scan::ParseTableKey(record.key.get(), record.keyLength, key) ||
+    if (!tarn::scan::ParseTableKey(record.key.get(), record.keyLength, key)) {
+        TARN_LOG(kLogError, "decode data failed");
+        return false;
+    }
+    skipped = wanted != nullptr && wanted->count(key) == 0;
+    if (!skipped &&
         !Parsor<K, V>::getDataObject(static_cast<const char *>(record.value.get()),
                                      static_cast<std::size_t>(record.valueLength), value)) {
         TARN_LOG(kLogError, "decode data failed");
@@ -155,6 +202,12 @@ bool DBHandler<K, V>::close() {
         return false;
     }
     return true;
+}
+
+template <typename K, typename V>
+void DBHandler<K, V>::discard() {
+    if (db_ != nullptr)
+        static_cast<void>(TLIBCBdbDiscard(std::exchange(db_, nullptr)));
 }
 
 template class DBHandler<unsigned int, Share>;

@@ -9,19 +9,22 @@ namespace {
 constexpr rapidjson::SizeType kFileFieldCount = 5;
 
 std::string FileText(const File &file) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    writer.StartObject();
-    WriteMemberName(writer, file.name);
-    writer.StartArray();
-    WriteU32(writer, file.folderId);
-    WriteU32(writer, file.shareId);
-    WriteU32(writer, static_cast<uint64_t>(file.mtime));
-    WriteU32(writer, static_cast<uint64_t>(file.atime));
-    WriteD(writer, file.size);
-    writer.EndArray();
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    std::string text;
+    text.reserve(file.name.size() + 64);
+    text += '{';
+    AppendText(text, file.name);
+    text += ":[";
+    AppendU32(text, file.folderId);
+    text += ',';
+    AppendU32(text, file.shareId);
+    text += ',';
+    AppendU32(text, static_cast<uint64_t>(file.mtime));
+    text += ',';
+    AppendU32(text, static_cast<uint64_t>(file.atime));
+    text += ',';
+    AppendD(text, file.size);
+    text += "]}";
+    return text;
 }
 
 [[nodiscard]] bool ReadFile(const rapidjson::Value &root, File &file) {

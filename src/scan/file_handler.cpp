@@ -35,11 +35,18 @@ FileHandler::FileHandler(const std::string &directory)
 }
 
 bool FileHandler::Put(uint32_t id, const File &file) {
-    return table_->put(id, file);
+    if (!table_->put(id, file))
+        return false;
+    ++recordsPut_;
+    return true;
 }
 
 bool FileHandler::Get(uint32_t id, File &file) {
     return table_->get(id, file);
+}
+
+bool FileHandler::Find(uint32_t id, File &file, bool &found) {
+    return table_->find(id, file, found);
 }
 
 void FileHandler::SetCursor(DBOptType option) {
@@ -48,6 +55,10 @@ void FileHandler::SetCursor(DBOptType option) {
 
 bool FileHandler::GetNext(uint32_t &id, File &file, bool &done) {
     return table_->getNext(id, file, done);
+}
+
+bool FileHandler::GetNextOf(const std::set<uint32_t> &ids, uint32_t &id, File &file, bool &done) {
+    return table_->getNextOf(ids, id, file, done);
 }
 
 bool FileHandler::Close() {

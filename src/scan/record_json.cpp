@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/itoa.h>
+
 #include "common/log.h"
 #include "scan/platform_buffer.h"
 
@@ -87,6 +90,65 @@ bool NumbersInRange(const char *text, std::size_t length) {
 
 }  // namespace
 
+void AppendText(std::string &out, const std::string &text) {
+    // The writer's escapes: the quotation mark, the backslash, and the bytes below 0x20.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '"';
+    for (const char *p = text.c_str(); *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            out += *p;
+            continue;
+        }
+        out += '\\';
+        switch (byte) {
+            case '"':
+            case '\\':
+                out += *p;
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            default:
+                out += "u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+        }
+    }
+    out += '"';
+}
+
+void AppendU32(std::string &out, uint64_t value) {
+    char digits[16];
+    const char *end = rapidjson::internal::u32toa(static_cast<uint32_t>(value), digits);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void AppendD(std::string &out, uint64_t value) {
+    // Below 2^53 a double holds the integer exactly, and its shortest form is the integer's
+    // digits: the writer gives them with ".0".
+    constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
+    char digits[32];
+    const char *end = value < kExactIntegers
+                          ? rapidjson::internal::u64toa(value, digits)
+                          : rapidjson::internal::dtoa(static_cast<double>(value), digits);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    if (value < kExactIntegers)
+        out += ".0";
+}
+
 void WriteText(JsonWriter &writer, const std::string &text) {
     writer.String(text.c_str(), TextLength(text));
 }
@@ -116,17 +178,17 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum) {
     writer.EndArray();
 }
 
-bool ParseRecordJson(const char *text, std::size_t length, rapidjson::Document &document) {
+bool ParseRecordJson(const char *text, std::size_t length, RecordDocument &document) {
     if (!NumbersInRange(text, length))
         return false;
     // Iterative: a stored text nested without end must be refused, not overflow the stack.
-    document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text,
-                                                                                        length);
-    return !document.HasParseError();
+    document.get().Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(
+        text, length);
+    return !document.get().HasParseError();
 }
 
 bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
-                       rapidjson::Document &document) {
+                       RecordDocument &document) {
     if (text == nullptr || length == 0) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;

@@ -34,19 +34,48 @@ void WriteD(JsonWriter &writer, uint64_t value);
 // size (D), flaggedSize (D), count (U32), flaggedCount (U32): not the in-memory order.
 void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 
+// The same texts appended straight to a string, byte for byte what the writer above gives:
+// the per-file records are written without the writer's stack and buffer.
+void AppendText(std::string &out, const std::string &text);
+void AppendU32(std::string &out, uint64_t value);
+void AppendD(std::string &out, uint64_t value);
+
+// A parsed record whose values and parse stack start in room of its own: a walk decodes its
+// records without taking heap memory for each (RapidJSON's own pool starts at 64 KiB).
+class RecordDocument {
+  public:
+    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                                rapidjson::MemoryPoolAllocator<>>;
+
+    RecordDocument()
+        : values_(valueRoom_, sizeof valueRoom_),
+          stack_(stackRoom_, sizeof stackRoom_),
+          document_(&values_, sizeof stackRoom_ / 2, &stack_) {}
+    RecordDocument(const RecordDocument &) = delete;
+    RecordDocument &operator=(const RecordDocument &) = delete;
+
+    Document &get() { return document_; }
+
+  private:
+    char valueRoom_[4096];
+    char stackRoom_[2048];
+    rapidjson::MemoryPoolAllocator<> values_;
+    rapidjson::MemoryPoolAllocator<> stack_;
+    Document document_;
+};
+
 // Parses at most length bytes (a NUL ends the text earlier). Numbers are read with full
 // precision so that every D value reads back as the double that was written. False on a
 // parse error, and for a number of more than 24 digits or 20 significant ones, or scaled beyond
 // 10^22 or 10^-22, which
 // the writer never writes and the full-precision parser of RapidJSON 1.1 cannot read safely.
-[[nodiscard]] bool ParseRecordJson(const char *text, std::size_t length,
-                                   rapidjson::Document &document);
+[[nodiscard]] bool ParseRecordJson(const char *text, std::size_t length, RecordDocument &document);
 
 // The first steps of every record reader: a missing or empty text is an invalid parameter, and
 // a text that does not parse is refused with parseMessage, whose "%s" gets the stored text.
 // False after logging.
 [[nodiscard]] bool ParseStoredRecord(const char *text, std::size_t length, const char *parseMessage,
-                                     rapidjson::Document &document);
+                                     RecordDocument &document);
 
 // Logs "illegal field (wrong format) [%s]" with the stored text, for a text that parses but
 // does not hold the record; false.
@@ -57,10 +86,10 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 template <typename Record, typename Read>
 [[nodiscard]] bool DecodeStoredRecord(const char *text, std::size_t length,
                                       const char *parseMessage, Read &&read, Record &record) {
-    rapidjson::Document document;
+    RecordDocument document;
     if (!ParseStoredRecord(text, length, parseMessage, document))
         return false;
-    return read(document, record) || RefuseIllegalField(text, length);
+    return read(document.get(), record) || RefuseIllegalField(text, length);
 }
 
 // Kind U32 on reading: an integer in [0, 2^32); fractions, exponents and signs do not fit.

@@ -96,10 +96,10 @@ std::string ShareText(const Share &share) {
 }
 
 [[nodiscard]] bool DecodeShare(const char *text, std::size_t length, Share &share) {
-    rapidjson::Document document;
+    RecordDocument document;
     if (!ParseStoredRecord(text, length, "unrecognized format [%s]", document))
         return false;
-    switch (ReadShare(document, share)) {
+    switch (ReadShare(document.get(), share)) {
         case ShareShape::kFits:
             return true;
         case ShareShape::kIllegalField:

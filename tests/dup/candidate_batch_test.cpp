@@ -186,5 +186,27 @@ TEST_F(WriteCandidatesTest, AnEmptyBatchPutsNothing) {
     EXPECT_TRUE(table.puts.empty());
 }
 
+// The notes of repeated keys are bounded: past the bound they are forgotten, so that the
+// sample pass walks every set, while the written keys still spare the merges of new keys.
+TEST_F(WriteCandidatesTest, RepeatedKeysPastTheBoundAreForgottenAndTheWrittenOnesKept) {
+    WrittenKeys written;
+    written.Start();
+    RecordingTable table;
+    Candidates batch;
+    for (uint32_t id = 0; id < 2 * WrittenKeys::kMostRepeated; ++id)
+        batch.push_back({id / 2, id});
+    ASSERT_TRUE(WriteCandidates(table, written, batch));
+    EXPECT_TRUE(written.RepeatedKnown());
+    EXPECT_EQ(written.Repeated().size(), WrittenKeys::kMostRepeated);
+
+    Candidates beyond = Numbered({WrittenKeys::kMostRepeated + 5, WrittenKeys::kMostRepeated + 5});
+    ASSERT_TRUE(WriteCandidates(table, written, beyond));
+    EXPECT_FALSE(written.RepeatedKnown());
+    EXPECT_TRUE(written.Repeated().empty());
+    EXPECT_TRUE(written.Known());
+    EXPECT_FALSE(written.MayHold(uint64_t{1} << 31));
+    EXPECT_TRUE(log.messages().empty());
+}
+
 }  // namespace
 }  // namespace tarn::dup

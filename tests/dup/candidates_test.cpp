@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <tarnreport/tables.h>
 
 #include "dup/candidate_key.h"
+#include "dup/candidate_sets.h"
 #include "dup/scan_fixture.h"
 #include "support/test_env.h"
 
@@ -282,6 +284,124 @@ TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirstThenTheSingl
     }
     EXPECT_FALSE(std::filesystem::exists(directory + "/.tmpdup.db"));
     EXPECT_TRUE(log.messages().empty());
+}
+
+// Sets beyond the memory of one chunk are ranked through a scratch table: the order is that of
+// the ranking in memory, ties of size by descending text included, where one first id is the
+// beginning of another ("7,..." and "70,...").
+TEST_F(CandidateTableTest, SetsRankedThroughTheScratchTableKeepTheOrderOfTheRankingInMemory) {
+    std::vector<CandidateSet> expected;
+    uint32_t id = 1;
+    for (unsigned long key = 0; key < 300; ++key) {
+        const uint32_t first = key % 7 == 0 ? 7 * 1000 + static_cast<uint32_t>(key) : id;
+        const uint64_t size = (key * 37) % 11;  // many equal sizes
+        std::string text = std::to_string(first);
+        PutFile(first, size);
+        ASSERT_TRUE(dup->AddFile(key, first));
+        for (uint32_t more = 0; more <= key % 3; ++more) {
+            const uint32_t other = 100000 + static_cast<uint32_t>(key) * 4 + more;
+            ASSERT_TRUE(dup->AddFile(key, other));
+            text += "," + std::to_string(other);
+        }
+        expected.push_back({size, text});
+        id += key % 2 == 0 ? 1 : 69;  // first ids of different lengths
+    }
+    ASSERT_TRUE(dup->AddFile(400, 99999));  // a set of one file is not ranked
+    std::sort(expected.begin(), expected.end(), [](const CandidateSet &a, const CandidateSet &b) {
+        return a.size != b.size ? a.size > b.size : a.text > b.text;
+    });
+    ASSERT_TRUE(dup->Close());
+    dup.reset();
+    TARNBDB *table = TLIBCBdbOpen((directory + "/dup.db").c_str(), 0, 0);
+    ASSERT_NE(table, nullptr);
+    const std::string scratch = directory + "/.rankdup.db";
+    for (const std::size_t chunkBytes : {RankedSets::kChunkBytes, std::size_t{500}}) {
+        RankedSets sets(scratch, chunkBytes);
+        ASSERT_TRUE(sets.Rank(table, *files));
+        std::vector<std::string> ranked;
+        std::string text;
+        while (sets.Next(text) == Take::kSet)
+            ranked.push_back(text);
+        ASSERT_EQ(ranked.size(), expected.size()) << chunkBytes;
+        for (std::size_t rank = 0; rank < ranked.size(); ++rank)
+            EXPECT_EQ(ranked[rank], expected[rank].text) << "rank " << rank << ", " << chunkBytes;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
+    EXPECT_EQ(TLIBCBdbClose(table), 0);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+// A missing first record in a later chunk fails the ranking with the first such set in table
+// order, and the scratch table goes.
+TEST_F(CandidateTableTest, ASetWithoutItsFirstRecordFailsTheRankingThroughTheScratchTable) {
+    for (unsigned long key = 0; key < 100; ++key) {
+        const auto first = static_cast<uint32_t>(key + 1);
+        if (key != 60 && key != 80)
+            PutFile(first, key);
+        ASSERT_TRUE(dup->AddFile(key, first));
+        ASSERT_TRUE(dup->AddFile(key, first + 1000));
+    }
+    ASSERT_TRUE(dup->Close());
+    dup.reset();
+    TARNBDB *table = TLIBCBdbOpen((directory + "/dup.db").c_str(), 0, 0);
+    ASSERT_NE(table, nullptr);
+    const std::string scratch = directory + "/.rankdup.db";
+    {
+        RankedSets sets(scratch, 300);
+        log.clear();
+        EXPECT_FALSE(sets.Rank(table, *files));
+        ASSERT_FALSE(log.messages().empty());
+        EXPECT_EQ(log.messages().back(), "get file failed (61)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
+    EXPECT_EQ(TLIBCBdbClose(table), 0);
+}
+
+// A confirmation pass replaces the candidate table: what the old table still held back is not
+// written into the file the rename drops (seen through a second name of that file). When the
+// rename fails, the old table is closed whole.
+TEST_F(CandidateTableTest, APassDropsTheReplacedTableUnwrittenAndAFailedRenameKeepsIt) {
+    for (unsigned long key = 0; key < 50; ++key)
+        ASSERT_TRUE(dup->AddFile(key * 7919, static_cast<uint32_t>(key)));
+    ASSERT_TRUE(dup->FlushDB());
+    const std::string replaced = directory + "/replaced.db";
+    std::filesystem::create_hard_link(directory + "/dup.db", replaced);
+    ASSERT_TRUE(dup->Compare(false, 5000));
+    EXPECT_TRUE(Walk().empty());  // sets of one file form no group
+    {
+        DBHandler<unsigned long, IdList> old(TLIBCBdbOpen(replaced.c_str(), 0, 0));
+        unsigned long key = 0;
+        IdList ids;
+        bool done = false;
+        EXPECT_FALSE(old.getNext(key, ids, done));
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(old.close());
+    }
+
+    for (unsigned long key = 0; key < 50; ++key)
+        ASSERT_TRUE(dup->AddFile(key * 7919, static_cast<uint32_t>(key)));
+    ASSERT_TRUE(dup->FlushDB());
+    // A folder with a file in it where dup.db was: the rename over it fails.
+    const std::string moved = directory + "/moved.db";
+    std::filesystem::rename(directory + "/dup.db", moved);
+    std::filesystem::create_directories(directory + "/dup.db/in");
+    log.clear();
+    EXPECT_FALSE(dup->Compare(false, 5000));
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_EQ(log.messages().front(), "rename failed [" + directory + "/.tmpdup.db].");
+    DBHandler<unsigned long, IdList> old(TLIBCBdbOpen(moved.c_str(), 0, 0));
+    std::size_t records = 0;
+    unsigned long key = 0;
+    IdList ids;
+    bool done = false;
+    while (old.getNext(key, ids, done))
+        ++records;
+    EXPECT_EQ(records, 50u);
+    EXPECT_TRUE(old.close());
+    std::filesystem::remove_all(directory + "/dup.db");
+    dup.reset();
 }
 
 // The sizes are read in id order; the set reported is the first one in table order.

@@ -15,6 +15,7 @@
 #include <tarnreport/duplicates.h>
 
 #include "dup/scan_fixture.h"
+#include "scan/record_equality.h"
 #include "support/test_env.h"
 
 namespace tarn::dup {
@@ -156,6 +157,71 @@ TEST_F(TrimmingTest, KeepsExactlyTheRankedFilesAndTheGroupedOnes) {
     EXPECT_TRUE(log.messages().empty());
     EXPECT_FALSE(fs::exists(run + "/.tmpfile.db"));
     ASSERT_EQ(scan.Close(), 0);
+}
+
+// A trim that keeps few of many files reads those by their keys: it keeps the same records,
+// unchanged, as the walk of the whole table keeps.
+TEST_F(TrimmingTest, KeepingFewOfManyFilesKeepsTheRankedOnesUnchanged) {
+    constexpr int kFiles = 40000;
+    TreeScan scan(run);
+    ASSERT_EQ(SetDupFinder(0), 0);
+    REP_FOLDER_INFO folder{};
+    folder.szPath = share.c_str();
+    folder.szName = "share";
+    folder.blShareRoot = 1;
+    const uint32_t rootId = InsertFolder(folder);
+    NewShare(rootId, "share");
+    std::mt19937 generator(5);
+    std::vector<uint64_t> order(kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        order[static_cast<std::size_t>(i)] = static_cast<uint64_t>(i);
+    std::shuffle(order.begin(), order.end(), generator);
+    const int64_t now = ::time(nullptr);
+    std::vector<std::pair<uint64_t, uint32_t>> sizes;
+    std::map<uint32_t, File> inserted;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f\"" + std::to_string(i);
+        struct stat status {};
+        status.st_size = static_cast<off_t>(1000 + order[static_cast<std::size_t>(i)]);
+        status.st_mtime = 1500000000 + 7 * static_cast<time_t>(generator() % 1000000);
+        status.st_atime = now;
+        REP_FILE_INFO file{};
+        file.szName = name.c_str();
+        file.szType = "reportUI_file_type_other";
+        file.pStat = &status;
+        file.folderId = rootId;
+        file.shareId = rootId;
+        const uint32_t id = fileIdx;
+        ASSERT_EQ(InsertFile(file), 0);
+        sizes.emplace_back(static_cast<uint64_t>(status.st_size), id);
+        File &stored = inserted[id];
+        stored.folderId = rootId;
+        stored.shareId = rootId;
+        stored.name = name;
+        stored.mtime = status.st_mtime;
+        stored.atime = status.st_atime;
+        stored.size = static_cast<uint64_t>(status.st_size);
+    }
+    ASSERT_EQ(CommitFolder(rootId), 0);
+    ASSERT_EQ(CommitShare(), 0);
+    std::set<uint32_t> expected;
+    AddRanked(sizes, expected);
+    std::set<uint32_t> byTime;
+    sizeMap->GetAllFileIdx(byTime);
+    mtimeMap->GetAllFileIdx(byTime);
+    // The sizes are all distinct; equal times rank in the map's own order.
+    ASSERT_TRUE(std::includes(byTime.begin(), byTime.end(), expected.begin(), expected.end()));
+    ASSERT_LT(byTime.size() * 32, static_cast<std::size_t>(kFiles));
+    TrimFileDB();
+    EXPECT_EQ(StoredFileIds(), byTime);
+    for (const uint32_t id : byTime) {
+        File file;
+        ASSERT_TRUE(fileHandler->Get(id, file)) << id;
+        EXPECT_TRUE(file == inserted.at(id)) << id;
+    }
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_FALSE(fs::exists(run + "/.tmpfile.db"));
+    ASSERT_EQ(SetDupFinder(1), 0);
 }
 
 TEST_F(TrimmingTest, UnconfirmedCandidatesKeepEveryCandidateFile) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <tarnreport/tables.h>
 
@@ -222,6 +225,78 @@ TEST_F(CodecTest, NumbersKeepLowThirtyTwoBitsOrBecomeDoubles) {
         EXPECT_EQ(back.mtime, c.mtimeBack) << c.what;
         EXPECT_EQ(back.size, c.sizeBack) << c.what;
     }
+}
+
+// The File text as RapidJSON's compact writer gives it, which the file format was defined by.
+std::string WriterFileText(const File &file) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key(file.name.c_str(), static_cast<rapidjson::SizeType>(std::strlen(file.name.c_str())));
+    writer.StartArray();
+    writer.Uint(file.folderId);
+    writer.Uint(file.shareId);
+    writer.Uint(static_cast<uint32_t>(file.mtime));
+    writer.Uint(static_cast<uint32_t>(file.atime));
+    writer.Double(static_cast<double>(file.size));
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The File text is written without the writer: byte for byte the writer's text, for odd names
+// (every byte value, escapes, cut at a NUL, invalid UTF-8) and numbers at every edge and scale.
+TEST_F(CodecTest, FileTextIsTheWritersText) {
+    std::vector<std::string> names = {"",
+                                      "IMG_0001.JPG",
+                                      "quote\"back\\slash/",
+                                      "\b\t\n\f\r",
+                                      std::string("cut\0here", 8),
+                                      "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                                      "\xff\xfe\x80 invalid",
+                                      std::string(255, 'n')};
+    for (int byte = 1; byte < 256; ++byte)
+        names.push_back("a" + std::string(1, static_cast<char>(byte)) + "z");
+    std::vector<uint64_t> sizes = {0,
+                                   1,
+                                   9,
+                                   10,
+                                   4095,
+                                   4096,
+                                   UINT32_MAX,
+                                   uint64_t{1} << 32,
+                                   (uint64_t{1} << 52) - 1,
+                                   uint64_t{1} << 52,
+                                   (uint64_t{1} << 52) + 1,
+                                   (uint64_t{1} << 53) - 2,
+                                   (uint64_t{1} << 53) - 1,
+                                   uint64_t{1} << 53,
+                                   (uint64_t{1} << 53) + 1,
+                                   (uint64_t{1} << 54) + 3,
+                                   999999999999999999ull,
+                                   UINT64_MAX - 1024,
+                                   UINT64_MAX};
+    for (uint64_t power = 1; power <= 10000000000000000000ull / 10; power *= 10) {
+        for (const uint64_t near : {power * 10 - 1, power * 10, power * 10 + 1})
+            sizes.push_back(near);
+    }
+    std::mt19937_64 generator(19);
+    for (int i = 0; i < 20000; ++i)
+        sizes.push_back(generator() >> (generator() % 64));
+    const std::vector<int64_t> times = {0,  1,         1514764800, INT32_MAX,       UINT32_MAX,
+                                        -1, INT64_MIN, INT64_MAX,  int64_t{1} << 32};
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < std::max(names.size(), sizes.size()); ++i) {
+        const File file =
+            MakeFile(static_cast<uint32_t>(generator()), i % 2 == 0 ? 0 : UINT32_MAX,
+                     names[i % names.size()].c_str(), times[i % times.size()],
+                     times[(i / times.size()) % times.size()], sizes[i % sizes.size()]);
+        File named = file;
+        named.name = names[i % names.size()];  // with its NUL, which ends the stored text
+        ASSERT_EQ(Encode(named), WriterFileText(named)) << "record " << i;
+        ++compared;
+    }
+    EXPECT_EQ(compared, sizes.size());
 }
 
 TEST_F(CodecTest, FolderCountersKeepLowThirtyTwoBitsAndEmptyListsStayEmpty) {

@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +199,25 @@ TEST_F(DBHandlerTest, ReadOnlyTableRefusesThePut) {
     EXPECT_TRUE(files.close());
 }
 
+// find tells a missing key from a stored one without a failure; a damaged text still fails.
+TEST_F(DBHandlerTest, FindOfAMissingKeyIsNoFailure) {
+    DBHandler<unsigned int, File> files(db);
+    ASSERT_TRUE(files.put(3, FileInFolder(3, "f")));
+    RawSet(db, "000000000000005", "garbage");
+    File file = FileInFolder(9, "before");
+    bool found = true;
+    EXPECT_TRUE(files.find(4, file, found));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(file == File());
+    EXPECT_TRUE(files.find(3, file, found));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(file == FileInFolder(3, "f"));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_FALSE(files.find(5, file, found));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
+                                                        "decode data failed [garbage]"}));
+}
+
 TEST_F(DBHandlerTest, StoredTextThatDoesNotDecodeFailsGetAndWalk) {
     RawSet(db, "000000000000005", "garbage");
     DBHandler<unsigned int, File> files(db);
@@ -212,6 +233,37 @@ TEST_F(DBHandlerTest, StoredTextThatDoesNotDecodeFailsGetAndWalk) {
     EXPECT_FALSE(done);
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
                                                         "decode data failed"}));
+}
+
+// A walk of some keys decodes those alone: a record it passes may be damaged, one it hands
+// out may not, and a key text of the wrong width still fails it.
+TEST_F(DBHandlerTest, WalkOfSomeKeysDecodesThoseAlone) {
+    DBHandler<unsigned int, File> files(db);
+    for (const unsigned int key : {9u, 2u, 7u, 4u})
+        ASSERT_TRUE(files.put(key, FileInFolder(key, "f")));
+    RawSet(db, "000000000000005", "garbage");
+    const auto walk = [&files](const std::set<unsigned int> &keys) {
+        std::vector<unsigned int> walked;
+        files.setCursor(DB_OPT_ASCENDING);
+        unsigned int key = 0;
+        File file;
+        bool done = false;
+        while (files.getNextOf(keys, key, file, done)) {
+            EXPECT_TRUE(file == FileInFolder(key, "f")) << key;
+            walked.push_back(key);
+        }
+        return std::make_pair(walked, done);
+    };
+    EXPECT_EQ(walk({2, 3, 7, 9}), std::make_pair(std::vector<unsigned int>{2, 7, 9}, true));
+    EXPECT_EQ(walk({}), std::make_pair(std::vector<unsigned int>{}, true));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(walk({4, 5, 9}), std::make_pair(std::vector<unsigned int>{4}, false));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"unrecognized data format [garbage]",
+                                                        "decode data failed"}));
+    log.clear();
+    RawSet(db, "abc", R"({"a":[1,0,0,0,10.0]})");  // sorts after the last key
+    EXPECT_EQ(walk({9}), std::make_pair(std::vector<unsigned int>{9}, false));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"decode data failed"});
 }
 
 TEST_F(DBHandlerTest, KeyThatIsNotAKeyTextOfTheTablesWidthFailsTheWalk) {

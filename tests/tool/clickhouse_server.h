@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "clickhouse_client.h"
+#include "fleet/clickhouse_client.h"
 
 namespace tarn::test {
 

@@ -1,7 +1,7 @@
 // The collector over small generated trees: what it feeds the scan database (each file once,
 // regular files only, flagged names), what it leaves out and records (mount points, loops,
 // excluded and named folders, unreadable entries), and how it stops when the disk is full.
-#include "collector.h"
+#include "collect/collector.h"
 
 #include <fcntl.h>
 #include <sched.h>

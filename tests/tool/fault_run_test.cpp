@@ -1,6 +1,9 @@
 // Report runs of the real tool under injected faults (TARN_FAULT): a failed run says why,
 // never leaves a finished report that is incomplete and never touches an earlier one.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +116,34 @@ TEST_F(FaultRunTest, RunWhileAnotherCollectsIsRefused) {
     ASSERT_EQ(::kill(collecting.pid(), SIGCONT), 0);
     const ToolResult first = collecting.Wait();
     EXPECT_EQ(first.status, 0) << first.err;
+    ExpectNoDamage();
+}
+
+// A run collects while its status line is still on its way (the status lock pauses a second
+// after every attempt; here another process holds that lock): a second run of the profile is
+// refused all the same, leaves the first run's folder alone, and the first run ends with its
+// status written in order.
+TEST_F(FaultRunTest, RunBeforeTheFirstStatusLineIsRefused) {
+    const std::string lockPath = root.path() + "/var/run/tarnreport.lock";
+    const int statusLock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(statusLock, 0);
+    ASSERT_EQ(::flock(statusLock, LOCK_EX), 0);
+    const std::string statusPath = root.path() + "/tmp/tarnreport.status";
+    const std::string statusBefore = ReadFile(statusPath);
+    PausedTool collecting({"scan", tree}, "bdb_put:5:pause");
+    ASSERT_TRUE(collecting.WaitForPause());
+    EXPECT_EQ(ReadFile(statusPath), statusBefore);
+    const std::set<std::string> before = Runs();
+    const ToolResult second = Scan();
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.err, "tarnreport: profile 'default' is running in another process\n");
+    EXPECT_EQ(Runs(), before);
+    ASSERT_EQ(::flock(statusLock, LOCK_UN), 0);
+    ::close(statusLock);
+    ASSERT_EQ(::kill(collecting.pid(), SIGCONT), 0);
+    const ToolResult first = collecting.Wait();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(ReadFile(statusPath).find(",success\""), std::string::npos);
     ExpectNoDamage();
 }
 

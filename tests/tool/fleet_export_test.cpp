@@ -14,10 +14,10 @@
 #include <tarnreport/collection.h>
 #include <tarnreport/duplicates.h>
 
-#include "clickhouse_client.h"
 #include "clickhouse_server.h"
 #include "dup/scan_fixture.h"
-#include "run_export.h"
+#include "fleet/clickhouse_client.h"
+#include "fleet/run_export.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Names in the tool's text output: one entry per line whatever bytes a name holds, as ls -b.
-#include "name_escape.h"
+#include "text/name_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "report_data.h"
-#include "report_page_data.h"
+#include "page/report_page_data.h"
+#include "run/report_data.h"
 #include "support/test_env.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_page_script.h"
+#include "page/report_page_script.h"
 
 namespace {
 

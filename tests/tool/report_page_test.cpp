@@ -19,10 +19,10 @@
 #include <tarnreport/language.h>
 #include <tarnreport/report_rows.h>
 
-#include "json_text.h"
 #include "package_data.h"
-#include "report_page.h"
+#include "page/report_page.h"
 #include "support/test_env.h"
+#include "text/json_text.h"
 #include "tool_process.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <tarn/tlibc.h>
 
-#include "report_data.h"
+#include "run/report_data.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 

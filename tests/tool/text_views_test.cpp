@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/test_env.h"
-#include "text_views.h"
+#include "text/text_views.h"
 
 namespace tarn::tool {
 namespace {

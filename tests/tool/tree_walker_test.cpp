@@ -1,4 +1,4 @@
-#include "tree_walker.h"
+#include "collect/tree_walker.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

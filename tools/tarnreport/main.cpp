@@ -5,11 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command.h"
-#include "exit_status.h"
-#include "interruption.h"
-#include "run_log.h"
-#include "tool_root.h"
+#include "commands/command.h"
+#include "commands/exit_status.h"
+#include "run/interruption.h"
+#include "run/run_log.h"
+#include "setup/tool_root.h"
 
 namespace {
 

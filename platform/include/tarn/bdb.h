@@ -93,6 +93,10 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
 /* Commits, syncs and closes; the handle is released even when that fails. 0 or -1; -1 with
  * TLIBC_ERR_PARAM, touching nothing, for a handle that is not open (closed already). */
 int TLIBCBdbClose(TARNBDB *pDb);
+/* Releases the handle without writing what it held back, committing or syncing: for a table
+ * whose file another table file has just replaced, so that nothing is written to the file
+ * that goes. 0, or -1 with TLIBC_ERR_PARAM for a handle that is not open. */
+int TLIBCBdbDiscard(TARNBDB *pDb);
 
 #ifdef __cplusplus
 }

@@ -277,6 +277,15 @@ int TLIBCBdbCursorGet(TARNBDB *pDb, int flags, void **ppKey, int *pKeyLen, void 
     return call.Done();
 }
 
+int TLIBCBdbDiscard(TARNBDB *pDb) {
+    Call call;
+    if (pDb == nullptr || !Handles().Remove(pDb))
+        return call.InvalidArgument();
+    const std::unique_ptr<TARNBDB> handle(pDb);
+    handle->table->Discard();
+    return call.Done();
+}
+
 int TLIBCBdbClose(TARNBDB *pDb) {
     Call call;
     if (pDb == nullptr || !Handles().Remove(pDb))

@@ -14,6 +14,7 @@
 #include "bdb_file_check.h"
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
+#include "bdb_known_files.h"
 #include "fault_strike.h"
 
 namespace tarn::platform {
@@ -76,14 +77,19 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
         return MDB_INVALID;
     // LMDB trusts every page it reads, so an existing file is checked before it opens the file.
     // An empty file is a new table to a writer, which LMDB sets up.
-    if (existed && (access == TableAccess::kRead || status.st_size > 0)) {
+    if (existed && (access == TableAccess::kRead || status.st_size > 0) &&
+        !IsKnownSoundTable(status)) {
         std::string damage;
         const MdbResult checked = CheckTableFile(path, damage);
         if (checked == MDB_CORRUPTED)
             LogDamage(path, damage);
         if (checked != 0)
             return checked;
+        RememberSoundTable(path.c_str());
     }
+    // A writer changes the file: it is known again only once closed after a sound write.
+    if (access != TableAccess::kRead)
+        ForgetTable(path.c_str());
     MdbResult result =
         OpenFile(path, access != TableAccess::kRead, initialMapSize, heldBackBytes, table);
     // Only the process that scans reads a table: it holds the names of every share's files.
@@ -435,8 +441,8 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 // an operation reads it. A writable table releases them at each commit, every
 // kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
 // process's page table entries only: the data stays in the page cache for the next read. Its cost
-// grows with the pages mapped, so a read-only table, whose reads are all it does, keeps them until
-// it is closed.
+// grows with the pages mapped, so the gets of a read-only table, whose reads are all it does, keep
+// them until it is closed; its walks release them (ReleaseWalkedPages).
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
@@ -445,6 +451,20 @@ void BdbTable::ReleaseMappedPages() {
     const std::size_t used = std::min(map_.length, (info.me_last_pgno + 1) * pageSize_);
     // A refusal only leaves the pages resident.
     (void)::madvise(map_.start, used, MADV_DONTNEED);
+}
+
+// A walk maps the pages it passes and, read ahead, their neighbours: a walk of a whole table
+// would leave all of it mapped. Released every kStepsBetweenReleases steps, a walk maps a few
+// megabytes at most, and the few upper pages of the B-tree it faults in again cost little. A
+// read-only table finds its map at its first release, so that opening a small one costs no
+// look through the process's maps.
+void BdbTable::ReleaseWalkedPages() {
+    stepsSinceRelease_ = 0;
+    if (!writable_ && !mapSought_) {
+        mapSought_ = true;
+        FindMap();
+    }
+    ReleaseMappedPages();
 }
 
 // A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
@@ -509,6 +529,8 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
     getsSinceStep_ = 0;
     if (randomReads_)
         ReadAtRandom(false);
+    if (++stepsSinceRelease_ == kStepsBetweenReleases)
+        ReleaseWalkedPages();
     MDB_val foundKey;
     MDB_val foundValue;
     MdbResult result;
@@ -562,7 +584,12 @@ MdbResult BdbTable::Close() {
         if (result == 0)
             result = mdb_env_sync(env_, 1);
     }
+    const char *path = nullptr;
+    const std::string closedPath =
+        env_ != nullptr && mdb_env_get_path(env_, &path) == 0 ? path : "";
     CloseEnvironment();
+    if (writable_ && result == 0 && !closedPath.empty())
+        RememberSoundTable(closedPath.c_str());
     return result;
 }
 

@@ -103,6 +103,8 @@ class BdbTable {
     [[nodiscard]] MdbResult Step(CursorMove move, std::string_view &key, std::string_view &value);
     // Commits, syncs and closes the file; the table is closed afterwards even on failure.
     [[nodiscard]] MdbResult Close();
+    // Closes the file without writing the held-back puts or the open transaction.
+    void Discard() { CloseEnvironment(); }
 
     // After a read of the map was abandoned halfway: every later operation fails. Returns that
     // failure, MDB_CORRUPTED.
@@ -141,6 +143,7 @@ class BdbTable {
     [[nodiscard]] MdbResult WalkTable(const Add &add);
     [[nodiscard]] MdbResult Commit();
     void ReleaseMappedPages();
+    void ReleaseWalkedPages();
     void ReadAtRandom(bool random);
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
@@ -196,6 +199,9 @@ class BdbTable {
     std::size_t pageSize_ = 0;
     int searches_ = 0;       // gets that searched the B-tree since the last release
     int getsSinceStep_ = 0;  // of them since the last step
+    static constexpr int kStepsBetweenReleases = 16384;
+    int stepsSinceRelease_ = 0;
+    bool mapSought_ = false;  // of a read-only table
     bool randomReads_ = false;
 
     // The walk: whether a step has returned a record, its key (on a writable table), and

@@ -1,0 +1,110 @@
+// tarnreport export: sends a finished run's records to the fleet's ClickHouse server.
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include <tarnreport/collection.h>
+
+#include "commands/command.h"
+#include "commands/exit_status.h"
+#include "commands/option_checks.h"
+#include "fleet/fleet_target.h"
+#include "fleet/run_export.h"
+#include "run/profile_hash.h"
+#include "run/run_folders.h"
+#include "run/run_log.h"
+#include "text/byte_text.h"
+
+namespace tarn::tool {
+
+namespace {
+
+struct ExportOptions {
+    FleetTarget target;
+    std::string profile = "default";
+    std::string run;
+};
+
+// A run folder is named after its run time, in local time (2026-12-24_16-05-00).
+bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
+    const std::string name = std::filesystem::path(folder).filename().string();
+    std::tm local{};
+    const char *end = strptime(name.c_str(), "%Y-%m-%d_%H-%M-%S", &local);
+    if (end == nullptr || *end != '\0')
+        return false;
+    local.tm_isdst = -1;
+    runTime = std::mktime(&local);
+    return runTime != -1;
+}
+
+int RunExportCommand(const ExportOptions &options) {
+    std::string folder;
+    std::string error;
+    std::time_t runTime = 0;
+    if (!FindRunFolder(options.profile, options.run, folder, error)) {
+        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (!RunTimeOfFolder(folder, runTime)) {
+        std::fprintf(stderr, "tarnreport export: %s is not named after a run time\n",
+                     folder.c_str());
+        return kExitFailed;
+    }
+    const std::string url = FleetUrl(options.target, options.profile);
+    if (url.empty()) {
+        std::fprintf(stderr,
+                     "tarnreport export: no server: give --to URL or set the profile's "
+                     "export_url\n");
+        return kExitUsage;
+    }
+    const RunIdentity run{FleetServerName(options.target), options.profile, runTime};
+    HashPtr profile = NewHash();
+    if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
+        std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
+                     LastLoggedFailure().c_str());
+        return kExitFailed;
+    }
+    ExportFacts facts = FinishedRunFacts(folder, runTime);
+    ExportCounts counts;
+    ClickHouseClient client(url);
+    const bool exported = EnsureFleetSchema(client, options.target.cluster, error) &&
+                          ExportRun(client, run, facts, counts, error);
+    DBClose();
+    if (!exported) {
+        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    FILE *out = UserOutput();
+    std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
+                 folder.c_str(), options.profile.c_str(), url.c_str(), run.server.c_str(),
+                 GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
+                 HumanBytes(counts.bytesSent).c_str());
+    if (facts.fileTableTrimmed)
+        std::fprintf(out,
+                     "the run is finished: its file table holds only the %s its reports "
+                     "list, and those are what was exported\n",
+                     Counted(counts.files, "file", "files").c_str());
+    return kExitComplete;
+}
+
+}  // namespace
+
+CommandRun DefineExportCommand(CLI::App &command) {
+    auto options = std::make_shared<ExportOptions>();
+    command.description(
+        "Sends a finished run's shares, folders, files, duplicate groups and volume samples to a "
+        "ClickHouse server (its HTTP interface), replacing an earlier export of the run.");
+    command.add_option("RUN", options->run,
+                       "a run of the profile by its time (2026-12-24_16-05-00) or a run folder's "
+                       "path (default: the latest run)");
+    command.add_option("--profile", options->profile, "the profile whose run is meant")
+        ->type_name("NAME")
+        ->check(ProfileName())
+        ->capture_default_str();
+    AddFleetTargetOptions(command, options->target);
+    return [options](const ToolContext &) { return RunExportCommand(*options); };
+}
+
+}  // namespace tarn::tool

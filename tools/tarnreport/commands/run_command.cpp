@@ -1,0 +1,63 @@
+// tarnreport run: a whole report run of a configured profile, as a scheduled task starts it.
+#include <memory>
+
+#include "commands/command.h"
+#include "commands/option_checks.h"
+#include "run/report_run.h"
+#include "run/run_summary.h"
+
+namespace tarn::tool {
+
+namespace {
+
+struct RunOptions {
+    std::string profile;
+    bool full = false;
+    bool sampled = false;
+    unsigned threads = 0;
+    size_t top = 10;
+};
+
+int RunProfile(const RunOptions &options) {
+    RunRequest request;
+    request.profile = options.profile;
+    request.threads = options.threads;
+    if (options.full || options.sampled)
+        request.fullComparison = options.full;
+    RunFacts facts;
+    const int status = RunReport(request, facts);
+    if (facts.reportPage.empty())
+        return status;
+    return PrintRunSummary(facts, options.top) ? status : 1;
+}
+
+}  // namespace
+
+CommandRun DefineRunCommand(CLI::App &command) {
+    auto options = std::make_shared<RunOptions>();
+    command.footer(
+        "Runs a whole report of a configured profile: its shares, its duplicate options, its\n"
+        "mail. Refused while the profile runs in another process.");
+    command.add_option("PROFILE", options->profile, "the profile to run")
+        ->required()
+        ->check(ProfileName());
+    CLI::Option *full =
+        command.add_flag("--full", options->full,
+                         "confirm duplicates by their whole content (the profile decides "
+                         "when neither is given)");
+    CLI::Option *sampled = command.add_flag("--sampled", options->sampled,
+                                            "stop after the sample pass: groups are probable");
+    full->excludes(sampled);
+    command
+        .add_option("--threads", options->threads,
+                    "folder-reading threads (default: one per processor)")
+        ->type_name("N")
+        ->check(CountBetween(1, 1024));
+    command.add_option("--top", options->top, "entries of each list in the summary; 0 for all")
+        ->type_name("N")
+        ->check(CountBetween(0, 1000000))
+        ->capture_default_str();
+    return [options](const ToolContext &) { return RunProfile(*options); };
+}
+
+}  // namespace tarn::tool

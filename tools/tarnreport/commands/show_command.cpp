@@ -1,0 +1,125 @@
+// tarnreport show: a finished run read back, as text or JSON.
+#include <memory>
+#include <set>
+
+#include "commands/command.h"
+#include "commands/exit_status.h"
+#include "commands/option_checks.h"
+#include "run/report_data.h"
+#include "run/run_folders.h"
+#include "run/run_log.h"
+#include "text/byte_text.h"
+#include "text/json_views.h"
+#include "text/text_views.h"
+
+namespace tarn::tool {
+
+namespace {
+
+struct ShowOptions {
+    std::string run;
+    std::string profile = "default";
+    std::set<View> views;
+    bool json = false;
+    size_t top = 20;
+    size_t depth = 3;
+};
+
+int RunShow(const ShowOptions &options) {
+    std::string folder;
+    std::string error;
+    ReportData data;
+    if (!FindRunFolder(options.profile, options.run, folder, error)) {
+        std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (!ReadReportData(folder, data, error)) {
+        std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    FILE *out = UserOutput();
+    if (options.json) {
+        std::fputs(ReportJson(data, options.views, options.profile, folder).c_str(), out);
+        return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
+    }
+    const auto wanted = [&options](View view) {
+        return options.views.empty() || options.views.count(view) != 0;
+    };
+    ViewLimits limits;
+    limits.top = options.top;
+    limits.folderDepth = options.depth;
+    std::fprintf(out, "run: %s\n", folder.c_str());
+    if (wanted(View::kShares)) {
+        PrintShares(data, out);
+        std::fprintf(out,
+                     "  allocated on disk: %s (the sizes are apparent sizes, as ls -l shows)\n",
+                     HumanBytes(data.allocatedBytes).c_str());
+    }
+    if (wanted(View::kFolders))
+        PrintFolderTree(data, limits, out);
+    if (wanted(View::kOwners))
+        PrintOwners(data, limits, out);
+    if (wanted(View::kTypes))
+        PrintTypes(data, limits, out);
+    const std::pair<View, ListKind> lists[] = {{View::kLargest, ListKind::kLargest},
+                                               {View::kNewest, ListKind::kNewest},
+                                               {View::kOldest, ListKind::kOldest},
+                                               {View::kUntouched, ListKind::kUntouched}};
+    for (const auto &[view, kind] : lists) {
+        if (wanted(view))
+            PrintList(data, kind, limits, out);
+    }
+    if (wanted(View::kDuplicates)) {
+        DuplicateSearch search;
+        search.searched = data.duplicatesSearched;
+        search.full = data.fullComparison;
+        search.limit = data.duplicateLimit;
+        search.setsLeft = data.duplicateSetsLeft;
+        search.filesLeft = data.duplicateFilesLeft;
+        PrintDuplicates(data, search, limits, out);
+    }
+    return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
+}
+
+}  // namespace
+
+CommandRun DefineShowCommand(CLI::App &command) {
+    auto options = std::make_shared<ShowOptions>();
+    command.description(
+        "Reads a finished run back and prints its figures: without a view option, all of them.");
+    command.add_option("RUN", options->run,
+                       "a run of the profile by its time (2026-12-24_16-05-00) or a run folder's "
+                       "path (default: the latest run)");
+    command.add_option("--profile", options->profile, "the profile whose runs are meant")
+        ->type_name("NAME")
+        ->check(ProfileName())
+        ->capture_default_str();
+    const std::pair<const char *, std::pair<View, const char *>> views[] = {
+        {"--shares", {View::kShares, "totals of each share"}},
+        {"--folders", {View::kFolders, "the largest folders as a tree by subtree size"}},
+        {"--owners", {View::kOwners, "usage by owner"}},
+        {"--types", {View::kTypes, "usage by type and extension"}},
+        {"--largest", {View::kLargest, "the largest files"}},
+        {"--newest", {View::kNewest, "the files modified last"}},
+        {"--oldest", {View::kOldest, "the files modified longest ago"}},
+        {"--untouched", {View::kUntouched, "files not read for 90 days"}},
+        {"--duplicates", {View::kDuplicates, "the duplicate groups"}},
+    };
+    for (const auto &[name, view] : views) {
+        const View shown = view.first;
+        command.add_flag_callback(
+            name, [options, shown] { options->views.insert(shown); }, view.second);
+    }
+    command.add_flag("--json", options->json, "print the figures as JSON, lists complete");
+    command.add_option("--top", options->top, "entries of each list; 0 for all")
+        ->type_name("N")
+        ->check(CountBetween(0, 1000000))
+        ->capture_default_str();
+    command.add_option("--depth", options->depth, "levels of the folder tree below each share")
+        ->type_name("N")
+        ->check(CountBetween(0, 1000))
+        ->capture_default_str();
+    return [options](const ToolContext &) { return RunShow(*options); };
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,85 @@
+// tarnreport status: what the status files say of each profile's report runs.
+#include <memory>
+#include <vector>
+
+#include <tarn/env.h>
+#include <tarn/tlibc.h>
+#include <tarnreport/status.h>
+
+#include "commands/command.h"
+#include "commands/configured_profiles.h"
+#include "commands/exit_status.h"
+#include "commands/option_checks.h"
+#include "run/run_folders.h"
+#include "run/run_log.h"
+#include "text/name_escape.h"
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr const char *kStatusFile = "/tmp/tarnreport.status";
+constexpr const char *kResultFile = "/usr/tarn/etc/tarnreport.result";
+
+struct StatusOptions {
+    std::string profile;
+};
+
+// The profile's value in a key file below the root, or "" when it has none.
+std::string KeyFileValue(const char *file, const std::string &profile) {
+    char value[256] = "";
+    const std::string path = tarn::platform::ResolvePath(file);
+    return TLIBCFileGetKeyValue(path.c_str(), profile.c_str(), value, sizeof value, 0) > 0 ? value
+                                                                                           : "";
+}
+
+// "running (process 42)", "not running", or "not running (last status: collect_data of
+// process 42)" for a run that ended without a result.
+std::string RunState(const std::string &profile) {
+    const std::string status = KeyFileValue(kStatusFile, profile);
+    const size_t comma = status.find(',');
+    const std::string process = comma == std::string::npos ? "" : status.substr(0, comma);
+    const std::string text = comma == std::string::npos ? status : status.substr(comma + 1);
+    if (TarnDarProfileRunning(profile.c_str()) != 0)
+        return "running (process " + process + ")";
+    if (status.empty() || text == "success" || text == "fail")
+        return "not running";
+    return "not running (last status: " + EscapeName(text) +
+           (process.empty() ? "" : " of process " + EscapeName(process)) + ")";
+}
+
+int ShowStatus(const StatusOptions &options) {
+    std::vector<std::string> profiles = ConfiguredProfiles();
+    if (!options.profile.empty()) {
+        if (!ProfileConfigured(options.profile)) {
+            std::fprintf(stderr, "tarnreport status: %s\n", NoSuchProfile(options.profile).c_str());
+            return kExitUsage;
+        }
+        profiles = {options.profile};
+    }
+    FILE *out = UserOutput();
+    for (const std::string &profile : profiles) {
+        const std::string result = KeyFileValue(kResultFile, profile);
+        std::string latest;
+        std::string error;
+        const bool finished = FindRunFolder(profile, "", latest, error);
+        std::fprintf(out, "%s: %s; last result: %s; latest report: %s\n",
+                     EscapeName(profile).c_str(), RunState(profile).c_str(),
+                     result.empty() ? "none" : EscapeName(result).c_str(),
+                     finished ? EscapeName(latest + "/report.html").c_str() : "none");
+    }
+    return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
+}
+
+}  // namespace
+
+CommandRun DefineStatusCommand(CLI::App &command) {
+    auto options = std::make_shared<StatusOptions>();
+    command.footer(
+        "Prints for each profile (or the one named) whether a report run of it is running,\n"
+        "the result of its last run (success, fail or none) and its latest report page.");
+    command.add_option("PROFILE", options->profile, "only this profile")->check(ProfileName());
+    return [options](const ToolContext &) { return ShowStatus(*options); };
+}
+
+}  // namespace tarn::tool

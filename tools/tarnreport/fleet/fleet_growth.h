@@ -1,0 +1,18 @@
+// The page's section on the fleet: how this server's shares and owners grew across the runs of
+// the profile that were exported to the fleet's server.
+#ifndef TARN_TOOL_FLEET_GROWTH_H
+#define TARN_TOOL_FLEET_GROWTH_H
+
+#include <string>
+
+#include "page/report_page.h"
+
+namespace tarn::tool {
+
+// Asks the fleet's server at url; a server that cannot be asked gives the section its reason.
+FleetGrowthSection ReadFleetGrowth(const std::string &url, const std::string &server,
+                                   const std::string &profile);
+
+}  // namespace tarn::tool
+
+#endif

@@ -1,0 +1,123 @@
+#include "fleet/fleet_target.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+#include <tarn/env.h>
+#include <tarn/services.h>
+#include <tarn/tlibc.h>
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
+constexpr const char *kHistoryDatabase = "/usr/tarn/etc/tarnreport.db";
+
+uint64_t Number(const char *text) {
+    return text == nullptr ? 0 : std::strtoull(text, nullptr, 10);
+}
+
+// The volume samples of the history (profile "global") taken up to the run, as they are stored.
+std::vector<VolumeSampleRow> HistoryUpTo(std::time_t runTime) {
+    std::vector<VolumeSampleRow> samples;
+    const std::string path = tarn::platform::ResolvePath(kHistoryDatabase);
+    if (!TLIBCFileExist(path.c_str()))
+        return samples;
+    TARNDB *db = TARNDBConnect(nullptr, nullptr, nullptr, path.c_str());
+    if (db == nullptr)
+        return samples;
+    const std::string until = std::to_string(runTime);
+    const char *const params[] = {until.c_str()};
+    TARNDB_RESULT *result = nullptr;
+    if (TARNDBExecuteBound(db,
+                           "SELECT volume, sizeUse, sizeFree, sampleDate FROM VolumeUsage WHERE "
+                           "profile = 'global' AND sampleDate <= ? ORDER BY sampleDate",
+                           params, 1, &result) == 0 &&
+        result != nullptr) {
+        TARNDB_ROW *row = nullptr;
+        while (TARNDBFetchRow(result, &row) == 0) {
+            const char *volume = TARNDBFetchField(result, row, "volume");
+            VolumeSampleRow sample;
+            sample.volume = volume == nullptr ? "" : volume;
+            sample.used = Number(TARNDBFetchField(result, row, "sizeUse"));
+            sample.free = Number(TARNDBFetchField(result, row, "sizeFree"));
+            sample.sampleTime =
+                static_cast<std::time_t>(Number(TARNDBFetchField(result, row, "sampleDate")));
+            samples.push_back(std::move(sample));
+        }
+    }
+    TARNDBFreeResult(result);
+    TARNDBClose(db);
+    return samples;
+}
+
+std::string KeyFileValue(const std::string &file, const char *key) {
+    std::array<char, 4096> value{};
+    if (TLIBCFileGetKeyValue(file.c_str(), key, value.data(), static_cast<int>(value.size()), 0) <=
+        0)
+        return "";
+    return value.data();
+}
+
+}  // namespace
+
+void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
+    command
+        .add_option("--to", target.url,
+                    "the ClickHouse server's HTTP interface, for example "
+                    "http://127.0.0.1:8123 (default: the profile's export_url)")
+        ->type_name("URL");
+    command
+        .add_option("--server", target.server,
+                    "the name the rows are tagged with (default: this host's name)")
+        ->type_name("NAME");
+    command
+        .add_option("--cluster", target.cluster,
+                    "when the tables are missing, create them as Distributed tables over "
+                    "this ClickHouse cluster's shards")
+        ->type_name("NAME");
+}
+
+std::string FleetUrl(const FleetTarget &target, const std::string &profile) {
+    if (!target.url.empty())
+        return target.url;
+    const std::string config = tarn::platform::ResolvePath(kConfigFile);
+    std::array<char, 4096> value{};
+    if (TLIBCFileGetSectionValue(config.c_str(), profile.c_str(), kExportUrlKey, value.data(),
+                                 static_cast<int>(value.size())) != 0)
+        return "";
+    return value.data();
+}
+
+std::string FleetServerName(const FleetTarget &target) {
+    if (!target.server.empty())
+        return target.server;
+    std::array<char, HOST_NAME_MAX + 1> name{};
+    if (gethostname(name.data(), name.size()) != 0)
+        return "localhost";
+    name.back() = '\0';
+    return name.data();
+}
+
+ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) {
+    ExportFacts facts;
+    facts.volumes = HistoryUpTo(runTime);
+    facts.fileTableTrimmed = true;
+    facts.fullComparison = KeyFileValue(runFolder + "/INFO", "full_comparison") == "true";
+    return facts;
+}
+
+bool ExportRunningRun(const std::string &url, const RunIdentity &run, bool fullComparison,
+                      ExportCounts &counts, std::string &error) {
+    ExportFacts facts;
+    facts.fullComparison = fullComparison;
+    facts.volumes = HistoryUpTo(run.runTime);
+    ClickHouseClient client(url);
+    return EnsureFleetSchema(client, "", error) && ExportRun(client, run, facts, counts, error);
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,45 @@
+// Where the fleet's records go and under which server name: the options that `export` and
+// `fleet` share, and the facts of a finished run that its database does not hold.
+#ifndef TARN_TOOL_FLEET_TARGET_H
+#define TARN_TOOL_FLEET_TARGET_H
+
+#include <ctime>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "fleet/run_export.h"
+
+namespace tarn::tool {
+
+struct FleetTarget {
+    std::string url;      // the ClickHouse HTTP interface; "" for the profile's export_url
+    std::string server;   // "" for this host's name
+    std::string cluster;  // the ClickHouse cluster whose shards hold the tables; "" for none
+};
+
+// The profile key that makes every report run of the profile export itself.
+constexpr const char *kExportUrlKey = "export_url";
+
+// --to URL, --server NAME, --cluster NAME.
+void AddFleetTargetOptions(CLI::App &command, FleetTarget &target);
+
+// The server to talk to: --to, else the profile's export_url (or "").
+std::string FleetUrl(const FleetTarget &target, const std::string &profile);
+// The name rows are tagged with: --server, else the host name.
+std::string FleetServerName(const FleetTarget &target);
+
+// What a finished run's folder says of it beside its database: its file table has been
+// trimmed, whether duplicates were confirmed in full (INFO), and the volume samples of the
+// history (taken by `history sample`) up to its run time, in the unit they were stored in.
+ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime);
+
+// Exports the run being made, from the tables it has open: after the duplicate passes and
+// before the file table is trimmed, so that every file is sent. The history's samples up to
+// now go with it. False with error set when the export failed; the run itself goes on.
+[[nodiscard]] bool ExportRunningRun(const std::string &url, const RunIdentity &run,
+                                    bool fullComparison, ExportCounts &counts, std::string &error);
+
+}  // namespace tarn::tool
+
+#endif

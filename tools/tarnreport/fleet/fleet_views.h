@@ -1,0 +1,51 @@
+// The questions the fleet answers, as queries over the views of data/fleet.sql, and their
+// answers printed as tables for a person or as JSON for a script.
+#ifndef TARN_TOOL_FLEET_VIEWS_H
+#define TARN_TOOL_FLEET_VIEWS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fleet/clickhouse_client.h"
+
+namespace tarn::tool {
+
+enum class ColumnKind { kText, kCount, kBytes, kSignedBytes, kTime, kDays };
+
+struct FleetColumn {
+    const char *name;
+    ColumnKind kind;
+};
+
+struct FleetView {
+    const char *name;   // as the command line names it
+    const char *title;  // the heading of its table
+    std::vector<FleetColumn> columns;
+};
+
+// growth, owners, folders, waste, volumes.
+const std::vector<FleetView> &FleetViews();
+
+struct FleetQuery {
+    unsigned days = 90;  // growth and owners: runs of the last days
+    unsigned top = 20;   // rows per view
+    std::string server;  // only this server's rows; "" for all
+};
+
+struct FleetAnswer {
+    const FleetView *view = nullptr;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Runs the view's query; false with error set.
+[[nodiscard]] bool QueryFleetView(ClickHouseClient &client, const FleetView &view,
+                                  const FleetQuery &query, FleetAnswer &answer, std::string &error);
+
+void PrintFleetAnswer(const FleetAnswer &answer, FILE *out);
+// All answers as one JSON object, a member per view.
+std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers);
+
+}  // namespace tarn::tool
+
+#endif

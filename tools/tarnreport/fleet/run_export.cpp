@@ -1,0 +1,451 @@
+#include "fleet/run_export.h"
+
+#include <pwd.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <unordered_map>
+
+#include <tarnreport/collection.h>
+#include <tarnreport/tables.h>
+
+#include "fleet/batch_sender.h"
+#include "fleet/fleet_schema.h"
+#include "fleet/tab_separated_rows.h"
+
+namespace tarn::tool {
+
+namespace {
+
+// Rows are sent once a table's batch holds this much text: large enough that a request costs
+// little per row, small enough that memory stays flat however large the run.
+constexpr std::size_t kBatchBytes = 32u << 20;
+// Inserts in flight at once.
+constexpr unsigned kConnections = 3;
+
+// The categories by FileType value, as the fleet's tables name them.
+constexpr std::array<const char *, kFileTypeCount> kTypeNames = {
+    "other", "exe", "image", "video", "document", "audio", "web", "iso", "zip",
+};
+
+uint64_t NewExportId() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// The rows of one table, sent in batches; every row starts with the run's four tag columns.
+class TableBatch {
+  public:
+    TableBatch(BatchSender &sender, std::string table, std::string columns, const RunIdentity &run,
+               uint64_t exportId)
+        : sender_(sender),
+          into_(std::move(table) + " (server, profile, run_time, export_id, " + std::move(columns) +
+                ")"),
+          run_(run),
+          exportId_(exportId) {}
+
+    TabSeparatedRows &Row() {
+        return rows_.Text(run_.server)
+            .Text(run_.profile)
+            .SignedNumber(run_.runTime)
+            .Number(exportId_);
+    }
+    // Ends the row begun with Row(); queues the batch when it is full.
+    [[nodiscard]] bool EndRow() {
+        rows_.EndRow();
+        return rows_.Bytes() < kBatchBytes || Send();
+    }
+    [[nodiscard]] bool Send() {
+        if (rows_.Rows() == 0)
+            return true;
+        const bool queued = sender_.Send(into_, rows_.Buffer(), rows_.Rows());
+        rows_.Clear();
+        return queued;
+    }
+
+  private:
+    BatchSender &sender_;
+    std::string into_;
+    const RunIdentity &run_;
+    uint64_t exportId_;
+    TabSeparatedRows rows_;
+};
+
+class OwnerNames {
+  public:
+    const std::string &Of(uint32_t uid) {
+        auto found = names_.find(uid);
+        if (found != names_.end())
+            return found->second;
+        std::string name = std::to_string(uid);
+        struct passwd entry;
+        struct passwd *result = nullptr;
+        std::array<char, 4096> buffer;
+        if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 &&
+            result != nullptr)
+            name = result->pw_name;
+        return names_.emplace(uid, std::move(name)).first->second;
+    }
+
+  private:
+    std::unordered_map<uint32_t, std::string> names_;
+};
+
+// Exports one run; the tables' walks feed the batches, the run's row goes last.
+class RunExporter {
+  public:
+    RunExporter(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
+                ExportCounts &counts, bool cluster)
+        : client_(client),
+          run_(run),
+          facts_(facts),
+          counts_(counts),
+          cluster_(cluster),
+          exportId_(NewExportId()),
+          sender_(client.Url(), kConnections) {}
+
+    // The run's row is sent once every other row is in, so that a run is seen whole or not.
+    [[nodiscard]] bool Run(std::string &error) {
+        const bool rowsSent = ReadShares(error) && ExportFolders(error) && ExportShares(error) &&
+                              ExportFiles(error) && ExportDuplicates(error) &&
+                              ExportVolumes(error) && Finish(error);
+        const bool exported = rowsSent && ExportRunRow(error) && Finish(error);
+        counts_.rows = sender_.Rows();
+        counts_.bytesSent = sender_.Bytes();
+        counts_.requests = sender_.Requests();
+        return exported && PruneEarlierExports(error);
+    }
+
+  private:
+    std::string Table(const std::string &name) const {
+        return "tarnreport." + name + (cluster_ ? "" : "_local");
+    }
+    TableBatch Batch(const std::string &name, const std::string &columns) {
+        return TableBatch(sender_, Table(name), columns, run_, exportId_);
+    }
+    // Waits for the rows queued so far; a failed insert's reason is the export's.
+    [[nodiscard]] bool Finish(std::string &error) {
+        std::string failure;
+        if (sender_.Finish(failure))
+            return true;
+        if (error.empty())
+            error = failure;
+        return false;
+    }
+    // A batch could not be queued: an earlier insert failed, and Finish names why.
+    [[nodiscard]] bool Refused(std::string &error) {
+        static_cast<void>(Finish(error));
+        return false;
+    }
+    const std::string &ShareName(uint32_t shareId) const {
+        static const std::string none;
+        auto found = shares_.find(shareId);
+        return found == shares_.end() ? none : found->second.name;
+    }
+
+    [[nodiscard]] bool ReadShares(std::string &error) {
+        shareHandler->SetCursor(DB_OPT_ASCENDING);
+        uint32_t id = 0;
+        Share share;
+        bool done = false;
+        while (true) {
+            share.clear();
+            if (!shareHandler->GetNext(id, share, done))
+                break;
+            shares_[id] = std::move(share);
+        }
+        if (!done)
+            error = "share.db could not be read";
+        return done;
+    }
+
+    [[nodiscard]] bool ExportFolders(std::string &error) {
+        TableBatch folders = Batch("folders", "share, folder_id, parent_id, path, files, bytes");
+        TableBatch owners =
+            Batch("folder_owners", "share, folder_id, path, uid, owner, files, bytes");
+        folderHandler->SetCursor(DB_OPT_ASCENDING);
+        uint32_t id = 0;
+        Folder folder;
+        bool done = false;
+        while (true) {
+            folder.clear();
+            if (!folderHandler->GetNext(id, folder, done))
+                break;
+            const uint32_t shareId = ShareOfFolder(id, folder.parentId);
+            const std::string &share = ShareName(shareId);
+            folderCounts_[shareId] += 1;
+            counts_.folders += 1;
+            folders.Row()
+                .Text(share)
+                .Number(id)
+                .Number(folder.parentId)
+                .Text(folder.path)
+                .Number(folder.sum.count)
+                .Number(folder.sum.size);
+            if (!folders.EndRow())
+                return Refused(error);
+            for (const auto &[uid, sum] : folder.ownerSums) {
+                owners.Row()
+                    .Text(share)
+                    .Number(id)
+                    .Text(folder.path)
+                    .Number(uid)
+                    .Text(owners_.Of(uid))
+                    .Number(sum.count)
+                    .Number(sum.size);
+                if (!owners.EndRow())
+                    return Refused(error);
+            }
+            folderPaths_[id] = std::move(folder.path);
+        }
+        if (!done) {
+            error = "folder.db could not be read";
+            return false;
+        }
+        return (folders.Send() && owners.Send()) || Refused(error);
+    }
+
+    // Folders are numbered as they are entered, so a parent's id is below its children's and
+    // its share is known when a child comes; a share's root folder is its own parent.
+    uint32_t ShareOfFolder(uint32_t id, uint32_t parentId) {
+        const uint32_t share = parentId == id ? id : folderShares_[parentId];
+        folderShares_[id] = share;
+        return share;
+    }
+
+    [[nodiscard]] bool ExportShares(std::string &error) {
+        TableBatch totals = Batch("shares", "share, path, folders, files, bytes");
+        TableBatch usage = Batch("share_usage", "share, uid, owner, type, files, bytes");
+        TableBatch extensions = Batch("share_extensions", "share, type, extension, files, bytes");
+        for (const auto &[id, share] : shares_) {
+            Folder root;
+            if (!folderHandler->Get(id, root)) {
+                error = "the root folder of share " + share.name + " could not be read";
+                return false;
+            }
+            counts_.shares += 1;
+            runFiles_ += root.sum.count;
+            runBytes_ += root.sum.size;
+            totals.Row()
+                .Text(share.name)
+                .Text(root.path)
+                .Number(folderCounts_[id])
+                .Number(root.sum.count)
+                .Number(root.sum.size);
+            if (!totals.EndRow())
+                return Refused(error);
+            for (const auto &[uid, types] : share.ownerTypeSums) {
+                for (int type = 0; type < kFileTypeCount; ++type) {
+                    if (types[type].count == 0)
+                        continue;
+                    usage.Row()
+                        .Text(share.name)
+                        .Number(uid)
+                        .Text(owners_.Of(uid))
+                        .Text(kTypeNames[type])
+                        .Number(types[type].count)
+                        .Number(types[type].size);
+                    if (!usage.EndRow())
+                        return Refused(error);
+                }
+            }
+            for (int type = 0; type < kFileTypeCount; ++type) {
+                for (const auto &[extension, sum] : share.typeExtSums[type]) {
+                    extensions.Row()
+                        .Text(share.name)
+                        .Text(kTypeNames[type])
+                        .Text(extension)
+                        .Number(sum.count)
+                        .Number(sum.size);
+                    if (!extensions.EndRow())
+                        return Refused(error);
+                }
+            }
+        }
+        return (totals.Send() && usage.Send() && extensions.Send()) || Refused(error);
+    }
+
+    std::string FilePath(const File &file) const {
+        auto folder = folderPaths_.find(file.folderId);
+        return (folder == folderPaths_.end() ? std::string() : folder->second) + "/" + file.name;
+    }
+
+    [[nodiscard]] bool ExportFiles(std::string &error) {
+        TableBatch files = Batch("files", "share, file_id, folder_id, path, size, mtime, atime");
+        fileHandler->SetCursor(DB_OPT_ASCENDING);
+        uint32_t id = 0;
+        File file;
+        bool done = false;
+        while (true) {
+            file.clear();
+            if (!fileHandler->GetNext(id, file, done))
+                break;
+            counts_.files += 1;
+            files.Row()
+                .Text(ShareName(file.shareId))
+                .Number(id)
+                .Number(file.folderId)
+                .Text(FilePath(file))
+                .Number(file.size)
+                .SignedNumber(file.mtime)
+                .SignedNumber(file.atime);
+            if (!files.EndRow())
+                return Refused(error);
+        }
+        if (!done) {
+            error = "file.db could not be read";
+            return false;
+        }
+        return files.Send() || Refused(error);
+    }
+
+    [[nodiscard]] bool ExportDuplicates(std::string &error) {
+        TableBatch duplicates = Batch("duplicates", "group_id, size, share, file_id, path");
+        dupHandler->SetCursor(DB_OPT_ASCENDING);
+        unsigned long key = 0;
+        IdList ids;
+        bool done = false;
+        uint32_t group = 0;
+        while (true) {
+            ids.clear();
+            if (!dupHandler->GetNext(key, ids, done))
+                break;
+            // Before confirmation the table holds candidate sets, most of one file: no group.
+            if (ids.size() < 2)
+                continue;
+            ++group;
+            for (const unsigned int id : ids) {
+                File file;
+                if (!fileHandler->Get(id, file)) {
+                    error = "a file of a duplicate group could not be read from file.db";
+                    return false;
+                }
+                counts_.duplicateFiles += 1;
+                duplicates.Row()
+                    .Number(group)
+                    .Number(file.size)
+                    .Text(ShareName(file.shareId))
+                    .Number(id)
+                    .Text(FilePath(file));
+                if (!duplicates.EndRow())
+                    return Refused(error);
+            }
+        }
+        if (!done) {
+            error = "dup.db could not be read";
+            return false;
+        }
+        return duplicates.Send() || Refused(error);
+    }
+
+    [[nodiscard]] bool ExportVolumes(std::string &error) {
+        TableBatch volumes = Batch("volume_samples", "volume, sample_time, used, free");
+        for (const VolumeSampleRow &sample : facts_.volumes) {
+            volumes.Row()
+                .Text(sample.volume)
+                .SignedNumber(sample.sampleTime)
+                .Number(sample.used)
+                .Number(sample.free);
+            if (!volumes.EndRow())
+                return Refused(error);
+        }
+        return volumes.Send() || Refused(error);
+    }
+
+    [[nodiscard]] bool ExportRunRow(std::string &error) {
+        TableBatch runs = Batch("runs",
+                                "exported_at, shares, folders, files, bytes, files_exported, "
+                                "file_table_trimmed, full_comparison");
+        runs.Row()
+            .SignedNumber(std::time(nullptr))
+            .Number(counts_.shares)
+            .Number(counts_.folders)
+            .Number(runFiles_)
+            .Number(runBytes_)
+            .Number(counts_.files)
+            .Number(facts_.fileTableTrimmed ? 1 : 0)
+            .Number(facts_.fullComparison ? 1 : 0);
+        return (runs.EndRow() && runs.Send()) || Refused(error);
+    }
+
+    // The views see only the newest export; on one server the rows of earlier exports of this
+    // run are also deleted (in the background, as ClickHouse deletes). A cluster's shards keep
+    // them hidden until they are pruned there.
+    [[nodiscard]] bool PruneEarlierExports(std::string &error) {
+        if (cluster_)
+            return true;
+        const std::string where = " DELETE WHERE server = " + QuoteLiteral(run_.server) +
+                                  " AND profile = " + QuoteLiteral(run_.profile) +
+                                  " AND run_time = toDateTime(" + std::to_string(run_.runTime) +
+                                  ") AND export_id < " + std::to_string(exportId_);
+        for (const std::string &table : kFleetTables) {
+            if (!client_.Execute("ALTER TABLE tarnreport." + table + "_local" + where)) {
+                error = client_.Error();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ClickHouseClient &client_;
+    const RunIdentity &run_;
+    const ExportFacts &facts_;
+    ExportCounts &counts_;
+    bool cluster_;
+    uint64_t exportId_;
+    BatchSender sender_;
+    std::map<uint32_t, Share> shares_;
+    std::unordered_map<uint32_t, uint32_t> folderShares_;
+    std::unordered_map<uint32_t, std::string> folderPaths_;
+    std::unordered_map<uint32_t, uint64_t> folderCounts_;
+    OwnerNames owners_;
+    uint64_t runFiles_ = 0;
+    uint64_t runBytes_ = 0;
+};
+
+// The engine of the table rows are inserted through: "View" on one server, "Distributed" on a
+// cluster, empty when the schema is missing.
+[[nodiscard]] bool EntryEngine(ClickHouseClient &client, std::string &engine, std::string &error) {
+    if (!client.Execute("SELECT engine FROM system.tables WHERE database = 'tarnreport' AND "
+                        "name = 'runs' FORMAT TabSeparated",
+                        &engine)) {
+        error = client.Error();
+        return false;
+    }
+    while (!engine.empty() && engine.back() == '\n')
+        engine.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std::string &error) {
+    for (const std::string &statement : FleetSchemaStatements(cluster)) {
+        if (!client.Execute(statement)) {
+            error = client.Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
+               ExportCounts &counts, std::string &error) {
+    if (!shareHandler || !folderHandler || !fileHandler || !dupHandler) {
+        error = "no scan database is open";
+        return false;
+    }
+    std::string engine;
+    if (!EntryEngine(client, engine, error))
+        return false;
+    if (engine.empty()) {
+        error = "the fleet tables are missing on " + client.Url();
+        return false;
+    }
+    RunExporter exporter(client, run, facts, counts, engine == "Distributed");
+    return exporter.Run(error);
+}
+
+}  // namespace tarn::tool

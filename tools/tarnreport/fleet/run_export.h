@@ -1,0 +1,64 @@
+// Sends one report run's records to a ClickHouse server: the run's shares and their usage by
+// owner, type and extension, every folder with its subtree sums (also per owner), every file the
+// database holds, the duplicate groups, and the volume samples given.
+//
+// The records are read through the process-wide tables of the scan database that DBInit opened
+// (for writing during a run, read-only for a finished one); nothing is written to them. Rows go
+// out in batches in the TabSeparated format; the run's row in `runs` goes last, so that a run
+// whose export failed half-way is never seen by the fleet's views, and a run exported again
+// replaces the earlier export as a whole (the views read the newest export of each run).
+#ifndef TARN_TOOL_RUN_EXPORT_H
+#define TARN_TOOL_RUN_EXPORT_H
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "fleet/clickhouse_client.h"
+
+namespace tarn::tool {
+
+// What names a run in the fleet.
+struct RunIdentity {
+    std::string server;   // the exporting server's name
+    std::string profile;  // the report profile
+    std::time_t runTime = 0;
+};
+
+struct VolumeSampleRow {
+    std::string volume;
+    std::time_t sampleTime = 0;
+    uint64_t used = 0;
+    uint64_t free = 0;
+};
+
+struct ExportFacts {
+    bool fileTableTrimmed = false;  // a finished run: only the files its reports reach remain
+    bool fullComparison = false;    // duplicates were confirmed by their whole content
+    std::vector<VolumeSampleRow> volumes;
+};
+
+struct ExportCounts {
+    uint64_t shares = 0;
+    uint64_t folders = 0;
+    uint64_t files = 0;
+    uint64_t duplicateFiles = 0;
+    uint64_t rows = 0;
+    uint64_t requests = 0;
+    uint64_t bytesSent = 0;
+};
+
+// The fleet schema on that server: its tables are created when missing. cluster names the
+// ClickHouse cluster whose shards hold the rows (empty: the server alone).
+[[nodiscard]] bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster,
+                                     std::string &error);
+
+// Exports the run; false with error set (the server's or the database's failure). Rows of an
+// export that failed stay invisible; a later export of the same run replaces them.
+[[nodiscard]] bool ExportRun(ClickHouseClient &client, const RunIdentity &run,
+                             const ExportFacts &facts, ExportCounts &counts, std::string &error);
+
+}  // namespace tarn::tool
+
+#endif

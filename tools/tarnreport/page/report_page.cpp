@@ -1,0 +1,75 @@
+// The page is the embedded template with four holes: the style, the chart library, the data
+// block and the page script. Only the data block depends on the run.
+#include "page/report_page.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "page/report_page_csv.h"
+#include "page/report_page_data.h"
+#include "page/report_page_history.h"
+#include "page/report_page_sources.h"
+#include "report_page_files.h"
+#include "run/report_data.h"
+
+namespace tarn::tool {
+
+namespace {
+
+struct Hole {
+    std::string_view marker;
+    std::string_view text;
+};
+
+// Writes the template with each marker replaced by its text, in the template's order.
+void WriteTemplate(std::string_view page, const std::vector<Hole> &holes, std::ostream &out) {
+    for (const Hole &hole : holes) {
+        const size_t at = page.find(hole.marker);
+        if (at == std::string_view::npos)
+            continue;
+        out << page.substr(0, at) << hole.text;
+        page.remove_prefix(at + hole.marker.size());
+    }
+    out << page;
+}
+
+std::string LanguageScriptPath(const ReportPageInput &input) {
+    if (input.languageScript.empty() || input.languageScript[0] == '/')
+        return input.languageScript;
+    return input.databaseFolder + "/" + input.languageScript;
+}
+
+}  // namespace
+
+int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
+    ReportData data;
+    if (!ReadReportData(input.databaseFolder, data, error))
+        return -1;
+    return WriteReportPage(input, data, out, error);
+}
+
+int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                    std::string &error) {
+    if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
+        return -1;
+    const std::string script =
+        PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
+                       input.history ? *input.history : ReadVolumeHistory());
+    const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
+    const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
+    WriteTemplate(page::kReportHtml,
+                  {{"@@STYLE@@", page::kReportCss},
+                   {"@@CHART_LIBRARY@@", chartBlock},
+                   {"@@DATA@@", script},
+                   {"@@SCRIPT@@", page::kReportJs}},
+                  out);
+    out.flush();
+    if (!out) {
+        error = "writing the page failed";
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,91 @@
+// The report page of a finished run: one self-contained HTML file that shows the run's figures
+// as cards, charts, a folder drill-down and sortable, filterable tables. Its HTML, style and
+// script live in tools/tarnreport/page/ and are embedded at build time; the run's data goes into
+// one script block, every text escaped by the library's script escaper.
+#ifndef TARN_TOOL_REPORT_PAGE_H
+#define TARN_TOOL_REPORT_PAGE_H
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run/report_data.h"
+
+namespace tarn::tool {
+
+// One file list of the page that is also offered as a CSV download.
+struct CsvList {
+    int kind = 0;  // the list kind of the library's list reader: 0 largest, 1 newest, 2 oldest
+    std::string variable;  // the script array that holds it on the page
+    std::string path;      // the list file the writer writes; the run zips it afterwards
+    std::string download;  // the archive's path relative to the page ("csv/largest.csv.zip")
+};
+
+// One volume's usage history, as the library's forecast hands it back.
+struct VolumeSample {
+    int64_t time = 0;  // seconds since the epoch
+    uint64_t used = 0;
+    uint64_t free = 0;
+};
+
+struct VolumeHistory {
+    std::string volume;
+    std::optional<int32_t> daysUntilFull;  // none: no forecast (not filling up)
+    std::vector<VolumeSample> samples;     // newest first
+};
+
+// Where Debian's libjs-chart.js puts Chart.js; the page inlines it when it is there.
+constexpr const char *kChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
+
+// How one of this server's shares, or one owner, grew across the profile's runs exported to the
+// fleet's server: its first and newest run there.
+struct FleetGrowth {
+    std::string name;
+    int64_t firstRun = 0;  // seconds since the epoch
+    int64_t lastRun = 0;
+    uint64_t firstBytes = 0;
+    uint64_t lastBytes = 0;
+};
+
+struct FleetGrowthSection {
+    std::vector<FleetGrowth> shares;
+    std::vector<FleetGrowth> owners;
+    std::string error;  // why the fleet's server could not be asked; "" when it answered
+};
+
+struct ReportPageInput {
+    std::string databaseFolder;  // the run's scan database; the writer opens it read-only
+    std::string profile;
+    std::string runTime;  // "2026-12-24_16-05-00"
+    // What the run knows that the database does not keep.
+    uint64_t allocatedBytes = 0;  // st_blocks * 512 of every file scanned
+    uint64_t skippedItems = 0;    // folders and files that could not be read
+    bool duplicatesSearched = true;
+    bool fullComparison = true;  // false: the groups were confirmed by samples only
+    uint32_t duplicateLimit = 200;
+    uint64_t duplicateSetsLeft = 0;  // candidate sets the limit left unexamined
+    std::vector<CsvList> csvLists;
+    // The language script the run imported, relative to the page ("../../lang/enu.js"), which
+    // lies in databaseFolder, or absolute. Its section "reportUI" labels the page, read when the
+    // page is written; "" or a missing file: the page's English texts.
+    std::string languageScript;
+    // Chart.js, inlined into the page; when it cannot be read the page shows bars and says so.
+    std::string chartLibrary = kChartLibrary;
+    // The volumes' usage history (used and free bytes); unset: read from the report database.
+    std::optional<std::vector<VolumeHistory>> history;
+    // The growth across the runs the profile exported (it has an export URL); unset: no section.
+    std::optional<FleetGrowthSection> fleet;
+};
+
+// Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be
+// read, a list or the page cannot be written).
+int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
+// The same from the database already read into data.
+int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                    std::string &error);
+
+}  // namespace tarn::tool
+
+#endif

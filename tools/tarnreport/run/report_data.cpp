@@ -1,0 +1,317 @@
+#include "run/report_data.h"
+
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <tarn/tlibc.h>
+#include <tarnreport/collection.h>
+
+#include "run/profile_hash.h"
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr size_t kRankedLength = 200;  // what a ranked map keeps of each end
+
+constexpr const char *kCategoryKeys[kFileTypeCount] = {
+    "reportUI_file_type_other", "reportUI_file_type_exe",      "reportUI_file_type_image",
+    "reportUI_file_type_video", "reportUI_file_type_document", "reportUI_file_type_audio",
+    "reportUI_file_type_web",   "reportUI_file_type_iso",      "reportUI_file_type_zip",
+};
+
+std::string UserName(uint32_t uid) {
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The share a folder or file id belongs to: folders are numbered share by share, so it is the
+// share with the greatest root id not above it.
+const ShareFigures *ShareOf(const std::vector<ShareFigures> &shares, uint32_t id) {
+    const ShareFigures *owner = nullptr;
+    for (const ShareFigures &share : shares) {
+        if (share.id <= id && (owner == nullptr || share.id > owner->id))
+            owner = &share;
+    }
+    return owner;
+}
+
+// A share's categories, the larger first, each followed by its extensions, the larger first.
+void AppendTypes(const Share &share, std::vector<TypeFigures> &types) {
+    TypeSums categories;
+    for (const auto &[uid, sums] : share.ownerTypeSums) {
+        for (int type = 0; type < kFileTypeCount; ++type)
+            categories[type] += sums[type];
+    }
+    const auto larger = [](const TypeFigures &a, const TypeFigures &b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : a.extension < b.extension;
+    };
+    std::vector<std::vector<TypeFigures>> blocks;
+    for (int type = 0; type < kFileTypeCount; ++type) {
+        if (categories[type].count == 0)
+            continue;
+        std::vector<TypeFigures> extensions;
+        for (const auto &[extension, sum] : share.typeExtSums[type])
+            extensions.push_back(
+                {kCategoryKeys[type], false, extension, share.name, sum.count, sum.size});
+        std::sort(extensions.begin(), extensions.end(), larger);
+        extensions.insert(extensions.begin(), {kCategoryKeys[type], true, "", share.name,
+                                               categories[type].count, categories[type].size});
+        blocks.push_back(std::move(extensions));
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const auto &a, const auto &b) {
+        return a.front().bytes > b.front().bytes;
+    });
+    for (const auto &block : blocks)
+        types.insert(types.end(), block.begin(), block.end());
+}
+
+bool ReadShares(ReportData &data, std::string &error) {
+    shareHandler->SetCursor(DB_OPT_ASCENDING);
+    uint32_t id = 0;
+    Share share;
+    bool done = false;
+    std::map<uint32_t, std::vector<OwnerFigures>> owners;
+    while (shareHandler->GetNext(id, share, done)) {
+        Folder root;
+        if (!folderHandler->Get(id, root)) {
+            error = "the root folder of share " + share.name + " is missing";
+            return false;
+        }
+        ShareFigures figures;
+        figures.id = id;
+        figures.name = share.name;
+        figures.path = root.path;
+        figures.files = root.sum.count;
+        figures.bytes = root.sum.size;
+        figures.flaggedFiles = root.sum.flaggedCount;
+        figures.flaggedBytes = root.sum.flaggedSize;
+        data.shares.push_back(figures);
+        for (const auto &[uid, sum] : root.ownerSums) {
+            owners[uid].push_back({uid, "", share.name, sum.count, sum.size});
+        }
+        AppendTypes(share, data.types);
+    }
+    if (!done) {
+        error = "the share table cannot be read";
+        return false;
+    }
+    for (auto &[uid, entries] : owners) {
+        const std::string user = UserName(uid);
+        for (OwnerFigures &entry : entries) {
+            entry.user = user;
+            data.owners.push_back(entry);
+        }
+    }
+    return true;
+}
+
+bool ReadFolders(ReportData &data, std::string &error) {
+    folderHandler->SetCursor(DB_OPT_ASCENDING);
+    uint32_t id = 0;
+    Folder folder;
+    bool done = false;
+    while (folderHandler->GetNext(id, folder, done)) {
+        FolderFigures figures;
+        figures.id = id;
+        figures.parentId = folder.parentId;
+        figures.path = folder.path;
+        figures.files = folder.sum.count;
+        figures.bytes = folder.sum.size;
+        if (const ShareFigures *share = ShareOf(data.shares, id))
+            figures.share = share->name;
+        data.folders.emplace(id, std::move(figures));
+    }
+    if (!done) {
+        error = "the folder table cannot be read";
+        return false;
+    }
+    for (auto &[folderId, figures] : data.folders) {
+        if (figures.parentId == folderId)
+            continue;
+        const auto parent = data.folders.find(figures.parentId);
+        if (parent != data.folders.end())
+            parent->second.children.push_back(folderId);
+    }
+    // Largest first; the bytes are looked up once a child, not at every comparison.
+    std::vector<std::pair<uint64_t, uint32_t>> bySize;
+    for (auto &[folderId, figures] : data.folders) {
+        bySize.clear();
+        for (const uint32_t child : figures.children)
+            bySize.emplace_back(data.folders.at(child).bytes, child);
+        std::sort(bySize.begin(), bySize.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < bySize.size(); ++i)
+            figures.children[i] = bySize[i].second;
+    }
+    for (ShareFigures &share : data.shares) {
+        share.folders = 0;
+        for (const auto &[folderId, figures] : data.folders)
+            share.folders +=
+                figures.share == share.name && ShareOf(data.shares, folderId) == &share;
+    }
+    return true;
+}
+
+bool FileOf(const ReportData &data, uint32_t id, ListedFile &listed) {
+    File file;
+    std::string path;
+    if (!fileHandler->Get(id, file) || !fileHandler->GetFilePath(id, path))
+        return false;
+    listed.path = path;
+    listed.size = file.size;
+    listed.mtime = file.mtime;
+    listed.atime = file.atime;
+    for (const ShareFigures &share : data.shares) {
+        if (share.id == file.shareId)
+            listed.share = share.name;
+    }
+    return true;
+}
+
+bool ReadList(ReportData &data, ListKind kind, std::string &error) {
+    Map<unsigned long> *map = kind == ListKind::kLargest || kind == ListKind::kSmallest
+                                  ? sizeMap.get()
+                              : kind == ListKind::kUntouched ? atimeMap.get()
+                                                             : mtimeMap.get();
+    const bool descending = kind == ListKind::kLargest || kind == ListKind::kNewest;
+    map->SetCursor(descending ? DB_OPT_DESCENDING : DB_OPT_ASCENDING);
+    std::vector<ListedFile> &list = data.lists[kind];
+    unsigned long key = 0;
+    IdList ids;
+    bool done = false;
+    while (list.size() < kRankedLength && map->GetNext(key, ids, done)) {
+        for (const uint32_t id : ids) {
+            ListedFile file;
+            if (list.size() == kRankedLength)
+                break;
+            if (!FileOf(data, id, file)) {
+                error =
+                    "file " + std::to_string(id) + " of the " + ListName(kind) + " list is missing";
+                return false;
+            }
+            list.push_back(file);
+        }
+    }
+    return true;
+}
+
+bool ReadDuplicates(ReportData &data, std::string &error) {
+    dupHandler->SetCursor(DB_OPT_ASCENDING);
+    unsigned long key = 0;
+    IdList ids;
+    bool done = false;
+    while (dupHandler->GetNext(key, ids, done)) {
+        DuplicateGroup group;
+        for (const uint32_t id : ids) {
+            ListedFile file;
+            if (!FileOf(data, id, file)) {
+                error = "file " + std::to_string(id) + " of duplicate group " +
+                        std::to_string(key + 1) + " is missing";
+                return false;
+            }
+            group.size = file.size;
+            group.files.push_back(file);
+        }
+        data.duplicates.push_back(std::move(group));
+    }
+    if (!done) {
+        error = "the duplicate table cannot be read";
+        return false;
+    }
+    return true;
+}
+
+std::string InfoValue(const std::string &folder, const char *key) {
+    char value[64] = "";
+    const std::string info = folder + "/INFO";
+    TLIBCFileGetKeyValue(info.c_str(), key, value, sizeof value, 0);
+    return value;
+}
+
+constexpr const char *kRunFile = "RUN";
+
+uint64_t RunValue(const std::string &folder, const char *key, uint64_t absent = 0) {
+    char value[32] = "";
+    const std::string path = folder + "/" + kRunFile;
+    if (TLIBCFileGetKeyValue(path.c_str(), key, value, sizeof value, 0) <= 0)
+        return absent;
+    return std::strtoull(value, nullptr, 10);
+}
+
+void ReadRunFile(const std::string &folder, ReportData &data) {
+    data.allocatedBytes = RunValue(folder, "allocated_bytes");
+    data.unreadable = RunValue(folder, "unreadable");
+    data.duplicateLimit =
+        static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
+    data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
+    data.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
+}
+
+}  // namespace
+
+bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
+    const std::string path = folder + "/" + kRunFile;
+    const std::pair<const char *, uint64_t> values[] = {
+        {"allocated_bytes", facts.allocatedBytes},
+        {"unreadable", facts.unreadable},
+        {"duplicate_limit", facts.duplicateLimit},
+        {"duplicate_sets_left", facts.duplicateSetsLeft},
+        {"duplicate_files_left", facts.duplicateFilesLeft}};
+    for (const auto &[key, value] : values) {
+        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
+            0)
+            return false;
+    }
+    return true;
+}
+
+std::string CategoryName(const std::string &key) {
+    const std::string prefix = "reportUI_file_type_";
+    return key.rfind(prefix, 0) == 0 ? key.substr(prefix.size()) : key;
+}
+
+const char *ListName(ListKind kind) {
+    switch (kind) {
+        case ListKind::kLargest:
+            return "largest";
+        case ListKind::kNewest:
+            return "newest";
+        case ListKind::kOldest:
+            return "oldest";
+        case ListKind::kUntouched:
+            return "untouched";
+        case ListKind::kSmallest:
+            return "smallest";
+    }
+    return "";
+}
+
+bool ReadReportData(const std::string &folder, ReportData &data, std::string &error) {
+    HashPtr profile = NewHash();
+    if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
+        error = "cannot open the scan database in " + folder;
+        return false;
+    }
+    data.fullComparison = InfoValue(folder, "full_comparison") == "true";
+    data.duplicatesSearched = InfoValue(folder, "find_dup") != "false";
+    ReadRunFile(folder, data);
+    bool read = ReadShares(data, error) && ReadFolders(data, error);
+    for (const ListKind kind : {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest,
+                                ListKind::kUntouched, ListKind::kSmallest}) {
+        read = read && ReadList(data, kind, error);
+    }
+    read = read && ReadDuplicates(data, error);
+    DBClose();
+    return read;
+}
+
+}  // namespace tarn::tool

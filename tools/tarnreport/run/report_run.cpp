@@ -1,0 +1,671 @@
+#include "run/report_run.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <tarn/env.h>
+#include <tarn/services.h>
+#include <tarn/tlibc.h>
+#include <tarnreport/collection.h>
+#include <tarnreport/delivery.h>
+#include <tarnreport/duplicates.h>
+#include <tarnreport/filetypes.h>
+#include <tarnreport/language.h>
+#include <tarnreport/options.h>
+#include <tarnreport/rendering.h>
+#include <tarnreport/shares.h>
+#include <tarnreport/status.h>
+#include <tarnreport/time_list.h>
+#include <tarnreport/workspace.h>
+
+#include "collect/duplicate_candidates.h"
+#include "collect/progress_line.h"
+#include "commands/exit_status.h"
+#include "fleet/fleet_growth.h"
+#include "fleet/fleet_target.h"
+#include "page/report_page.h"
+#include "run/interruption.h"
+#include "run/profile_hash.h"
+#include "run/report_data.h"
+#include "run/run_log.h"
+#include "setup/default_root.h"
+#include "text/byte_text.h"
+#include "text/name_escape.h"
+
+namespace tarn::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
+
+std::string TimeText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
+
+constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
+
+// Whether the file system of folder has (nearly) no room left for this process.
+bool NearlyFull(const std::string &folder) {
+    struct statvfs status;
+    if (folder.empty() || ::statvfs(folder.c_str(), &status) != 0)
+        return false;
+    const uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks * status.f_frsize < kNearlyFull;
+}
+
+// The cause of the last failure for a message that names it: the system's error that the
+// library logged with it; a full file system under the run folder, which the library's
+// messages do not always tell; the system's error of a failure logged before it, which a
+// chain of failures names in its first line only; else the library's message.
+std::string Cause(const std::string &runFolder) {
+    const std::string cause = LastLoggedCause();
+    if (!cause.empty())
+        return cause;
+    if (NearlyFull(runFolder))
+        return std::strerror(ENOSPC);
+    const std::string earlier = EarlierLoggedCause();
+    if (!earlier.empty())
+        return earlier;
+    const std::string failure = LastLoggedFailure();
+    return failure.empty() ? "no cause was logged" : failure;
+}
+
+// The cause of a failed platform call that the tool made itself and that logs nothing: the
+// system's error it left (errno cleared before the call), else the cause of Cause().
+std::string CauseOfCall(int error, const std::string &runFolder) {
+    return error != 0 ? std::strerror(error) : Cause(runFolder);
+}
+
+// The limit the library applies to a duplicate_number value.
+uint32_t DuplicateLimitOf(const std::string &value) {
+    if (value.empty())
+        return 200;
+    const long number = std::strtol(value.c_str(), nullptr, 10);
+    return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
+}
+
+// A descriptor closed with its owner.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(-1); }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+class ReportRun {
+  public:
+    ReportRun(const RunRequest &request, RunFacts &facts) : request_(request), facts_(facts) {}
+    ~ReportRun();
+
+    int Run();
+
+  private:
+    bool LoadProfile();
+    bool PrepareWorkspace();
+    bool OpenDatabase();
+    int Collect();
+    bool ConfirmDuplicates();
+    void ExportIfAsked();
+    bool WriteReport();
+    bool Finish();
+    void Abandon();
+    void AbandonNow();
+    void SendReportMail();
+    void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+    int Failed();
+    std::vector<std::pair<std::string, std::string>> SelectedShares() const;
+    bool LockProfileFolder(const std::string &folder);
+    void StartCollectStatus();
+    bool CollectStatusWritten();
+    int Fail(const std::string &step) const;
+
+    const RunRequest &request_;
+    RunFacts &facts_;
+    HashPtr profile_ = NewHash();
+    HashPtr fileTypes_ = NewHash();
+    std::string runFolder_;    // the running folder, "tmp." and the run time
+    std::string finalFolder_;  // its name once finished
+    bool finished_ = false;
+    bool statusWritten_ = false;  // the status file names this run (or is about to)
+    UniqueFd profileLock_;        // the profile folder, locked while this run lasts
+    std::thread collectStatus_;   // writes "collect_data" while the collection starts
+    bool collectStatusOk_ = true;
+    std::string collectStatusError_;
+    mutable std::string reason_;  // what the last message said went wrong
+};
+
+ReportRun::~ReportRun() {
+    CollectStatusWritten();
+    SetInterruptionCleanup(nullptr);
+}
+
+// A message on standard error; the last one that is not a note is the reason a failure mail
+// gives. It is formatted whole, however long the paths it names (a deep folder's is longer
+// than 4096 bytes): cut, it would lose its cause and its line end.
+void ReportRun::Say(const char *format, ...) const {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    std::fprintf(stderr, "tarnreport: %s", text.c_str());
+    if (text.rfind("note: ", 0) != 0) {
+        reason_ = text;
+        while (!reason_.empty() && reason_.back() == '\n')
+            reason_.pop_back();
+    }
+}
+
+int ReportRun::Fail(const std::string &step) const {
+    Say("%s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    return kExitFailed;
+}
+
+bool ReportRun::LoadProfile() {
+    const std::string config = tarn::platform::ResolvePath(kConfigFile);
+    TLIBC_SZHASH *handle = profile_.release();
+    const int loaded = TLIBCFileGetSection(config.c_str(), request_.profile.c_str(), &handle);
+    profile_.reset(handle);
+    if (loaded < 0) {
+        Say("profile '%s' does not exist\n", request_.profile.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The run's folders in the report tree, named by the run time. The run time is taken at the
+// first use, here, and a run never takes the name of a finished one: when a run of the
+// profile finished within this second, the run starts at the next.
+bool ReportRun::PrepareWorkspace() {
+    if (WithHandle(profile_, TarnDarInitLocation) != 0) {
+        Say("no report location: %s (see report_location in %s)\n", LastLoggedFailure().c_str(),
+            tarn::platform::ResolvePath(kConfigFile).c_str());
+        return false;
+    }
+    const std::string profileFolder = GetKey(profile_, "real_path_base") + "/" + request_.profile;
+    while (fs::exists(profileFolder + "/" + TimeText(std::time(nullptr))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
+            return TarnDarInitRealPath(request_.profile.c_str(), handle);
+        }) != 0) {
+        Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
+        return false;
+    }
+    if (TarnDarProfileRunning(request_.profile.c_str()) != 0 || !LockProfileFolder(profileFolder)) {
+        Say("profile '%s' is running in another process\n", request_.profile.c_str());
+        return false;
+    }
+    runFolder_ = GetKey(profile_, "real_path_date");
+    finalFolder_ = GetKey(profile_, "real_path_date_final");
+    TarnDarReportCleanTmp(request_.profile.c_str(), profile_.get());
+    {
+        std::lock_guard<std::mutex> lock(StepLock());
+        if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
+            !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
+            Say("cannot create %s: %s\n", runFolder_.c_str(),
+                Cause(GetKey(profile_, "real_path_profile")).c_str());
+            return false;
+        }
+    }
+    SetInterruptionCleanup([this] { Abandon(); });
+    TarnDarSetEnv();
+    if (!OpenRunLogFile(runFolder_ + "/log.txt")) {
+        Say("cannot write %s/log.txt: %s\n", runFolder_.c_str(), std::strerror(errno));
+        return false;
+    }
+    StartCollectStatus();
+    return true;
+}
+
+// Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
+// before anything in it is cleaned and held until the process ends, so that a second run is
+// refused from the first moment of the first (its status line appears only about a second
+// later). False when another process holds it. A folder that cannot be made or opened is left
+// to the creation of the run's folders to report.
+bool ReportRun::LockProfileFolder(const std::string &folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    profileLock_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!profileLock_)
+        return true;
+    while (::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+// The status "collect_data" is written on a thread of its own: its lock pauses a second after
+// every attempt, and the collection need not wait for that. Status updates and the step that
+// an interruption must not cut exclude each other; an interruption that comes first writes
+// "fail" and ends the process before this update could follow it.
+void ReportRun::StartCollectStatus() {
+    {
+        std::lock_guard<std::mutex> lock(StepLock());
+        statusWritten_ = true;
+    }
+    collectStatus_ = std::thread([this] {
+        std::lock_guard<std::mutex> lock(StepLock());
+        collectStatusOk_ = TarnDarStatusUpdate(request_.profile.c_str(), "collect_data") == 0;
+        if (!collectStatusOk_)
+            collectStatusError_ = LastLoggedFailure();
+    });
+}
+
+// Waits for the status "collect_data"; false after the message when it was not recorded. Every
+// later status update waits for it first, so that the file ends with the run's last status.
+bool ReportRun::CollectStatusWritten() {
+    if (collectStatus_.joinable()) {
+        collectStatus_.join();
+        if (!collectStatusOk_) {
+            Say("cannot record the status collect_data: %s\n", collectStatusError_.c_str());
+        }
+    }
+    return collectStatusOk_;
+}
+
+bool ReportRun::OpenDatabase() {
+    if (WithHandle(fileTypes_, TarnDarInitFileTypeHash) != 0) {
+        Fail("loading the file types");
+        return false;
+    }
+    if (DBInit(profile_.get(), TARNBDB_OPEN_CREATE, runFolder_.c_str()) != 0) {
+        Fail("creating the scan database");
+        return false;
+    }
+    facts_.duplicatesSearched = GetKey(profile_, "duplicate_dupfind") != "false";
+    SetDupFinder(facts_.duplicatesSearched ? 1 : 0);
+    SetClassifier(profile_.get());
+    if (InitDBInfoFile(profile_.get()) != 0) {
+        Fail("writing the INFO file");
+        return false;
+    }
+    return true;
+}
+
+// The shares the profile selects, in the platform's order, with the paths they are read at.
+std::vector<std::pair<std::string, std::string>> ReportRun::SelectedShares() const {
+    std::vector<std::pair<std::string, std::string>> shares;
+    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
+    if (list == nullptr || TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) < 0) {
+        TLIBCSzListFree(list);
+        return shares;
+    }
+    for (int i = 0; i < list->nCount; ++i) {
+        const char *name = TLIBCSzListGet(list, i);
+        if (TarnDarMatchShare(profile_.get(), name) != 1)
+            continue;
+        char path[4096] = "";
+        if (TarnDarGetShareRealPath(name, path, sizeof path) == 0 && path[0] != '\0')
+            shares.emplace_back(name, path);
+    }
+    TLIBCSzListFree(list);
+    return shares;
+}
+
+// Names an entry that could not be read, on standard error and in the log, as it is met;
+// what was left out on purpose is listed in the summary.
+void ReportIssue(const CollectionIssue &issue) {
+    if (issue.error == 0)
+        return;
+    const std::string text = std::string(DescribeStep(issue.step)) + " " + EscapeName(issue.path) +
+                             ": " + std::strerror(issue.error);
+    std::fprintf(stderr, "tarnreport: %s\n", text.c_str());
+    TLIBLogSetByVA("tarnreport", 2, text.c_str(), 0);
+}
+
+// The walk's progress line: folders, files, bytes and the rate.
+std::unique_ptr<ProgressLine> WalkProgress(const Collector &collector) {
+    const auto start = std::chrono::steady_clock::now();
+    return std::make_unique<ProgressLine>([&collector, start] {
+        const CollectionProgress &progress = collector.Progress();
+        const uint64_t files = progress.files.load(std::memory_order_relaxed);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return "scanning: " +
+               Counted(progress.folders.load(std::memory_order_relaxed), "folder", "folders") +
+               ", " + Counted(files, "file", "files") + ", " +
+               HumanBytes(progress.bytes.load(std::memory_order_relaxed)) + ", " +
+               GroupedNumber(seconds > 0 ? static_cast<uint64_t>(files / seconds) : 0) + " files/s";
+    });
+}
+
+int ReportRun::Collect() {
+    CollectorOptions options;
+    options.threads = request_.threads;
+    const std::string reportTree = GetKey(profile_, "real_path_base");
+    options.excludedPaths = {reportTree};
+    if (const std::string names = GetKey(profile_, kSkipNamesKey); !names.empty())
+        options.skippedNames = ParsePatternList(names);
+    options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
+    Collector collector(fileTypes_.get(), options);
+    collector.SetDatabaseDirectory(runFolder_);
+    collector.OnIssue(ReportIssue);
+    {
+        const auto progress = WalkProgress(collector);
+        for (const auto &[name, path] : SelectedShares()) {
+            if (reportTree == path || reportTree.rfind(path + "/", 0) == 0) {
+                Say("note: the report tree %s lies in the share %s; it is not scanned\n",
+                    EscapeName(reportTree).c_str(), EscapeName(name).c_str());
+            }
+            if (!collector.CollectShare(name, path))
+                break;
+        }
+    }
+    for (const ShareCounts &share : collector.Shares())
+        facts_.shares.push_back(share);
+    for (const CollectionIssue &issue : collector.Skipped())
+        facts_.skipped.push_back({issue.path, issue.reason});
+    const CollectionCounts &counts = collector.Counts();
+    facts_.skippedItems = counts.errors;
+    facts_.allocatedBytes = counts.allocatedBytes;
+    if (collector.Failed()) {
+        const CollectionFailure &failure = collector.Failure();
+        Say("the scan stopped: the library refused %s for %s: %s\n", failure.call.c_str(),
+            EscapeName(failure.path).c_str(),
+            failure.error != 0 ? std::strerror(failure.error) : Cause(runFolder_).c_str());
+        return kExitFailed;
+    }
+    return kExitComplete;
+}
+
+// A progress line while a pass runs: how far down the candidate sets it is, files and bytes
+// of the total, and the time left at the rate so far.
+// The sample pass reads three small blocks of each file: its pace is one of files, the full
+// pass's one of bytes.
+std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets,
+                                           bool byBytes) {
+    const auto start = std::chrono::steady_clock::now();
+    return std::make_unique<ProgressLine>([pass, &sets, start, byBytes] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
+        std::string line = std::string("duplicates, ") + pass + ": ";
+        uint64_t files = 0;
+        uint64_t bytes = 0;
+        if (!sets.Position(files, bytes))
+            return line + Counted(sets.Files(), "file", "files") + ", " + DurationText(elapsed);
+        line += GroupedNumber(files) + " of " + Counted(sets.Files(), "file", "files") + ", " +
+                HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
+        const double done = static_cast<double>(byBytes ? bytes : files);
+        const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
+        if (done > 0 && elapsed.count() > 0) {
+            const double left = (total - done) / done * static_cast<double>(elapsed.count());
+            line +=
+                ", " + DurationText(std::chrono::seconds(static_cast<long long>(left))) + " left";
+        }
+        return line;
+    });
+}
+
+bool ReportRun::ConfirmDuplicates() {
+    facts_.fullComparison =
+        request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
+    facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    if (!facts_.duplicatesSearched)
+        return true;
+    DuplicateCandidates candidates;
+    if (!candidates.Read()) {
+        Fail("reading the duplicate candidates");
+        return false;
+    }
+    if (ProgressLine::Shown())
+        candidates.IndexPaths();
+    {
+        const auto progress = PassProgress("comparing samples", candidates, false);
+        if (FindDuplicate(profile_.get(), 0) != 0) {
+            Fail("the duplicate sample pass");
+            return false;
+        }
+    }
+    candidates.CountLeftAfterPass(facts_.duplicateLimit);
+    facts_.duplicateSetsLeft = candidates.SetsLeft();
+    facts_.duplicateFilesLeft = candidates.FilesLeft();
+    if (facts_.fullComparison) {
+        const auto progress = PassProgress("comparing whole contents", candidates, true);
+        if (FindDuplicate(profile_.get(), 1) != 0) {
+            Fail("the duplicate content pass");
+            return false;
+        }
+        const std::string info = runFolder_ + "/INFO";
+        errno = 0;
+        if (TLIBCFileSetKeyValue(info.c_str(), "full_comparison", "true", "%s=\"%s\"\n") != 0) {
+            Say("writing the INFO file failed: %s\n", CauseOfCall(errno, runFolder_).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A profile with an export URL sends the run to the fleet's server while its file table still
+// holds every file. A failed export fails only the export: the report goes on.
+void ReportRun::ExportIfAsked() {
+    facts_.exportUrl = GetKey(profile_, kExportUrlKey);
+    if (facts_.exportUrl.empty())
+        return;
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+        facts_.exportError = "the run time cannot be read";
+        return;
+    }
+    const RunIdentity run{FleetServerName({}), request_.profile,
+                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    ExportCounts counts;
+    std::string error;
+    if (ExportRunningRun(facts_.exportUrl, run, facts_.fullComparison, counts, error)) {
+        facts_.exportedRows = counts.rows;
+        return;
+    }
+    facts_.exportError = error.empty() ? "the export failed" : error;
+    Say("note: the export to %s failed: %s; send it again with 'tarnreport export --profile %s "
+        "%s'\n",
+        facts_.exportUrl.c_str(), facts_.exportError.c_str(), request_.profile.c_str(),
+        fs::path(finalFolder_).filename().string().c_str());
+}
+
+// The page, its CSV lists zipped, and the language script the page reads its labels from.
+bool ReportRun::WriteReport() {
+    char language[16] = "";
+    if (TarnDarImportLang(profile_.get(), language, sizeof language) != 0) {
+        Say("note: no language script: %s\n", LastLoggedFailure().c_str());
+        language[0] = '\0';
+    }
+    ReportPageInput input;
+    input.databaseFolder = runFolder_;
+    input.profile = request_.profile;
+    input.runTime = fs::path(finalFolder_).filename().string();
+    input.allocatedBytes = facts_.allocatedBytes;
+    input.skippedItems = facts_.skippedItems;
+    input.duplicatesSearched = facts_.duplicatesSearched;
+    input.fullComparison = facts_.fullComparison;
+    input.duplicateLimit = facts_.duplicateLimit;
+    input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    if (language[0] != '\0')
+        input.languageScript = std::string("../../lang/") + language + ".js";
+    if (!facts_.exportUrl.empty())
+        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetServerName({}), request_.profile);
+    const std::string csvFolder = GetKey(profile_, "real_path_csv");
+    const std::pair<const char *, const char *> lists[] = {
+        {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::string name = std::string(lists[kind].second) + ".csv";
+        input.csvLists.push_back(
+            {kind, lists[kind].first, csvFolder + "/" + name, "csv/" + name + ".zip"});
+    }
+    const std::string page = GetKey(profile_, "real_path_report");
+    std::ofstream out(page, std::ios::binary | std::ios::trunc);
+    std::string error;
+    auto data = std::make_shared<ReportData>();
+    if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
+        WriteReportPage(input, *data, out, error) != 0) {
+        Say("writing the report page failed: %s\n",
+            error.empty() ? Cause(runFolder_).c_str() : error.c_str());
+        return false;
+    }
+    out.close();
+    if (!out) {
+        Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
+        return false;
+    }
+    facts_.report = std::move(data);
+    for (const CsvList &list : input.csvLists) {
+        TarnDarCsvFile(list.path.c_str());
+        if (!fs::exists(list.path + ".zip")) {
+            Say("cannot zip %s: %s\n", list.path.c_str(), Cause(runFolder_).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The mail of a finished run: links to its page from every address the system is known by.
+void ReportRun::SendReportMail() {
+    char links[16384] = "";
+    const std::string page = GetKey(profile_, "real_path_report_final");
+    if (TarnGetTargetLink(profile_.get(), page.c_str(), links, sizeof links) != 0 ||
+        TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
+        Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
+    }
+}
+
+// Gives the running folder its finished name, which no other folder may already hold.
+bool ReportRun::Finish() {
+    if (!CollectStatusWritten())
+        return false;
+    RunFileFacts known;
+    known.allocatedBytes = facts_.allocatedBytes;
+    known.unreadable = facts_.skippedItems;
+    known.duplicateLimit = facts_.duplicateLimit;
+    known.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    errno = 0;
+    if (!WriteRunFile(runFolder_, known)) {
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(StepLock());
+    CloseRunLogFile();
+    if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        Say("cannot rename %s to %s: %s\n", runFolder_.c_str(), finalFolder_.c_str(),
+            std::strerror(errno));
+        return false;
+    }
+    finished_ = true;
+    facts_.runFolder = finalFolder_;
+    facts_.reportPage = GetKey(profile_, "real_path_report_final");
+    if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
+        Say("cannot record the status success: %s\n", LastLoggedFailure().c_str());
+    }
+    return true;
+}
+
+// What an interrupted or failed run leaves: nothing under a finished name, and the running
+// folder goes now (the next run's clean-up would remove it otherwise). On an interruption the
+// run's own thread still writes: the folder first moves aside, still named "tmp.", so that
+// nothing new can be created in it by its path while it is removed.
+void ReportRun::Abandon() {
+    if (finished_ || runFolder_.empty())
+        return;
+    CloseRunLogFile();
+    std::error_code failure;
+    const std::string removed = runFolder_ + ".abandoned";
+    const std::string &folder =
+        ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
+    fs::remove_all(folder, failure);
+    if (statusWritten_)
+        TarnDarStatusUpdate(request_.profile.c_str(), "fail");
+}
+
+// Abandon on the run's own thread, kept apart from an interruption's.
+void ReportRun::AbandonNow() {
+    CollectStatusWritten();
+    std::lock_guard<std::mutex> lock(StepLock());
+    Abandon();
+}
+
+// A run that started and failed: its folder goes, the status says "fail" and the profile's
+// recipients learn why.
+int ReportRun::Failed() {
+    const bool started = statusWritten_;
+    AbandonNow();
+    if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
+}
+
+int ReportRun::Run() {
+    facts_.profile = request_.profile;
+    if (!LoadProfile())
+        return kExitUsage;
+    if (!PrepareWorkspace() || !OpenDatabase()) {
+        return Failed();
+    }
+    const int collected = Collect();
+    const bool confirmed = collected == kExitComplete && ConfirmDuplicates();
+    if (collected == kExitComplete && confirmed) {
+        ExportIfAsked();
+        TrimFileDB();
+    }
+    const bool closed = DBClose() == 0;
+    if (collected != kExitComplete || !confirmed || !closed) {
+        if (!closed && collected == kExitComplete && confirmed)
+            Fail("closing the scan database");
+        return Failed();
+    }
+    if (!WriteReport() || !Finish()) {
+        return Failed();
+    }
+    SendReportMail();
+    return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
+}
+
+}  // namespace
+
+int RunReport(const RunRequest &request, RunFacts &facts) {
+    ReportRun run(request, facts);
+    return run.Run();
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,63 @@
+// A whole report run of one profile, as a scheduled task or `tarnreport scan` starts it:
+// workspace, status, collection of the selected shares, duplicate passes, the report page and
+// CSV lists, the finished folder, the status and the mail.
+#ifndef TARN_TOOL_REPORT_RUN_H
+#define TARN_TOOL_REPORT_RUN_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/collector.h"
+#include "run/report_data.h"
+
+namespace tarn::tool {
+
+struct RunRequest {
+    std::string profile;
+    std::optional<bool> fullComparison;  // unset: the profile's duplicate_comparison decides
+    unsigned threads = 0;                // folder-reading threads; 0: one per processor
+};
+
+struct SkippedFolder {
+    std::string path;
+    SkipReason reason;
+};
+
+// What a finished run knows that its database does not keep.
+struct RunFacts {
+    std::string profile;
+    std::string runFolder;               // the finished run's folder
+    std::string reportPage;              // its report.html
+    std::vector<ShareCounts> shares;     // as collected, with their allocated bytes
+    std::vector<SkippedFolder> skipped;  // left out on purpose: mount points, loops, ...
+    bool duplicatesSearched = false;
+    bool fullComparison = false;
+    uint32_t duplicateLimit = 0;
+    uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
+    uint64_t duplicateFilesLeft = 0;  // and their files
+    uint64_t skippedItems = 0;        // folders and files counted but not read
+    uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
+    std::string exportUrl;            // the profile's export_url; "" when the run is not exported
+    std::string exportError;          // why the export failed; "" when it succeeded
+    uint64_t exportedRows = 0;
+    // The finished run's database as the page presented it (null when the run did not get
+    // that far): the summary shows it without reading the tables a second time.
+    std::shared_ptr<const ReportData> report;
+};
+
+// Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are
+// filled as far as the run got.
+int RunReport(const RunRequest &request, RunFacts &facts);
+
+// The comparison a profile asks for: "sampled" stops after the sample pass.
+constexpr const char *kComparisonKey = "duplicate_comparison";
+// Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
+constexpr const char *kSkipNamesKey = "skip_folder_names";
+
+}  // namespace tarn::tool
+
+#endif

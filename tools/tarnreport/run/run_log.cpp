@@ -1,0 +1,193 @@
+#include "run/run_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include <tarn/env.h>
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr size_t kHeldLines = 1000;  // lines kept for log.txt before the run folder exists
+constexpr const char *kPlatformCategory = "tarnplatform";
+
+// Lines come from the thread that runs the command and, on an interruption, from the thread that
+// cleans up after it (which also closes log.txt): the run file and what is remembered of the
+// lines are kept under one lock.
+struct LogState {
+    std::mutex lock;
+    FILE *user = stdout;
+    FILE *runFile = nullptr;
+    int nullFd = -1;
+    std::vector<std::string> held;
+    std::string lastFailure;
+    std::string lastCause;
+    std::string earlierCause;
+};
+
+LogState &State() {
+    static LogState state;
+    return state;
+}
+
+bool SystemHasSyslog() {
+    struct stat status;
+    return ::stat("/dev/log", &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Splits " (file:line)(cause)" off a library line: the message before it, and the cause. A
+// platform line names what failed ("cannot start /bin/mkdir"), which the library's message
+// about the step does not: its cause is told with it.
+void RememberFailure(const std::string &category, const std::string &text) {
+    LogState &state = State();
+    std::string message = text;
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    if (!state.lastCause.empty())
+        state.earlierCause = state.lastCause;
+    state.lastCause.clear();
+    const size_t tail = message.rfind(" (");
+    if (tail != std::string::npos && message.back() == ')') {
+        const size_t location = message.find(')', tail);
+        if (location + 1 < message.size() && message[location + 1] == '(')
+            state.lastCause = message.substr(location + 2, message.size() - location - 3);
+        message.erase(tail);
+    }
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    state.lastFailure = message;
+    if (category == kPlatformCategory && !state.lastCause.empty())
+        state.lastCause = message + ": " + state.lastCause;
+}
+
+void WriteElsewhere(const std::string &category, int level, const std::string &text) {
+    const char *target = std::getenv("TARN_LOG");
+    const bool newline = !text.empty() && text.back() == '\n';
+    if (target != nullptr && std::strcmp(target, "stderr") == 0) {
+        std::fprintf(stderr, "%s[%d]: %s%s", category.c_str(), level, text.c_str(),
+                     newline ? "" : "\n");
+    } else if (target != nullptr && *target != '\0') {
+        if (FILE *file = std::fopen(target, "ae")) {
+            std::fprintf(file, "%s[%d]: %s%s", category.c_str(), level, text.c_str(),
+                         newline ? "" : "\n");
+            std::fclose(file);
+        }
+    } else if (SystemHasSyslog()) {
+        openlog("tarnreport", LOG_PID, LOG_USER);
+        syslog(level, "%s: %s", category.c_str(), text.c_str());
+    }
+}
+
+void Receive(const std::string &category, int level, const std::string &text) {
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    if (level == 2 || level == 3)
+        RememberFailure(category, text);
+    WriteElsewhere(category, level, text);
+    std::string line = TimeStamp() + " " + category + "[" + std::to_string(level) + "]: " + text;
+    if (line.back() != '\n')
+        line += '\n';
+    if (state.runFile != nullptr) {
+        std::fputs(line.c_str(), state.runFile);
+        std::fflush(state.runFile);
+    } else if (state.held.size() < kHeldLines) {
+        state.held.push_back(line);
+    }
+}
+
+void PointTracesAt(int fd) {
+    std::fflush(stdout);
+    if (fd >= 0)
+        ::dup2(fd, STDOUT_FILENO);
+}
+
+void CloseRunFile(LogState &state) {
+    if (state.runFile == nullptr)
+        return;
+    if (state.user != stdout)
+        PointTracesAt(state.nullFd);
+    std::fclose(state.runFile);
+    state.runFile = nullptr;
+}
+
+}  // namespace
+
+void InstallRunLog() {
+    LogState &state = State();
+    std::fflush(stdout);
+    const int userFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (userFd >= 0) {
+        if (FILE *user = ::fdopen(userFd, "w"))
+            state.user = user;
+    }
+    state.nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (state.user != stdout)
+        PointTracesAt(state.nullFd);
+    tarn::platform::SetLogSink(Receive);
+}
+
+FILE *UserOutput() {
+    return State().user;
+}
+
+bool OpenRunLogFile(const std::string &path) {
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    CloseRunFile(state);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    state.runFile = ::fdopen(fd, "a");
+    if (state.runFile == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    for (const std::string &line : state.held)
+        std::fputs(line.c_str(), state.runFile);
+    state.held.clear();
+    std::fflush(state.runFile);
+    if (state.user != stdout)
+        PointTracesAt(fd);
+    return true;
+}
+
+void CloseRunLogFile() {
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    CloseRunFile(state);
+}
+
+std::string LastLoggedFailure() {
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    return state.lastFailure;
+}
+std::string LastLoggedCause() {
+    LogState &state = State();
+    std::lock_guard<std::mutex> held(state.lock);
+    return state.lastCause;
+}
+std::string EarlierLoggedCause() {
+    return State().earlierCause;
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,72 @@
+#include "setup/default_root.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <package_data.h>
+#include <tarn/services.h>
+#include <tarn/share_registry.h>
+
+namespace tarn::tool {
+
+namespace {
+
+struct DefaultFile {
+    const char *path;  // below the root
+    const char *content;
+};
+
+constexpr DefaultFile kDefaultFiles[] = {
+    {"usr/tarn/etc/tarnreport.conf", "[global]\n\treport_location = reports\n"},
+    {"etc/tarninfo.conf", "language=\"enu\"\n"},
+};
+
+bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::string &error) {
+    std::error_code failure;
+    if (std::filesystem::exists(path, failure))
+        return true;
+    std::filesystem::create_directories(path.parent_path(), failure);
+    const std::filesystem::path partial = path.string() + ".new";
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out || (std::filesystem::rename(partial, path, failure), failure)) {
+        error = "cannot write " + path.string() + (failure ? ": " + failure.message() : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SetUpDefaults(const std::string &root, std::string &error) {
+    if (!tarn::package::InstallDataFiles(root, &error))
+        return false;
+    for (const DefaultFile &file : kDefaultFiles) {
+        if (!WriteIfAbsent(std::filesystem::path(root) / file.path, file.content, error))
+            return false;
+    }
+    std::error_code failure;
+    for (const char *folder : {kReportShare, "tmp", "var/run"}) {
+        std::filesystem::create_directories(std::filesystem::path(root) / folder, failure);
+        if (failure) {
+            error = "cannot create " + root + "/" + folder + ": " + failure.message();
+            return false;
+        }
+    }
+    char path[4096];
+    if (TARNSharePathGet(kReportShare, path, sizeof path) != 0) {
+        tarn::platform::ShareRegistration share;
+        share.name = kReportShare;
+        share.path = root + "/" + kReportShare;
+        if (!tarn::platform::RegisterShare(share)) {
+            error = "cannot register the share " + std::string(kReportShare) + " in " +
+                    tarn::platform::SharesFilePath();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,142 @@
+#include "text/json_views.h"
+
+#include "text/json_text.h"
+#include "text/text_views.h"
+
+namespace tarn::tool {
+
+namespace {
+
+void WriteFiles(JsonWriter &json, const std::vector<ListedFile> &files) {
+    for (const ListedFile &file : files) {
+        json.BeginObject()
+            .Text("share", file.share)
+            .Text("path", file.path)
+            .Number("size", file.size)
+            .Signed("mtime", file.mtime)
+            .Signed("atime", file.atime)
+            .EndObject();
+    }
+}
+
+void WriteShares(JsonWriter &json, const ReportData &data) {
+    json.BeginArray("shares");
+    for (const ShareFigures &share : data.shares) {
+        json.BeginObject()
+            .Text("name", share.name)
+            .Text("path", share.path)
+            .Number("files", share.files)
+            .Number("folders", share.folders)
+            .Number("bytes", share.bytes)
+            .Number("flagged_files", share.flaggedFiles)
+            .Number("flagged_bytes", share.flaggedBytes)
+            .EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteFolders(JsonWriter &json, const ReportData &data) {
+    json.BeginArray("folders");
+    for (const auto &[id, folder] : data.folders) {
+        json.BeginObject()
+            .Number("id", id)
+            .Number("parent", folder.parentId)
+            .Text("share", folder.share)
+            .Text("path", folder.path)
+            .Number("files", folder.files)
+            .Number("bytes", folder.bytes)
+            .EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteOwners(JsonWriter &json, const ReportData &data) {
+    json.BeginArray("owners");
+    for (const OwnerFigures &owner : data.owners) {
+        json.BeginObject()
+            .Number("uid", owner.uid)
+            .Text("user", owner.user)
+            .Text("share", owner.share)
+            .Number("files", owner.files)
+            .Number("bytes", owner.bytes)
+            .EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteTypes(JsonWriter &json, const ReportData &data) {
+    json.BeginArray("types");
+    for (const TypeFigures &type : data.types) {
+        json.BeginObject().Text("share", type.share).Text("type", CategoryName(type.category));
+        if (type.categoryTotal) {
+            json.Null("extension");
+        } else {
+            json.Text("extension", type.extension);
+        }
+        json.Number("files", type.files).Number("bytes", type.bytes).EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteDuplicates(JsonWriter &json, const ReportData &data) {
+    json.BeginObject("duplicates")
+        .Bool("searched", data.duplicatesSearched)
+        .Bool("probable", !data.fullComparison)
+        .Number("groups", data.duplicates.size())
+        .Number("files", DuplicateFiles(data))
+        .Number("reclaimable_bytes", ReclaimableBytes(data))
+        .Number("limit", data.duplicateLimit)
+        .Number("sets_left", data.duplicateSetsLeft)
+        .Number("files_left", data.duplicateFilesLeft)
+        .BeginArray("list");
+    for (const DuplicateGroup &group : data.duplicates) {
+        json.BeginObject().Number("size", group.size).BeginArray("files");
+        WriteFiles(json, group.files);
+        json.EndArray().EndObject();
+    }
+    json.EndArray().EndObject();
+}
+
+}  // namespace
+
+std::string ReportJson(const ReportData &data, const std::set<View> &views,
+                       const std::string &profile, const std::string &runFolder,
+                       JsonWriter::TextEncoder encoder) {
+    const auto wanted = [&views](View view) { return views.empty() || views.count(view) != 0; };
+    JsonWriter json = encoder != nullptr ? JsonWriter(encoder) : JsonWriter();
+    json.BeginObject();
+    json.BeginObject("run")
+        .Text("profile", profile)
+        .Text("folder", runFolder)
+        .Bool("full_comparison", data.fullComparison)
+        .Number("allocated_bytes", data.allocatedBytes)
+        .Number("unreadable", data.unreadable)
+        .EndObject();
+    if (wanted(View::kShares))
+        WriteShares(json, data);
+    if (wanted(View::kFolders))
+        WriteFolders(json, data);
+    if (wanted(View::kOwners))
+        WriteOwners(json, data);
+    if (wanted(View::kTypes))
+        WriteTypes(json, data);
+    const std::pair<View, ListKind> lists[] = {{View::kLargest, ListKind::kLargest},
+                                               {View::kNewest, ListKind::kNewest},
+                                               {View::kOldest, ListKind::kOldest},
+                                               {View::kUntouched, ListKind::kUntouched}};
+    for (const auto &[view, kind] : lists) {
+        if (!wanted(view))
+            continue;
+        json.BeginArray(ListName(kind));
+        const auto list = data.lists.find(kind);
+        if (list != data.lists.end())
+            WriteFiles(json, list->second);
+        json.EndArray();
+    }
+    if (wanted(View::kDuplicates))
+        WriteDuplicates(json, data);
+    json.EndObject();
+    return json.str() + "\n";
+}
+
+}  // namespace tarn::tool

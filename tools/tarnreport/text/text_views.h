@@ -1,0 +1,46 @@
+// The views of a run's figures as text, for the summary of a scan and for `show`. Names are
+// escaped as `ls -b` does, so one entry is always one line.
+#ifndef TARN_TOOL_TEXT_VIEWS_H
+#define TARN_TOOL_TEXT_VIEWS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "run/report_data.h"
+
+namespace tarn::tool {
+
+struct ViewLimits {
+    size_t top = 10;         // entries of each list; 0: all
+    size_t folderDepth = 3;  // levels of the folder tree below each share
+};
+
+// How the duplicate search went, beyond the groups the database holds.
+struct DuplicateSearch {
+    bool searched = true;
+    bool full = true;        // confirmed by whole content; else by samples only: probable
+    uint32_t limit = 200;    // files the groups may hold in all
+    uint64_t setsLeft = 0;   // candidate sets the limit left unexamined
+    uint64_t filesLeft = 0;  // their files
+};
+
+void PrintShares(const ReportData &data, FILE *out);
+void PrintFolderTree(const ReportData &data, const ViewLimits &limits, FILE *out);
+void PrintOwners(const ReportData &data, const ViewLimits &limits, FILE *out);
+void PrintTypes(const ReportData &data, const ViewLimits &limits, FILE *out);
+void PrintList(const ReportData &data, ListKind kind, const ViewLimits &limits, FILE *out);
+// The duplicates line and the limit line, then the groups.
+void PrintDuplicates(const ReportData &data, const DuplicateSearch &search,
+                     const ViewLimits &limits, FILE *out);
+
+// "duplicates: N groups, M files, X reclaimable" or why there are none, and the limit line.
+std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search);
+
+// Bytes that deleting all but one copy of each group frees.
+uint64_t ReclaimableBytes(const ReportData &data);
+uint64_t DuplicateFiles(const ReportData &data);
+
+}  // namespace tarn::tool
+
+#endif
