@@ -18,7 +18,7 @@ find "$work/tree" -type f -print0 | xargs -0 cat >/dev/null
 
 # Names may differ, as for jdupes; the groups are printed in full. Each group becomes one line
 # of the files it names (a hard-linked file may appear under either of its names).
-scan="$tool scan --full --any-name --limit 5000 --top 5000 --out $work/db $work/tree"
+scan="$tool --root $work/db scan --full --any-name --limit 5000 --top 5000 $work/tree"
 normalize='
 import os, re, sys
 groups, group, listing = [], None, sys.argv[1] == "tarnreport"
@@ -48,5 +48,5 @@ fi
 hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "rm -rf $work/db" \
     "jdupes -r -q $work/tree >/dev/null" \
     "$scan >/dev/null 2>&1" \
-    "$tool scan --any-name --limit 5000 --top 0 --out $work/db $work/tree >/dev/null 2>&1" \
+    "$tool --root $work/db scan --any-name --limit 5000 --top 0 $work/tree >/dev/null 2>&1" \
     "find $work/tree -type f -print0 | xargs -0 -P $(nproc) -n $(( files / $(nproc) + 1 )) cat >/dev/null"
