@@ -1,10 +1,11 @@
 #include "history/volume_forecast.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,33 @@ TEST(VolumeForecastTest, AnOlderSampleStampedLaterShowsNoGrowth) {
     EXPECT_NE(trace.find(")ullSpeed=0, check next\n"), std::string::npos) << trace;
 }
 
+// The trace without its "(volume_forecast.cpp:<line>)" locations, and how many there were.
+std::pair<std::string, int> WithoutLocations(const std::string &trace) {
+    static const std::string kStart = "(volume_forecast.cpp:";
+    std::string lines;
+    int locations = 0;
+    std::size_t at = 0;
+    while (at < trace.size()) {
+        const std::size_t found = trace.find(kStart, at);
+        std::size_t end = found == std::string::npos ? found : found + kStart.size();
+        while (end != std::string::npos && end < trace.size() &&
+               std::isdigit(static_cast<unsigned char>(trace[end])))
+            ++end;
+        const bool location = end != std::string::npos && end < trace.size() &&
+                              end > found + kStart.size() && trace[end] == ')';
+        if (!location) {
+            const std::size_t stop = found == std::string::npos ? trace.size() : found + 1;
+            lines.append(trace, at, stop - at);
+            at = stop;
+            continue;
+        }
+        lines.append(trace, at, found - at);
+        ++locations;
+        at = end + 1;
+    }
+    return {lines, locations};
+}
+
 TEST(VolumeForecastTest, TheForecastIsTraced) {
     Volume volume(0);
     volume.Attach({{"86400", "86400000", "913600000"}});
@@ -139,8 +167,7 @@ TEST(VolumeForecastTest, TheForecastIsTraced) {
     testing::internal::CaptureStdout();
     Forecast(volume.record);
     const std::string trace = testing::internal::GetCapturedStdout();
-    const std::regex location(R"(\(volume_forecast\.cpp:[0-9]+\))");
-    const std::string lines = std::regex_replace(trace, location, "");
+    const auto [lines, locations] = WithoutLocations(trace);
     EXPECT_EQ(lines,
               "volume=vol1\n"
               "=====>s1=86400000, s2=1\n\n"
@@ -153,10 +180,7 @@ TEST(VolumeForecastTest, TheForecastIsTraced) {
               "speed=1000\n"
               "t=86400, day speed=86400000, free size=913600000\n\n"
               "day=10\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(trace.begin(), trace.end(), location),
-                            std::sregex_iterator()),
-              11)
-        << "every line starts with its location: " << trace;
+    EXPECT_EQ(locations, 11) << "every line starts with its location: " << trace;
 }
 
 }  // namespace
