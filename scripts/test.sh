@@ -11,11 +11,13 @@ scripts/setup.sh
 build="${TARN_BUILD:-build}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-# Configures and builds a second build folder with the sanitizer flags given.
+# Configures and builds a second build folder with the sanitizer flags given. GCC's
+# maybe-uninitialized analysis misfires on instrumented code (in libstdc++'s <regex>), so that
+# warning is left to the normal build.
 sanitized_build() {
     local folder="$1" sanitize="$2"
     cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_BUILD_BENCH=OFF \
-        -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+        -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
     cmake --build "$folder" -j "$(nproc)"
 }
