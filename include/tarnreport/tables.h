@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -249,6 +250,7 @@ class TARN_EXPORT FileHandler {
 namespace tarn::dup {
 class WrittenKeys;
 class Confirmation;
+class RankedSets;
 }  // namespace tarn::dup
 
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
@@ -285,6 +287,12 @@ class TARN_EXPORT DupFileHandler {
     // file (0 = largest; equal sizes by descending stored text), then the sets of one file,
     // which need no file record, in key order.
     bool SortDBBySize();
+    // The sets of two or more files in SortDBBySize's order, which the sample pass takes them
+    // in: visit(size of the first file, ids) for each, until it returns false. Writes the
+    // pending candidates first and leaves the table as it is. False when the walk stopped
+    // early: after logging SortDBBySize's messages when the sets could not be read, silently
+    // when visit returned false.
+    bool VisitRankedSets(const std::function<bool(uint64_t size, const IdList &ids)> &visit);
 
     // Confirmation: one pass that replaces the table by the groups of equal content.
     bool Compare(bool fullHash, uint32_t limit);
@@ -319,6 +327,9 @@ class TARN_EXPORT DupFileHandler {
     // The first steps of a pass that rewrites dup.db: the file table must be there and the
     // temporary table must open. False after logging.
     bool BeginRewrite(TARNBDB *&handle);
+    // Writes the pending candidates and ranks the sets of two or more files into sets, reading
+    // only their keys when this handler knows them. False after logging.
+    bool RankSets(tarn::dup::RankedSets &sets);
 
     // Additions not yet written, in the order they came: a flush orders them by key and puts
     // one list per key, so that a flat list costs no allocation per addition.

@@ -240,11 +240,13 @@ bool RankedSets::SpillChunk() {
     return true;
 }
 
-Take RankedSets::Next(std::string &text) {
+Take RankedSets::Next(std::string &text, uint64_t *size) {
     if (!spilled_.Empty())
-        return spilled_.Next(text);
+        return spilled_.Next(text, nullptr, size);
     if (next_ == chunk_.size())
         return Take::kEnd;
+    if (size != nullptr)
+        *size = chunk_[next_].size;
     text = std::move(chunk_[next_++].text);
     return Take::kSet;
 }

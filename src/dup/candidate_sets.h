@@ -53,9 +53,9 @@ class RankedSets {
     [[nodiscard]] bool Rank(TARNBDB *candidates, FileHandler &files,
                             const std::vector<uint64_t> *multiFileKeys = nullptr);
 
-    // The next set's stored text in rank order (kFailed after logging, from the scratch
-    // table).
-    Take Next(std::string &text);
+    // The next set's stored text in rank order, and the size of its first file (kFailed after
+    // logging, from the scratch table).
+    Take Next(std::string &text, uint64_t *size = nullptr);
 
   private:
     [[nodiscard]] bool Keep(const std::string &text, uint32_t firstId);

@@ -12,6 +12,7 @@
 #include "dup/candidate_batch.h"
 #include "dup/candidate_sets.h"
 #include "dup/temporary_table.h"
+#include "dup/written_keys.h"
 #include "scan/key_text.h"
 #include "scan/platform_buffer.h"
 #include "scan/table_file.h"
@@ -30,6 +31,15 @@ constexpr int kFlushEvery = 10000;
         return false;
     }
     return true;
+}
+
+// The keys of the sets of two or more files, when the handler wrote every key of its table and
+// the keys' ascending order is the table's; null when only a walk of every set finds them.
+const std::vector<uint64_t> *MultiFileKeys(tarn::dup::WrittenKeys &written) {
+    if (!written.RepeatedKnown())
+        return nullptr;
+    const std::vector<uint64_t> &keys = written.Repeated();
+    return keys.empty() || keys.back() < tarn::scan::kFilledKeysBelow ? &keys : nullptr;
 }
 
 }  // namespace
@@ -81,6 +91,46 @@ bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {
     while (GetNext(key, record, done))
         ids.insert(record.begin(), record.end());
     return done;
+}
+
+bool DupFileHandler::RankSets(tarn::dup::RankedSets &sets) {
+    if (!FlushDB()) {
+        TARN_LOG(tarn::kLogError, "flush db failed");
+        return false;
+    }
+    TARNBDB *db = table_->getRawDB();
+    if (db == nullptr) {
+        TARN_LOG(tarn::kLogError, "get db failed");
+        return false;
+    }
+    return sets.Rank(db, *fileHandler_, MultiFileKeys(*writtenKeys_));
+}
+
+bool DupFileHandler::VisitRankedSets(
+    const std::function<bool(uint64_t size, const IdList &ids)> &visit) {
+    if (!fileHandler_) {
+        TARN_LOG(tarn::kLogError, "sanity check failed (Invalid parameter)");
+        return false;
+    }
+    tarn::dup::RankedSets sets(tarn::scan::TablePath(directory_, tarn::dup::kRankingTableName));
+    if (!RankSets(sets))
+        return false;
+    std::string text;
+    uint64_t size = 0;
+    IdList ids;
+    for (;;) {
+        const tarn::dup::Take taken = sets.Next(text, &size);
+        if (taken == tarn::dup::Take::kEnd)
+            return true;
+        if (taken == tarn::dup::Take::kFailed)
+            return false;
+        if (!Parsor<unsigned long, IdList>::getDataObject(text.c_str(), text.size() + 1, ids)) {
+            TARN_LOG(tarn::kLogError, "get file id failed");
+            return false;
+        }
+        if (!visit(size, ids))
+            return false;
+    }
 }
 
 bool DupFileHandler::SortDBBySize() {

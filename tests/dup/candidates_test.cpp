@@ -270,12 +270,27 @@ TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirstThenTheSingl
         for (const uint32_t id : candidate.ids)
             ASSERT_TRUE(dup->AddFile(candidate.key, id));
     }
-    ASSERT_TRUE(dup->SortDBBySize());
     // Equal sizes 500: "20,21" ranks before "10,11" because the texts compare descending.
     const std::vector<std::vector<uint32_t>> byRank = {
         {22, 8}, {20, 21}, {10, 11}, {1, 2}, {14, 15}, {18, 19}, {4, 5, 6},
         {3},     {7},      {9},      {12},   {16},     {17},
     };
+
+    // The sets of several files come in that order, with their first file's size, and the table
+    // stays the candidate table.
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> visited;
+    ASSERT_TRUE(dup->VisitRankedSets([&visited](uint64_t size, const IdList &ids) {
+        visited.emplace_back(size, std::vector<uint32_t>(ids.begin(), ids.end()));
+        return true;
+    }));
+    const std::vector<std::pair<uint64_t, std::vector<uint32_t>>> multiFile = {
+        {1u << 20, {22, 8}}, {500, {20, 21}}, {500, {10, 11}}, {300, {1, 2}},
+        {69, {14, 15}},      {1, {18, 19}},   {0, {4, 5, 6}},
+    };
+    EXPECT_EQ(visited, multiFile);
+    EXPECT_EQ(Stored(907), (std::vector<uint32_t>{20, 21}));
+
+    ASSERT_TRUE(dup->SortDBBySize());
     const auto records = Walk();
     ASSERT_EQ(records.size(), byRank.size());
     for (std::size_t rank = 0; rank < records.size(); ++rank) {
@@ -318,13 +333,17 @@ TEST_F(CandidateTableTest, SetsRankedThroughTheScratchTableKeepTheOrderOfTheRank
     for (const std::size_t chunkBytes : {RankedSets::kChunkBytes, std::size_t{500}}) {
         RankedSets sets(scratch, chunkBytes);
         ASSERT_TRUE(sets.Rank(table, *files));
-        std::vector<std::string> ranked;
-        std::string text;
-        while (sets.Next(text) == Take::kSet)
-            ranked.push_back(text);
+        std::vector<CandidateSet> ranked;
+        CandidateSet set;
+        while (sets.Next(set.text, &set.size) == Take::kSet)
+            ranked.push_back(set);
         ASSERT_EQ(ranked.size(), expected.size()) << chunkBytes;
-        for (std::size_t rank = 0; rank < ranked.size(); ++rank)
-            EXPECT_EQ(ranked[rank], expected[rank].text) << "rank " << rank << ", " << chunkBytes;
+        for (std::size_t rank = 0; rank < ranked.size(); ++rank) {
+            EXPECT_EQ(ranked[rank].text, expected[rank].text)
+                << "rank " << rank << ", " << chunkBytes;
+            EXPECT_EQ(ranked[rank].size, expected[rank].size)
+                << "rank " << rank << ", " << chunkBytes;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(scratch));
     EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
