@@ -85,6 +85,16 @@ struct Unsized {
 
 }  // namespace
 
+void WriteSetText(const std::vector<uint32_t> &ids, std::string &text) {
+    text.clear();
+    char digits[16];
+    for (const uint32_t id : ids) {
+        if (!text.empty())
+            text.push_back(',');
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
+    }
+}
+
 bool IsSingleFile(const std::string &text) {
     return text.find(',') == std::string::npos;
 }
@@ -166,8 +176,30 @@ bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
     const bool walked = multiFileKeys == nullptr
                             ? WalkCandidateSets(candidates, keep)
                             : ReadCandidateSets(candidates, *multiFileKeys, keep);
-    if (!walked)
+    return walked && RankKept(files);
+}
+
+bool RankedSets::Rank(const CandidateRuns &runs, FileHandler &files) {
+    std::string text;
+    bool kept = true;
+    errno = 0;
+    const bool merged =
+        runs.Merge([this, &text, &kept](unsigned long, const std::vector<uint32_t> &ids) {
+            if (ids.size() < 2)
+                return true;
+            WriteSetText(ids, text);
+            kept = Keep(text, ids.front());
+            return kept;
+        });
+    if (!merged) {
+        if (kept)
+            TARN_LOG_ERRNO(kLogError, "read candidates failed");
         return false;
+    }
+    return RankKept(files);
+}
+
+bool RankedSets::RankKept(FileHandler &files) {
     if (!byFirstId_.Empty())
         return RankSpilled(files);
     if (!ReadFirstSizes(files, firstIds_, chunk_))

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "dup/candidate_batch.h"
+#include "dup/candidate_runs.h"
 #include "dup/candidate_sets.h"
 #include "dup/temporary_table.h"
 #include "dup/written_keys.h"
@@ -49,18 +50,57 @@ bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
     pending_.push_back({key, id});
     ++pendingCount_;
     if (pendingCount_ >= kFlushEvery)
-        return FlushDB();
+        return WriteBatch();
     return true;
 }
 
 bool DupFileHandler::FlushDB() {
+    return WriteBatch() && WriteRuns();
+}
+
+bool DupFileHandler::WriteBatch() {
     if (!dirty_)
         return true;
-    // A failed put leaves its key's candidates and the later ones pending.
-    if (!tarn::dup::WriteCandidates(*table_, *writtenKeys_, pending_))
+    if (runs_) {
+        tarn::dup::SortByKey(pending_);
+        errno = 0;
+        if (!runs_->Add(pending_)) {
+            TARN_LOG_ERRNO(tarn::kLogError, "write data failed");
+            return false;
+        }
+        pending_.clear();
+    } else if (!tarn::dup::WriteCandidates(*table_, *writtenKeys_, pending_)) {
+        // A failed put leaves its key's candidates and the later ones pending.
         return false;
+    }
     pendingCount_ = 0;
     dirty_ = false;
+    return true;
+}
+
+bool DupFileHandler::WriteRuns() {
+    if (!runs_)
+        return true;
+    // The table holds nothing else: each key is new to it, and they come in ascending order.
+    IdList list;
+    bool written = true;
+    errno = 0;
+    const bool merged =
+        runs_->Merge([this, &list, &written](unsigned long key, const std::vector<uint32_t> &ids) {
+            list.assign(ids.begin(), ids.end());
+            if (ids.size() >= 2)
+                writtenKeys_->AddRepeated(key);
+            written = table_->putNew(key, list);
+            writtenKeys_->Add(key);
+            return written;
+        });
+    if (!merged) {
+        if (written)
+            TARN_LOG_ERRNO(tarn::kLogError, "read candidates failed");
+        TARN_LOG(tarn::kLogError, "write data failed");
+        return false;
+    }
+    runs_.reset();
     return true;
 }
 
@@ -94,6 +134,13 @@ bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {
 }
 
 bool DupFileHandler::RankSets(tarn::dup::RankedSets &sets) {
+    if (runs_) {
+        if (!WriteBatch()) {
+            TARN_LOG(tarn::kLogError, "flush db failed");
+            return false;
+        }
+        return sets.Rank(*runs_, *fileHandler_);
+    }
     if (!FlushDB()) {
         TARN_LOG(tarn::kLogError, "flush db failed");
         return false;
