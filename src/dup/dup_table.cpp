@@ -113,7 +113,8 @@ bool DupFileHandler::ReplaceByTmpDB() {
     const std::string path = TablePath(directory_, kDupTableName);
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         TARN_LOG_ERRNO(tarn::kLogError, "rename failed [%s].", temporaryPath.c_str());
-        if (!WriteRuns() || !table_->close())
+        const bool runsWritten = WriteRuns();
+        if (!table_->close() || !runsWritten)
             TARN_LOG(tarn::kLogError, "close DB failed [%s]", directory_.c_str());
         return false;
     }
@@ -135,9 +136,11 @@ bool DupFileHandler::UseTmpDB() {
         TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
         return false;
     }
-    // The table is another one now, and the runs were candidates of the one it replaces.
+    // The table being replaced holds its candidates, should the swap keep it.
+    if (!WriteRuns())
+        return false;
+    // The table is another one now.
     writtenKeys_->Stop();
-    runs_.reset();
     return tarn::scan::SwapInTemporaryTable(table_, directory_, kTemporaryDupTableName,
                                             kDupTableName, TARNBDB_OPEN_CREATE);
 }
