@@ -125,7 +125,15 @@ CandidateRuns::~CandidateRuns() {
     Clear();
 }
 
+void CandidateRuns::ForgetSeveral() {
+    if (severalFd_ >= 0)
+        ::close(severalFd_);
+    severalFd_ = -1;
+    severalEntries_ = 0;
+}
+
 void CandidateRuns::Clear() {
+    ForgetSeveral();
     runs_.clear();
     entries_ = 0;
     if (fd_ >= 0)
@@ -136,6 +144,7 @@ void CandidateRuns::Clear() {
 bool CandidateRuns::Add(const Candidates &sorted) {
     if (sorted.empty())
         return true;
+    ForgetSeveral();
     if (fd_ < 0) {
         fd_ = OpenScratchFile(directory_);
         if (fd_ < 0)
@@ -193,6 +202,64 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
         }
     }
     return ids.empty() || visit(key, ids);
+}
+
+bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
+    if (severalFd_ >= 0)
+        return ReadSeveral(visit);
+    // Keeping them is worth a try only: a file that cannot be written is dropped in silence.
+    int fd = OpenScratchFile(directory_);
+    std::vector<Entry> buffer;
+    uint64_t kept = 0;
+    const auto writeBuffer = [&fd, &buffer, &kept] {
+        if (fd >= 0 && !WriteAll(fd, reinterpret_cast<const char *>(buffer.data()),
+                                 buffer.size() * sizeof(Entry), kept * sizeof(Entry))) {
+            ::close(fd);
+            fd = -1;
+        }
+        kept += buffer.size();
+        buffer.clear();
+    };
+    const int savedErrno = errno;
+    const bool merged = Merge([&](unsigned long key, const std::vector<uint32_t> &ids) {
+        if (ids.size() < 2)
+            return true;
+        for (const uint32_t id : ids)
+            buffer.push_back({key, id});
+        if (buffer.size() >= kReadEntries * 8)
+            writeBuffer();
+        return visit(key, ids);
+    });
+    if (merged)
+        writeBuffer();
+    if (merged && fd >= 0) {
+        severalFd_ = fd;
+        severalEntries_ = kept;
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    if (merged)
+        errno = savedErrno;
+    return merged;
+}
+
+bool CandidateRuns::ReadSeveral(const KeyVisitor &visit) const {
+    RunReader reader(severalFd_, 0, severalEntries_, 0);
+    if (!reader.Start())
+        return false;
+    std::vector<uint32_t> ids;
+    while (!reader.Done()) {
+        const uint64_t key = reader.Current().key;
+        ids.clear();
+        do {
+            ids.push_back(static_cast<uint32_t>(reader.Current().id));
+            if (!reader.Advance())
+                return false;
+        } while (!reader.Done() && reader.Current().key == key);
+        if (!visit(key, ids))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace tarn::dup

@@ -42,6 +42,10 @@ class CandidateRuns {
     // (errno set then).
     using KeyVisitor = std::function<bool(unsigned long key, const std::vector<uint32_t> &ids)>;
     [[nodiscard]] bool Merge(const KeyVisitor &visit) const;
+    // Merge of the keys that hold two or more ids alone. The first such merge since the last
+    // run came keeps what it found in a second file, which the next one reads in place of every
+    // run: the tool and the sample pass rank the same sets.
+    [[nodiscard]] bool MergeSeveral(const KeyVisitor &visit);
 
     // Drops every run and the file.
     void Clear();
@@ -52,10 +56,16 @@ class CandidateRuns {
         uint64_t count = 0;
     };
 
+    [[nodiscard]] bool ReadSeveral(const KeyVisitor &visit) const;
+    void ForgetSeveral();
+
     std::string directory_;
     int fd_ = -1;
     uint64_t entries_ = 0;  // in the file
     std::vector<Run> runs_;
+    // The keys of several ids as one run, from the last MergeSeveral; -1 when a run came since.
+    int severalFd_ = -1;
+    uint64_t severalEntries_ = 0;
 };
 
 }  // namespace tarn::dup

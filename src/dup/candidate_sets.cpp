@@ -179,14 +179,12 @@ bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
     return walked && RankKept(files);
 }
 
-bool RankedSets::Rank(const CandidateRuns &runs, FileHandler &files) {
+bool RankedSets::Rank(CandidateRuns &runs, FileHandler &files) {
     std::string text;
     bool kept = true;
     errno = 0;
     const bool merged =
-        runs.Merge([this, &text, &kept](unsigned long, const std::vector<uint32_t> &ids) {
-            if (ids.size() < 2)
-                return true;
+        runs.MergeSeveral([this, &text, &kept](unsigned long, const std::vector<uint32_t> &ids) {
             WriteSetText(ids, text);
             kept = Keep(text, ids.front());
             return kept;

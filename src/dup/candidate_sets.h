@@ -58,7 +58,7 @@ class RankedSets {
                             const std::vector<uint64_t> *multiFileKeys = nullptr);
     // Rank of the sets the runs hold, as the table would hold them; a run that cannot be read
     // logs "read candidates failed".
-    [[nodiscard]] bool Rank(const CandidateRuns &runs, FileHandler &files);
+    [[nodiscard]] bool Rank(CandidateRuns &runs, FileHandler &files);
 
     // The next set's stored text in rank order, and the size of its first file (kFailed after
     // logging, from the scratch table).

@@ -429,8 +429,8 @@ TEST_F(CandidateTableTest, APassDropsTheReplacedTableUnwrittenAndAFailedRenameKe
 
 // A table found empty takes its batches as runs until it is read. Against a plain model of the
 // stored lists (each batch's ids of a key in front of those stored, in the order they came):
-// the ranked sets read from the runs, a read between batches, and the table the runs are then
-// written into, at fixed seeds.
+// the ranked sets read from the runs, twice (the second time from what the first kept), a read
+// between batches, and the table the runs are then written into, at fixed seeds.
 TEST_F(CandidateTableTest, CandidatesKeptAsRunsReadAsTheTableWouldHoldThem) {
     for (uint32_t id = 1; id <= 25000 + 3 * 7000; ++id)
         PutFile(id, id % 50);
@@ -488,9 +488,12 @@ TEST_F(CandidateTableTest, CandidatesKeptAsRunsReadAsTheTableWouldHoldThem) {
                 endBatch();
                 inBatch = 0;
                 ASSERT_EQ(rankedByHandler(), rankedByModel()) << "after " << id << " additions";
+                // Read again from what the first read kept, before the next batch replaces it.
+                ASSERT_EQ(rankedByHandler(), rankedByModel()) << "after " << id << " additions";
             }
         }
         endBatch();
+        ASSERT_EQ(rankedByHandler(), rankedByModel());
         ASSERT_EQ(rankedByHandler(), rankedByModel());
         const auto records = Walk();
         ASSERT_EQ(records.size(), model.size());
