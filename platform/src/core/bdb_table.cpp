@@ -172,7 +172,33 @@ void BdbTable::FindMap() {
     randomReads_ = false;
 }
 
+// While the transaction has written nothing, the file holds what it reads: a read transaction's
+// snapshot, or what a write transaction's table last committed, which LMDB writes to the file
+// with write() at the commit. A write ends the reader; the next transaction may start one again.
+// Without a reader (a meta page it cannot read), gets search through the map.
+bool BdbTable::ReadsPages() {
+    if (pageReader_ != nullptr)
+        return true;
+    if (txn_ == nullptr || transactionWritten_ || pageReaderTried_)
+        return false;
+    pageReaderTried_ = true;
+    int fd = -1;
+    if (mdb_env_get_fd(env_, &fd) != 0)
+        return false;
+    const std::uint64_t transaction = mdb_txn_id(txn_);
+    pageReader_ = BdbPageReader::Open(fd, pageSize_, writable_ ? transaction - 1 : transaction);
+    return pageReader_ != nullptr;
+}
+
+void BdbTable::TransactionWrites() {
+    transactionWritten_ = true;
+    pageReader_.reset();
+}
+
 MdbResult BdbTable::BeginTransaction() {
+    pageReader_.reset();
+    transactionWritten_ = false;
+    pageReaderTried_ = false;
     MdbResult result = mdb_txn_begin(env_, nullptr, writable_ ? 0 : MDB_RDONLY, &txn_);
     if (result != 0) {
         txn_ = nullptr;
@@ -267,6 +293,7 @@ MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned
 // from the root, which makes writing in key order cheap. A walk finds its place again after
 // writes, so it does not mind.
 MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned flags) {
+    TransactionWrites();
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
@@ -358,8 +385,10 @@ MdbResult BdbTable::Unload() {
         result = CommitGrowingWhenFull();
     if (result == 0)
         result = BeginTransaction();
-    if (result == 0)
+    if (result == 0) {
+        TransactionWrites();
         result = mdb_drop(txn_, dbi_, 0);
+    }
     if (result == 0)
         result = CommitGrowingWhenFull();
     if (result == 0)
@@ -412,6 +441,7 @@ MdbResult BdbTable::Commit() {
         DropTransaction();  // as a failed commit does, the transaction is gone
         return refused;
     }
+    pageReader_.reset();  // it reads what the commit replaces
     const MdbResult result = mdb_txn_commit(txn_);
     // A committed or failed write transaction frees its cursors.
     txn_ = nullptr;
@@ -439,10 +469,10 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 // of a page maps its cached neighbours too, and random reads soon map the whole table. LMDB
 // writes with write() and only reads through the map, so a mapped page is needed only while
 // an operation reads it. A writable table releases them at each commit, every
-// kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
-// process's page table entries only: the data stays in the page cache for the next read. Its cost
-// grows with the pages mapped, so the gets of a read-only table, whose reads are all it does, keep
-// them until it is closed; its walks release them (ReleaseWalkedPages).
+// kWritesBetweenReleases writes and every kGetsBetweenReleases searches of the map. Releasing
+// drops this process's page table entries only: the data stays in the page cache for the next
+// read. A read-only table's gets read with pread and map nothing; its walks release what they
+// mapped (ReleaseWalkedPages).
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
@@ -468,8 +498,7 @@ void BdbTable::ReleaseWalkedPages() {
 }
 
 // A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
-// random use one page of each, so their faults would map sixteen times the pages they read,
-// and the map would need releasing sixteen times as often. A refusal leaves the map as it was.
+// random use one page of each. A refusal leaves the map as it was.
 void BdbTable::ReadAtRandom(bool random) {
     if (map_.start == nullptr)
         return;
@@ -496,6 +525,12 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
             value = runValue_;
             return result;
         }
+    }
+    if (ReadsPages()) {
+        // A page that cannot be read means the file is damaged or cut short: as after a read of
+        // the map that met a page past the file's end, nothing more is read from it.
+        const MdbResult result = pageReader_->Find(key, value);
+        return result == 0 || result == MDB_NOTFOUND ? result : Fail(result);
     }
     if (writable_) {
         if (getsSinceStep_ < kGetsBeforeRandomReads && ++getsSinceStep_ == kGetsBeforeRandomReads)
@@ -612,6 +647,7 @@ void BdbTable::DropTransaction() {
 void BdbTable::CloseEnvironment() {
     if (env_ == nullptr)
         return;
+    pageReader_.reset();
     DropTransaction();
     mdb_env_close(env_);
     env_ = nullptr;

@@ -31,7 +31,8 @@
 //   - the filter of every key written to the table or to a run (when the table was empty at
 //     open), which answers a get of a key never put;
 //   - the walk: the key the last step returned, from which the next step moves.
-// Gets search the buffer, the runs newest first, then the B-tree. The put that fills the
+// Gets search the buffer, the runs newest first, then the B-tree: read with pread while the
+// transaction has written nothing (BdbPageReader), else through LMDB. The put that fills the
 // buffer Spills it into a new run. A cursor step and the close first write the held-back puts
 // (Flush: Drain the buffer into the table, or Spill it and Merge the runs into the table).
 // After each commit, and every few writes and searches, the table releases the pages of its
@@ -57,6 +58,7 @@
 #include <vector>
 
 #include "bdb_key_filter.h"
+#include "bdb_page_reader.h"
 #include "bdb_run_file.h"
 #include "bdb_write_buffer.h"
 #include "bdb_write_log.h"
@@ -128,6 +130,8 @@ class BdbTable {
     // Gives the file the owner's access alone.
     [[nodiscard]] MdbResult MakePrivate();
     void FindMap();
+    bool ReadsPages();
+    void TransactionWrites();
     void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
@@ -187,10 +191,8 @@ class BdbTable {
     // The map as this process has it, to release its pages; none found: nothing released.
     // Measured with 5,000,000 files: fewer releases leave most of the duplicate table mapped,
     // more cost time. A release unmaps the upper levels of the B-tree too, which the gets after
-    // it fault in again: releasing every 64 gets made a get on a writable table three times the
-    // cost of one on a read-only table (3.5 times at 10,000 gets of 1,000,000 records). Read as
-    // at random, a get maps about one page of its own, so the gets between two releases map
-    // some 32 MiB at most.
+    // it fault in again: releasing every 64 gets made a get three times the cost. Only the gets
+    // of a transaction that has written go through the map; the others read pages with pread.
     static constexpr int kWritesBetweenReleases = 2048;
     static constexpr int kGetsBetweenReleases = 8192;
     // Gets in a row, no step between them, after which the map is read as at random.
@@ -203,6 +205,12 @@ class BdbTable {
     int stepsSinceRelease_ = 0;
     bool mapSought_ = false;  // of a read-only table
     bool randomReads_ = false;
+
+    // The gets while the transaction has written nothing, which read the file's pages without
+    // mapping them.
+    std::unique_ptr<BdbPageReader> pageReader_;
+    bool transactionWritten_ = false;
+    bool pageReaderTried_ = false;  // in this transaction
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.
