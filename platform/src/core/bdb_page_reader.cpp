@@ -119,8 +119,8 @@ int BdbPageReader::Find(std::string_view key, std::string_view &value) {
             const auto flags = Load<std::uint16_t>(node + kNodeFlagsAt);
             if (flags == kBigData && room >= sizeof(std::uint64_t))
                 return ReadOverflow(Load<std::uint64_t>(data), bytes, value);
-            // The scan's tables hold no named databases and no duplicate keys.
-            if (flags != 0 || bytes > room)
+            // A named database's record reads as any value; the tables hold no duplicate keys.
+            if ((flags != 0 && flags != kSubData) || bytes > room)
                 return MDB_CORRUPTED;
             value = std::string_view(reinterpret_cast<const char *>(data), bytes);
             return 0;
