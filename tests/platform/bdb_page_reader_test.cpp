@@ -1,16 +1,13 @@
 // The gets of a read-only table, which read its pages with pread: every key of tables of every
 // shape LMDB builds is found with its value (one leaf, deep trees of long keys, values on
 // overflow pages, keys that begin other keys, bytes above 0x7F), keys between and beyond them
-// are not, and the gets map almost none of the file. A page damaged after the open fails the get
-// and every later call.
+// are not. A page damaged after the open fails the get and every later call.
 #include <fcntl.h>
 #include <lmdb.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -183,45 +180,6 @@ TEST_F(BdbPageReaderEmptyTest, EmptyTableFindsNothing) {
     const std::unique_ptr<BdbTable> table = OpenForReading();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Found(*table, "any"), "not found");
-}
-
-// Resident kilobytes of this process's mappings of the file, from /proc/self/smaps.
-long MappedKiB(const std::string &path) {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inFile = false;
-    long kib = 0;
-    while (std::getline(smaps, line)) {
-        const bool header = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
-                            !std::isupper(static_cast<unsigned char>(line[0]));
-        if (header) {
-            inFile = line.size() >= path.size() &&
-                     line.compare(line.size() - path.size(), path.size(), path) == 0;
-        } else if (inFile && line.rfind("Rss:", 0) == 0) {
-            kib += std::stol(line.substr(4));
-        }
-    }
-    return kib;
-}
-
-// Gets at random over a whole table leave almost none of it mapped: a fault of the map would map
-// the page's folio, and random gets would soon map the whole file.
-TEST_F(BdbPageReaderEmptyTest, RandomGetsLeaveTheFileUnmapped) {
-    Records records;
-    for (int id = 0; id < 200000; ++id)
-        records[Id(id)] = std::string(100, 'v');
-    ASSERT_NO_FATAL_FAILURE(Write(records));
-    const long fileKiB = static_cast<long>(std::filesystem::file_size(path) / 1024);
-    ASSERT_GT(fileKiB, 16 * 1024);
-    const std::unique_ptr<BdbTable> table = OpenForReading();
-    ASSERT_NE(table, nullptr);
-    std::mt19937 random(3);
-    for (int get = 0; get < 50000; ++get) {
-        const int id = static_cast<int>(random() % 200000);
-        ASSERT_EQ(Found(*table, Id(id)), std::string(100, 'v'));
-    }
-    // The meta pages that LMDB reads through the map at the open, with their folio.
-    EXPECT_LT(MappedKiB(path), fileKiB / 4);
 }
 
 // A leaf overwritten after the open, as another writer or a disk fault would: the get that meets

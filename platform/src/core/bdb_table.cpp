@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,8 +169,6 @@ void BdbTable::FindMap() {
     int fd = -1;
     if (mdb_env_get_fd(env_, &fd) != 0 || !FindFileMapping(fd, map_))
         map_ = FileMapping();
-    // A new map is read as any other.
-    randomReads_ = false;
 }
 
 // While the transaction has written nothing, the file holds what it reads: a read transaction's
@@ -192,7 +191,19 @@ bool BdbTable::ReadsPages() {
 
 void BdbTable::TransactionWrites() {
     transactionWritten_ = true;
+    getsSinceWrite_ = 0;
     pageReader_.reset();
+}
+
+// Gets in a row after writes, as when a table written in one phase is read in the next: the
+// transaction commits, unsynced as every commit before the close, so that the gets after it read
+// pages with pread instead of mapping them. A walk under way finds its place again.
+MdbResult BdbTable::CommitForReads() {
+    repositionWalk_ = walking_;
+    MdbResult result = CommitGrowingWhenFull();
+    if (result == 0)
+        result = BeginTransaction();
+    return result != 0 ? Fail(result) : 0;
 }
 
 MdbResult BdbTable::BeginTransaction() {
@@ -435,6 +446,17 @@ MdbResult BdbTable::GrowAndRewrite() {
     return result;
 }
 
+// LMDB fails a write that the file system took only in part with EIO ("short write, filesystem
+// full?"): on a full file system the cause to name is the full disk.
+bool BdbTable::FileSystemFull() const {
+    int fd = -1;
+    struct statvfs status;
+    if (mdb_env_get_fd(env_, &fd) != 0 || ::fstatvfs(fd, &status) != 0)
+        return false;
+    const std::uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks * status.f_frsize < kFullBelowBytes;
+}
+
 MdbResult BdbTable::Commit() {
     if (FaultStrikes(FaultPoint::kTableCommit)) {
         const MdbResult refused = errno;
@@ -442,7 +464,9 @@ MdbResult BdbTable::Commit() {
         return refused;
     }
     pageReader_.reset();  // it reads what the commit replaces
-    const MdbResult result = mdb_txn_commit(txn_);
+    MdbResult result = mdb_txn_commit(txn_);
+    if (result == EIO && FileSystemFull())
+        result = ENOSPC;
     // A committed or failed write transaction frees its cursors.
     txn_ = nullptr;
     cursor_ = nullptr;
@@ -497,15 +521,6 @@ void BdbTable::ReleaseWalkedPages() {
     ReleaseMappedPages();
 }
 
-// A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
-// random use one page of each. A refusal leaves the map as it was.
-void BdbTable::ReadAtRandom(bool random) {
-    if (map_.start == nullptr)
-        return;
-    if (::madvise(map_.start, map_.length, random ? MADV_RANDOM : MADV_NORMAL) == 0)
-        randomReads_ = random;
-}
-
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
@@ -526,6 +541,11 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
             return result;
         }
     }
+    if (transactionWritten_ && ++getsSinceWrite_ == kGetsBeforeCommitForReads) {
+        const MdbResult result = CommitForReads();
+        if (result != 0)
+            return result;
+    }
     if (ReadsPages()) {
         // A page that cannot be read means the file is damaged or cut short: as after a read of
         // the map that met a page past the file's end, nothing more is read from it.
@@ -533,8 +553,6 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
         return result == 0 || result == MDB_NOTFOUND ? result : Fail(result);
     }
     if (writable_) {
-        if (getsSinceStep_ < kGetsBeforeRandomReads && ++getsSinceStep_ == kGetsBeforeRandomReads)
-            ReadAtRandom(true);
         // Before the search: its result points into the map.
         if (++searches_ == kGetsBetweenReleases)
             ReleaseMappedPages();
@@ -561,9 +579,6 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
         if (result != 0)
             return result;
     }
-    getsSinceStep_ = 0;
-    if (randomReads_)
-        ReadAtRandom(false);
     if (++stepsSinceRelease_ == kStepsBetweenReleases)
         ReleaseWalkedPages();
     MDB_val foundKey;

@@ -52,6 +52,7 @@
 #include <lmdb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,6 +133,7 @@ class BdbTable {
     void FindMap();
     bool ReadsPages();
     void TransactionWrites();
+    [[nodiscard]] MdbResult CommitForReads();
     void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
@@ -146,9 +148,12 @@ class BdbTable {
     template <typename Add>
     [[nodiscard]] MdbResult WalkTable(const Add &add);
     [[nodiscard]] MdbResult Commit();
+    bool FileSystemFull() const;
+    // Free room below which a short write is put down to a full file system: less than a
+    // commit of a few thousand pages writes.
+    static constexpr std::uint64_t kFullBelowBytes = std::uint64_t{16} << 20;
     void ReleaseMappedPages();
     void ReleaseWalkedPages();
-    void ReadAtRandom(bool random);
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
     // Whether the B-tree holds the key, for the assertion that the filter knows every key.
@@ -195,22 +200,20 @@ class BdbTable {
     // of a transaction that has written go through the map; the others read pages with pread.
     static constexpr int kWritesBetweenReleases = 2048;
     static constexpr int kGetsBetweenReleases = 8192;
-    // Gets in a row, no step between them, after which the map is read as at random.
-    static constexpr int kGetsBeforeRandomReads = 64;
     FileMapping map_;
     std::size_t pageSize_ = 0;
-    int searches_ = 0;       // gets that searched the B-tree since the last release
-    int getsSinceStep_ = 0;  // of them since the last step
+    int searches_ = 0;  // gets that searched the B-tree since the last release
     static constexpr int kStepsBetweenReleases = 16384;
     int stepsSinceRelease_ = 0;
     bool mapSought_ = false;  // of a read-only table
-    bool randomReads_ = false;
 
     // The gets while the transaction has written nothing, which read the file's pages without
     // mapping them.
     std::unique_ptr<BdbPageReader> pageReader_;
     bool transactionWritten_ = false;
     bool pageReaderTried_ = false;  // in this transaction
+    int getsSinceWrite_ = 0;
+    static constexpr int kGetsBeforeCommitForReads = 64;
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.
