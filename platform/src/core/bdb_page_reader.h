@@ -28,8 +28,12 @@ namespace tarn::platform {
 
 class BdbPageReader {
   public:
-    // Branch pages kept: a table of 10,000,000 file records has about a thousand.
-    static constexpr std::size_t kBranchCacheBytes = std::size_t{16} << 20;
+    // Branch pages kept, the first met first, which the root and the levels below it are: all
+    // of those of 1,000,000 file records (about 180 pages), the upper levels and a seventh of
+    // the lowest of 10,000,000. There, keeping all of them (6.5 MiB in file.db and folder.db)
+    // made the duplicate passes of bench/load_bench 1.6 times as fast as keeping none, but a
+    // reader's memory must not grow with its table.
+    static constexpr std::size_t kBranchCacheBytes = std::size_t{1} << 20;
 
     // A reader of the file behind fd (which stays the caller's) as transaction `transaction`
     // left it; null when no meta page holds that transaction.
