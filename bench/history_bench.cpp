@@ -65,17 +65,6 @@ int32_t KeepOrder(void *, void *) {
     return 0;
 }
 
-int ReleaseRecord(void *item) {
-    auto *record = static_cast<VOLUME_FORECAST *>(item);
-    for (VOLUME_SAMPLE *sample = record->samples; sample != nullptr;) {
-        VOLUME_SAMPLE *next = sample->next;
-        std::free(sample);
-        sample = next;
-    }
-    std::free(record);
-    return 0;
-}
-
 void BM_SelectWithForecast(benchmark::State &state) {
     HistoryRoot root;
     // The forecast's trace lines go to /dev/null while it runs, not to the results.
@@ -92,7 +81,7 @@ void BM_SelectWithForecast(benchmark::State &state) {
         }
         if (TarnDarDBVolumeUsageSelect("global", &list) != 0)
             state.SkipWithError("select failed");
-        DARLLfree(&list, ReleaseRecord);
+        DARLLfree(&list, TarnDarDBVolumeUsageRelease);
     }
     std::fflush(stdout);
     ::dup2(results, STDOUT_FILENO);

@@ -1,5 +1,6 @@
 // A table file as it may lie on disk after a crash or damage (truncated, bytes flipped): the
-// open refuses it, or every read of it fails or returns a record; nothing reads outside it. A
+// open refuses it, or every read of it fails or returns a record, a get the one a walk returned;
+// nothing reads outside it. A
 // file the open takes is then written: puts before, between and after its keys reuse its free
 // pages and rewrite the pages on their paths, and what they stored reads back.
 #include <cstdlib>
@@ -52,10 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             if (TLIBCBdbCursorGet(db, 1, &key, &keyLength, &value, &valueLength) != 0)
                 break;
             TARN_FUZZ_CHECK(key != nullptr && value != nullptr && keyLength > 0);
+            // The open took the file as sound: a get finds what the walk found.
             void *again = nullptr;
             int againLength = 0;
-            if (TLIBCBdbGet(db, key, keyLength, &again, &againLength) == 0)
-                std::free(again);
+            const bool found = TLIBCBdbGet(db, key, keyLength, &again, &againLength) == 0;
+            TARN_FUZZ_CHECK(found && againLength == valueLength &&
+                            std::memcmp(again, value, static_cast<std::size_t>(valueLength)) == 0);
+            std::free(again);
             std::free(key);
             std::free(value);
             TARN_FUZZ_CHECK(TLIBCBdbCursorSetType(db, start == TARNBDB_CURSOR_FIRST

@@ -59,9 +59,8 @@ typedef struct VOLUME_SAMPLE {
 /* One volume in the caller's DARLLNode list. days is the volume's free space divided by its
  * growth a day, measured from the newest sample back to the newest older one that used less
  * and shows at least one unit a second of growth over a non-zero interval (at most INT32_MAX).
- * Records and samples that TarnDarDBVolumeUsageSelect creates are malloc'ed blocks: the caller
- * frees each sample of the chain and the record, for example in the release function given to
- * DARLLfree. */
+ * Records and samples that TarnDarDBVolumeUsageSelect creates are malloc'ed blocks, and so must
+ * be the records the caller lists: DARLLfree(&list, TarnDarDBVolumeUsageRelease) frees them. */
 typedef struct VOLUME_FORECAST {
     char name[32];          /* compared byte for byte with the stored volume text */
     int32_t days;           /* days until full; -1: a record that takes no forecast */
@@ -89,6 +88,9 @@ TARN_EXPORT int TarnDarDBVolumeUsageRotate(void);
  * sql=%s"; "memory allocate failed", with the samples read so far attached and no forecast
  * made). */
 TARN_EXPORT int TarnDarDBVolumeUsageSelect(const char *szProfile, DARLLNode **ppList);
+/* A DARLLRelease for the volume list: frees the record's sample chain and the record (nothing
+ * for null). Always 0. */
+TARN_EXPORT int TarnDarDBVolumeUsageRelease(void *pRecord);
 
 #ifdef __cplusplus
 }

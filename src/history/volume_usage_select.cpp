@@ -67,16 +67,19 @@ int32_t KeepOrder(void *, void *) {
     return 0;
 }
 
-// A record that takes no forecast, for a volume of the history the caller did not list.
+// A record that takes no forecast, for a volume of the history the caller did not list. The
+// sample is the record's, or freed when none could be listed.
 [[nodiscard]] bool AppendRecord(DARLLNode **ppList, const char *volume, VOLUME_SAMPLE *sample) {
     auto *record = static_cast<VOLUME_FORECAST *>(std::calloc(1, sizeof(VOLUME_FORECAST)));
-    if (record == nullptr)
+    if (record == nullptr) {
+        std::free(sample);
         return false;
+    }
     CopyCut(record->name, volume);
     record->days = -1;
     record->samples = sample;
     if (DARLLadd(ppList, record, KeepOrder) != 0) {
-        std::free(record);
+        TarnDarDBVolumeUsageRelease(record);
         return false;
     }
     return true;
@@ -97,7 +100,6 @@ int32_t KeepOrder(void *, void *) {
         if (VOLUME_FORECAST *record = FindRecord(*ppList, volume)) {
             tarn::history::AttachSample(*record, sample);
         } else if (!AppendRecord(ppList, volume, sample)) {
-            std::free(sample);
             TARN_LOG(kLogError, "memory allocate failed");
             return false;
         }
@@ -134,6 +136,19 @@ int TarnDarDBVolumeUsageSelect(const char *szProfile, DARLLNode **ppList) {
         if (record != nullptr && record->days != -1)
             tarn::history::Forecast(*record);
     }
+    return 0;
+}
+
+int TarnDarDBVolumeUsageRelease(void *pRecord) {
+    auto *record = static_cast<VOLUME_FORECAST *>(pRecord);
+    if (record == nullptr)
+        return 0;
+    for (VOLUME_SAMPLE *sample = record->samples; sample != nullptr;) {
+        VOLUME_SAMPLE *next = sample->next;
+        std::free(sample);
+        sample = next;
+    }
+    std::free(record);
     return 0;
 }
 

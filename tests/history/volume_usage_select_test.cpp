@@ -19,20 +19,9 @@ int32_t KeepOrder(void *, void *) {
     return 0;
 }
 
-int ReleaseRecord(void *item) {
-    auto *record = static_cast<VOLUME_FORECAST *>(item);
-    for (VOLUME_SAMPLE *sample = record->samples; sample != nullptr;) {
-        VOLUME_SAMPLE *next = sample->next;
-        std::free(sample);
-        sample = next;
-    }
-    std::free(record);
-    return 0;
-}
-
 class VolumeUsageSelectTest : public test::HistoryTest {
   protected:
-    void TearDown() override { DARLLfree(&list, ReleaseRecord); }
+    void TearDown() override { DARLLfree(&list, TarnDarDBVolumeUsageRelease); }
 
     // A record of the caller, with its current reading when a time is given.
     VOLUME_FORECAST *List(const char *name, int32_t days, const char *time = nullptr,

@@ -622,12 +622,12 @@ std::string WriteUntilRefused(const std::string &path, const std::vector<int> &i
             failed = index;
     }
     const int code = TLIBCErrGet();
-    const bool errnoSet = errno != 0;
+    const std::string cause = errno != 0 ? std::string(", ") + std::strerror(errno) : "";
     const int later = Set(db, KeyText(ids.size()), kLongValue);
     const int closed = TLIBCBdbClose(db);
-    char report[128];
+    char report[160];
     std::snprintf(report, sizeof report, "failed at %d, code 0x%04X%s, later put %d, close %d",
-                  failed, code, errnoSet ? " and errno" : "", later, closed);
+                  failed, code, cause.c_str(), later, closed);
     return report;
 }
 
@@ -663,8 +663,9 @@ TEST_F(BdbTest, CommitRefusedByAFileSizeLimitKeepsTheCommittedRecords) {
     ASSERT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
     // The put that carried a commit failed; later writes and the close report the loss.
     EXPECT_EQ((failed + 1) % TLIBC_BDB_COMMIT_EVERY, 0) << report;
+    // LMDB's cause for a write the limit cut short; the file system itself has room.
     EXPECT_EQ(report, "failed at " + std::to_string(failed) +
-                          ", code 0x2001 and errno, later put -1, close -1");
+                          ", code 0x2001, Input/output error, later put -1, close -1");
     EXPECT_EQ(ReadTable(), FirstRecords(failed + 1 - TLIBC_BDB_COMMIT_EVERY));
 }
 
@@ -713,7 +714,7 @@ TEST_F(BdbTest, PutThatWritesTheHeldBackPutsReportsTheRefusedWrite) {
     const int failed = FailedPutIndex(report);
     ASSERT_GT(failed, 0) << report;
     EXPECT_EQ(report, "failed at " + std::to_string(failed) +
-                          ", code 0x2001 and errno, later put -1, close -1");
+                          ", code 0x2001, File too large, later put -1, close -1");
     std::set<std::string> put;
     for (int index = 0; index <= failed; ++index)
         put.insert(KeyText(ids[index]));
@@ -821,7 +822,8 @@ TEST_F(BdbTest, CommitRefusedByAFullFileSystemKeepsTheCommittedRecords) {
     EXPECT_GT(failed, TLIBC_BDB_COMMIT_EVERY) << report;
     EXPECT_EQ(report,
               "failed at " + std::to_string(failed) +
-                  ", code 0x2001 and errno, later put -1, close -1; committed records intact");
+                  ", code 0x2001, No space left on device, later put -1, close -1; committed "
+                  "records intact");
 }
 
 // Random-order puts between committed records fill the held-back buffer, which goes into a run

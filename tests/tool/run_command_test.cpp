@@ -129,6 +129,11 @@ TEST_F(RunCommandTest, BadProfilesAndFlags) {
         {{"run", "weekly", "--full", "--sampled"},
          "tarnreport: --full excludes --sampled\n'tarnreport run --help' lists the options.\n"},
         {{"run"}, "tarnreport: PROFILE is required\n'tarnreport run --help' lists the options.\n"},
+        {{"run", "weekly", "--threads", "0"},
+         "tarnreport: --threads: 0 is less than 1\n'tarnreport run --help' lists the options.\n"},
+        {{"run", "weekly", "--top", "x"},
+         "tarnreport: --top: 'x' is not a whole number\n'tarnreport run --help' lists the "
+         "options.\n"},
     };
     for (const Case &test : cases) {
         const ToolResult run = RunTool(test.args);

@@ -15,104 +15,20 @@
 #include <vector>
 
 #include "bdb_bus_guard.h"
+#include "bdb_page_format.h"
 
 namespace tarn::platform {
 
 namespace {
 
-// LMDB's file format, data version 1 (liblmdb 0.9), in host byte order. Do not change.
-//
-// Every page starts with a header: its page number (8 bytes), 2 unused, its flags (2), and the
-// lower and upper bounds of its free space (2 + 2), or on the first page of an overflow run
-// the run's page count (4). A branch or leaf page's node offsets (2 bytes each) follow the
-// header up to the lower bound; the nodes lie from the upper bound to the page end.
-constexpr std::size_t kPageHeaderBytes = 16;
-constexpr std::size_t kPageFlagsAt = 10;
-constexpr std::size_t kLowerAt = 12;
-constexpr std::size_t kUpperAt = 14;
-constexpr std::size_t kOverflowPagesAt = 12;
-constexpr std::uint16_t kBranchPage = 0x01;
-constexpr std::uint16_t kLeafPage = 0x02;
-constexpr std::uint16_t kOverflowPage = 0x04;
-constexpr std::uint16_t kMetaPage = 0x08;
-
-// A node: the data size in two 16-bit halves (a branch node: the child's page number's low 32
-// bits, its high 16 bits in the flags), flags (2), key size (2), the key, the data. Nodes lie
-// at even offsets and take an even number of bytes.
-constexpr std::size_t kNodeHeaderBytes = 8;
-constexpr std::uint16_t kBigData = 0x01;  // the data is the page number of an overflow run
-constexpr std::uint16_t kSubData = 0x02;  // the data is a named database's record
-// Other flags (0x04, duplicate keys) never occur in the trees checked here.
-
-// A database record: key size of fixed-size duplicates (the free list's: the page size) (4),
-// flags (2), depth (2), branch, leaf and overflow page counts, entries and root page (8 each).
-constexpr std::size_t kDatabaseBytes = 48;
-constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
-
-// The meta page, after the page header: magic (4), version (4), map address (8), map size (8),
-// the free list's and the main database's records, the last page used (8), the transaction
-// id (8). Pages 0 and 1 are meta pages; page 1 lies one page size, as page 0 says, into the
-// file.
-constexpr std::size_t kMagicAt = kPageHeaderBytes;
-constexpr std::size_t kVersionAt = kMagicAt + 4;
-constexpr std::size_t kFreeListAt = kVersionAt + 4 + 8 + 8;
-constexpr std::size_t kMainDatabaseAt = kFreeListAt + kDatabaseBytes;
-constexpr std::size_t kLastPageAt = kMainDatabaseAt + kDatabaseBytes;
-constexpr std::size_t kTransactionAt = kLastPageAt + 8;
-constexpr std::size_t kMetaBytes = kTransactionAt + 8;
-constexpr std::uint32_t kMagic = 0xBEEFC0DE;
-constexpr std::uint32_t kDataVersion = 1;
-constexpr std::size_t kMetaPages = 2;
+using namespace page_format;
 
 // The free list's flags: integer keys, and the environment's flags of that word that LMDB keeps
 // there, of which a table has only "no subfolder".
 constexpr std::uint16_t kFreeListFlags = MDB_INTEGERKEY;
 constexpr std::uint16_t kFreeListEnvironmentFlags = MDB_NOSUBDIR & 0xFFFF;
 
-// Page sizes LMDB writes: the system's page size, 4 KiB to 64 KiB.
-constexpr std::size_t kSmallestPage = 4096;
-constexpr std::size_t kLargestPage = 65536;
 constexpr std::size_t kCacheLine = 64;
-// A cursor holds 32 levels; LMDB refuses to walk deeper trees.
-constexpr unsigned kDeepestTree = 32;
-
-template <typename T>
-T Load(const unsigned char *bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-struct Database {
-    std::uint32_t pad = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t depth = 0;
-    std::uint64_t branchPages = 0;
-    std::uint64_t leafPages = 0;
-    std::uint64_t overflowPages = 0;
-    std::uint64_t entries = 0;
-    std::uint64_t root = kNoPage;
-};
-
-Database LoadDatabase(const unsigned char *bytes) {
-    Database database;
-    database.pad = Load<std::uint32_t>(bytes);
-    database.flags = Load<std::uint16_t>(bytes + 4);
-    database.depth = Load<std::uint16_t>(bytes + 6);
-    database.branchPages = Load<std::uint64_t>(bytes + 8);
-    database.leafPages = Load<std::uint64_t>(bytes + 16);
-    database.overflowPages = Load<std::uint64_t>(bytes + 24);
-    database.entries = Load<std::uint64_t>(bytes + 32);
-    database.root = Load<std::uint64_t>(bytes + 40);
-    return database;
-}
-
-struct Meta {
-    Database freeList;
-    Database main;
-    std::uint64_t lastPage = 0;
-    std::uint64_t transaction = 0;
-};
 
 std::size_t Even(std::size_t bytes) {
     return (bytes + 1) & ~std::size_t{1};
@@ -243,7 +159,7 @@ class TableFileChecker {
             return false;
         Meta metas[kMetaPages];
         for (std::size_t index = 0; index < kMetaPages; ++index) {
-            metas[index] = LoadMeta(index);
+            metas[index] = LoadMeta(Page(index));
             if (metas[index].freeList.pad != pageSize_) {
                 return Fail("meta page %zu: page size %u, meta page 0 says %zu", index,
                             metas[index].freeList.pad, pageSize_);
@@ -281,16 +197,6 @@ class TableFileChecker {
                         static_cast<unsigned long long>(number), flags);
         }
         return true;
-    }
-
-    Meta LoadMeta(std::size_t index) const {
-        const unsigned char *page = Page(index);
-        Meta meta;
-        meta.freeList = LoadDatabase(page + kFreeListAt);
-        meta.main = LoadDatabase(page + kMainDatabaseAt);
-        meta.lastPage = Load<std::uint64_t>(page + kLastPageAt);
-        meta.transaction = Load<std::uint64_t>(page + kTransactionAt);
-        return meta;
     }
 
     bool CheckTree(const Database &database, TreeKind kind, const char *label) {
@@ -422,7 +328,7 @@ class TableFileChecker {
     // The node's key inside the page, after its header; its size is returned in keyBytes.
     bool CheckKey(std::uint64_t number, std::size_t index, std::size_t offset,
                   std::size_t &keyBytes, bool mayBeEmpty) {
-        keyBytes = Load<std::uint16_t>(Page(number) + offset + 6);
+        keyBytes = Load<std::uint16_t>(Page(number) + offset + kNodeKeySizeAt);
         if ((keyBytes == 0 && !mayBeEmpty) || keyBytes > longestKey_ ||
             keyBytes > pageSize_ - offset - kNodeHeaderBytes) {
             return Fail("page %llu: node %zu has a key of %zu bytes",
@@ -443,9 +349,7 @@ class TableFileChecker {
                         static_cast<unsigned long long>(number), index, keyBytes);
         }
         bytes = kNodeHeaderBytes + keyBytes;
-        const std::uint64_t child = Load<std::uint16_t>(node) |
-                                    std::uint64_t{Load<std::uint16_t>(node + 2)} << 16 |
-                                    std::uint64_t{Load<std::uint16_t>(node + 4)} << 32;
+        const std::uint64_t child = NodeChild(node);
         if (!Claim(child, number))
             return false;
         const unsigned char *separator = index == 0 ? nullptr : node + kNodeHeaderBytes;
@@ -462,9 +366,8 @@ class TableFileChecker {
         const unsigned char *key = node + kNodeHeaderBytes;
         if (!CheckKeyOrder(number, index, key, keyBytes, walk))
             return false;
-        const std::uint64_t dataBytes =
-            Load<std::uint16_t>(node) | std::uint64_t{Load<std::uint16_t>(node + 2)} << 16;
-        const auto flags = Load<std::uint16_t>(node + 4);
+        const std::uint64_t dataBytes = NodeDataBytes(node);
+        const auto flags = Load<std::uint16_t>(node + kNodeFlagsAt);
         const bool big = flags == kBigData;
         const bool named = flags == kSubData && walk.kind == TreeKind::kMain;
         if (flags != 0 && !big && !named) {

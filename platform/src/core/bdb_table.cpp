@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,11 +169,47 @@ void BdbTable::FindMap() {
     int fd = -1;
     if (mdb_env_get_fd(env_, &fd) != 0 || !FindFileMapping(fd, map_))
         map_ = FileMapping();
-    // A new map is read as any other.
-    randomReads_ = false;
+}
+
+// While the transaction has written nothing, the file holds what it reads: a read transaction's
+// snapshot, or what a write transaction's table last committed, which LMDB writes to the file
+// with write() at the commit. A write ends the reader; the next transaction may start one again.
+// Without a reader (a meta page it cannot read), gets search through the map.
+bool BdbTable::ReadsPages() {
+    if (pageReader_ != nullptr)
+        return true;
+    if (txn_ == nullptr || transactionWritten_ || pageReaderTried_)
+        return false;
+    pageReaderTried_ = true;
+    int fd = -1;
+    if (mdb_env_get_fd(env_, &fd) != 0)
+        return false;
+    const std::uint64_t transaction = mdb_txn_id(txn_);
+    pageReader_ = BdbPageReader::Open(fd, pageSize_, writable_ ? transaction - 1 : transaction);
+    return pageReader_ != nullptr;
+}
+
+void BdbTable::TransactionWrites() {
+    transactionWritten_ = true;
+    getsSinceWrite_ = 0;
+    pageReader_.reset();
+}
+
+// Gets in a row after writes, as when a table written in one phase is read in the next: the
+// transaction commits, unsynced as every commit before the close, so that the gets after it read
+// pages with pread instead of mapping them. A walk under way finds its place again.
+MdbResult BdbTable::CommitForReads() {
+    repositionWalk_ = walking_;
+    MdbResult result = CommitGrowingWhenFull();
+    if (result == 0)
+        result = BeginTransaction();
+    return result != 0 ? Fail(result) : 0;
 }
 
 MdbResult BdbTable::BeginTransaction() {
+    pageReader_.reset();
+    transactionWritten_ = false;
+    pageReaderTried_ = false;
     MdbResult result = mdb_txn_begin(env_, nullptr, writable_ ? 0 : MDB_RDONLY, &txn_);
     if (result != 0) {
         txn_ = nullptr;
@@ -267,6 +304,7 @@ MdbResult BdbTable::Store(std::string_view key, std::string_view value, unsigned
 // from the root, which makes writing in key order cheap. A walk finds its place again after
 // writes, so it does not mind.
 MdbResult BdbTable::Write(std::string_view key, std::string_view value, unsigned flags) {
+    TransactionWrites();
     MDB_val storedKey = ToVal(key);
     MDB_val storedValue = ToVal(value);
     return mdb_cursor_put(cursor_, &storedKey, &storedValue, flags);
@@ -358,8 +396,10 @@ MdbResult BdbTable::Unload() {
         result = CommitGrowingWhenFull();
     if (result == 0)
         result = BeginTransaction();
-    if (result == 0)
+    if (result == 0) {
+        TransactionWrites();
         result = mdb_drop(txn_, dbi_, 0);
+    }
     if (result == 0)
         result = CommitGrowingWhenFull();
     if (result == 0)
@@ -406,13 +446,27 @@ MdbResult BdbTable::GrowAndRewrite() {
     return result;
 }
 
+// LMDB fails a write that the file system took only in part with EIO ("short write, filesystem
+// full?"): on a full file system the cause to name is the full disk.
+bool BdbTable::FileSystemFull() const {
+    int fd = -1;
+    struct statvfs status;
+    if (mdb_env_get_fd(env_, &fd) != 0 || ::fstatvfs(fd, &status) != 0)
+        return false;
+    const std::uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks * status.f_frsize < kFullBelowBytes;
+}
+
 MdbResult BdbTable::Commit() {
     if (FaultStrikes(FaultPoint::kTableCommit)) {
         const MdbResult refused = errno;
         DropTransaction();  // as a failed commit does, the transaction is gone
         return refused;
     }
-    const MdbResult result = mdb_txn_commit(txn_);
+    pageReader_.reset();  // it reads what the commit replaces
+    MdbResult result = mdb_txn_commit(txn_);
+    if (result == EIO && FileSystemFull())
+        result = ENOSPC;
     // A committed or failed write transaction frees its cursors.
     txn_ = nullptr;
     cursor_ = nullptr;
@@ -439,10 +493,10 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 // of a page maps its cached neighbours too, and random reads soon map the whole table. LMDB
 // writes with write() and only reads through the map, so a mapped page is needed only while
 // an operation reads it. A writable table releases them at each commit, every
-// kWritesBetweenReleases writes and every kGetsBetweenReleases searches. Releasing drops this
-// process's page table entries only: the data stays in the page cache for the next read. Its cost
-// grows with the pages mapped, so the gets of a read-only table, whose reads are all it does, keep
-// them until it is closed; its walks release them (ReleaseWalkedPages).
+// kWritesBetweenReleases writes and every kGetsBetweenReleases searches of the map. Releasing
+// drops this process's page table entries only: the data stays in the page cache for the next
+// read. A read-only table's gets read with pread and map nothing; its walks release what they
+// mapped (ReleaseWalkedPages).
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
@@ -467,16 +521,6 @@ void BdbTable::ReleaseWalkedPages() {
     ReleaseMappedPages();
 }
 
-// A page fault of the map also maps the page's cached neighbours, which serves a walk; gets at
-// random use one page of each, so their faults would map sixteen times the pages they read,
-// and the map would need releasing sixteen times as often. A refusal leaves the map as it was.
-void BdbTable::ReadAtRandom(bool random) {
-    if (map_.start == nullptr)
-        return;
-    if (::madvise(map_.start, map_.length, random ? MADV_RANDOM : MADV_NORMAL) == 0)
-        randomReads_ = random;
-}
-
 MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
     if (failure_ != 0)
         return failure_;
@@ -497,9 +541,18 @@ MdbResult BdbTable::Get(std::string_view key, std::string_view &value) {
             return result;
         }
     }
+    if (transactionWritten_ && ++getsSinceWrite_ == kGetsBeforeCommitForReads) {
+        const MdbResult result = CommitForReads();
+        if (result != 0)
+            return result;
+    }
+    if (ReadsPages()) {
+        // A page that cannot be read means the file is damaged or cut short: as after a read of
+        // the map that met a page past the file's end, nothing more is read from it.
+        const MdbResult result = pageReader_->Find(key, value);
+        return result == 0 || result == MDB_NOTFOUND ? result : Fail(result);
+    }
     if (writable_) {
-        if (getsSinceStep_ < kGetsBeforeRandomReads && ++getsSinceStep_ == kGetsBeforeRandomReads)
-            ReadAtRandom(true);
         // Before the search: its result points into the map.
         if (++searches_ == kGetsBetweenReleases)
             ReleaseMappedPages();
@@ -526,9 +579,6 @@ MdbResult BdbTable::Step(CursorMove move, std::string_view &key, std::string_vie
         if (result != 0)
             return result;
     }
-    getsSinceStep_ = 0;
-    if (randomReads_)
-        ReadAtRandom(false);
     if (++stepsSinceRelease_ == kStepsBetweenReleases)
         ReleaseWalkedPages();
     MDB_val foundKey;
@@ -612,6 +662,7 @@ void BdbTable::DropTransaction() {
 void BdbTable::CloseEnvironment() {
     if (env_ == nullptr)
         return;
+    pageReader_.reset();
     DropTransaction();
     mdb_env_close(env_);
     env_ = nullptr;

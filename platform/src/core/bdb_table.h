@@ -31,7 +31,8 @@
 //   - the filter of every key written to the table or to a run (when the table was empty at
 //     open), which answers a get of a key never put;
 //   - the walk: the key the last step returned, from which the next step moves.
-// Gets search the buffer, the runs newest first, then the B-tree. The put that fills the
+// Gets search the buffer, the runs newest first, then the B-tree: read with pread while the
+// transaction has written nothing (BdbPageReader), else through LMDB. The put that fills the
 // buffer Spills it into a new run. A cursor step and the close first write the held-back puts
 // (Flush: Drain the buffer into the table, or Spill it and Merge the runs into the table).
 // After each commit, and every few writes and searches, the table releases the pages of its
@@ -51,12 +52,14 @@
 #include <lmdb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bdb_key_filter.h"
+#include "bdb_page_reader.h"
 #include "bdb_run_file.h"
 #include "bdb_write_buffer.h"
 #include "bdb_write_log.h"
@@ -128,6 +131,9 @@ class BdbTable {
     // Gives the file the owner's access alone.
     [[nodiscard]] MdbResult MakePrivate();
     void FindMap();
+    bool ReadsPages();
+    void TransactionWrites();
+    [[nodiscard]] MdbResult CommitForReads();
     void StartFilter();
     [[nodiscard]] MdbResult BeginTransaction();
     [[nodiscard]] MdbResult Store(std::string_view key, std::string_view value, unsigned flags);
@@ -142,9 +148,12 @@ class BdbTable {
     template <typename Add>
     [[nodiscard]] MdbResult WalkTable(const Add &add);
     [[nodiscard]] MdbResult Commit();
+    bool FileSystemFull() const;
+    // Free room below which a short write is put down to a full file system: less than a
+    // commit of a few thousand pages writes.
+    static constexpr std::uint64_t kFullBelowBytes = std::uint64_t{16} << 20;
     void ReleaseMappedPages();
     void ReleaseWalkedPages();
-    void ReadAtRandom(bool random);
     [[nodiscard]] MdbResult CommitGrowingWhenFull();
     [[nodiscard]] MdbResult GrowAndRewrite();
     // Whether the B-tree holds the key, for the assertion that the filter knows every key.
@@ -187,22 +196,24 @@ class BdbTable {
     // The map as this process has it, to release its pages; none found: nothing released.
     // Measured with 5,000,000 files: fewer releases leave most of the duplicate table mapped,
     // more cost time. A release unmaps the upper levels of the B-tree too, which the gets after
-    // it fault in again: releasing every 64 gets made a get on a writable table three times the
-    // cost of one on a read-only table (3.5 times at 10,000 gets of 1,000,000 records). Read as
-    // at random, a get maps about one page of its own, so the gets between two releases map
-    // some 32 MiB at most.
+    // it fault in again: releasing every 64 gets made a get three times the cost. Only the gets
+    // of a transaction that has written go through the map; the others read pages with pread.
     static constexpr int kWritesBetweenReleases = 2048;
     static constexpr int kGetsBetweenReleases = 8192;
-    // Gets in a row, no step between them, after which the map is read as at random.
-    static constexpr int kGetsBeforeRandomReads = 64;
     FileMapping map_;
     std::size_t pageSize_ = 0;
-    int searches_ = 0;       // gets that searched the B-tree since the last release
-    int getsSinceStep_ = 0;  // of them since the last step
+    int searches_ = 0;  // gets that searched the B-tree since the last release
     static constexpr int kStepsBetweenReleases = 16384;
     int stepsSinceRelease_ = 0;
     bool mapSought_ = false;  // of a read-only table
-    bool randomReads_ = false;
+
+    // The gets while the transaction has written nothing, which read the file's pages without
+    // mapping them.
+    std::unique_ptr<BdbPageReader> pageReader_;
+    bool transactionWritten_ = false;
+    bool pageReaderTried_ = false;  // in this transaction
+    int getsSinceWrite_ = 0;
+    static constexpr int kGetsBeforeCommitForReads = 64;
 
     // The walk: whether a step has returned a record, its key (on a writable table), and
     // whether the table was written since, so that the next step must find its place again.

@@ -1,8 +1,8 @@
 #include "collect/progress_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "run/message_stream.h"
 
 namespace tarn::tool {
 
@@ -11,7 +11,7 @@ constexpr auto kInterval = std::chrono::milliseconds(500);
 }
 
 bool ProgressLine::Shown() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return StandardError().Terminal();
 }
 
 ProgressLine::ProgressLine(std::function<std::string()> text) : text_(std::move(text)) {
@@ -28,17 +28,13 @@ ProgressLine::~ProgressLine() {
     }
     wake_.notify_all();
     thread_.join();
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    StandardError().EndProgress();
 }
 
 void ProgressLine::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, kInterval, [this] { return stop_.load(); })) {
-        const std::string line = text_();
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-    }
+    while (!wake_.wait_for(lock, kInterval, [this] { return stop_.load(); }))
+        StandardError().ShowProgress(text_());
 }
 
 std::string DurationText(std::chrono::seconds duration) {

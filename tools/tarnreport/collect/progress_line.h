@@ -1,5 +1,6 @@
-// One line of progress on standard error, rewritten in place while a terminal shows it. When
-// standard error is not a terminal (a log, a pipe, a scheduled run) nothing is written.
+// One line of progress on standard error, rewritten in place while a terminal shows it
+// (through StandardError(), so that messages never land on it). When standard error is not a
+// terminal (a log, a pipe, a scheduled run) nothing is written.
 #ifndef TARN_TOOL_PROGRESS_LINE_H
 #define TARN_TOOL_PROGRESS_LINE_H
 

@@ -3,6 +3,7 @@
 
 #include "commands/command.h"
 #include "commands/option_checks.h"
+#include "commands/report_run_options.h"
 #include "run/report_run.h"
 #include "run/run_summary.h"
 
@@ -14,21 +15,20 @@ struct RunOptions {
     std::string profile;
     bool full = false;
     bool sampled = false;
-    unsigned threads = 0;
-    size_t top = 10;
+    ReportRunOptions run;
 };
 
 int RunProfile(const RunOptions &options) {
     RunRequest request;
     request.profile = options.profile;
-    request.threads = options.threads;
+    request.threads = options.run.threads;
     if (options.full || options.sampled)
         request.fullComparison = options.full;
     RunFacts facts;
     const int status = RunReport(request, facts);
     if (facts.reportPage.empty())
         return status;
-    return PrintRunSummary(facts, options.top) ? status : 1;
+    return PrintRunSummary(facts, options.run.top) ? status : 1;
 }
 
 }  // namespace
@@ -48,15 +48,7 @@ CommandRun DefineRunCommand(CLI::App &command) {
     CLI::Option *sampled = command.add_flag("--sampled", options->sampled,
                                             "stop after the sample pass: groups are probable");
     full->excludes(sampled);
-    command
-        .add_option("--threads", options->threads,
-                    "folder-reading threads (default: one per processor)")
-        ->type_name("N")
-        ->check(CountBetween(1, 1024));
-    command.add_option("--top", options->top, "entries of each list in the summary; 0 for all")
-        ->type_name("N")
-        ->check(CountBetween(0, 1000000))
-        ->capture_default_str();
+    AddReportRunOptions(command, options->run);
     return [options](const ToolContext &) { return RunProfile(*options); };
 }
 

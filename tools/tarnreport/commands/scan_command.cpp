@@ -18,6 +18,7 @@
 #include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
+#include "commands/report_run_options.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/report_run.h"
@@ -40,8 +41,7 @@ struct ScanOptions {
     bool anyName = false;
     bool sameMtime = false;
     std::string limit;
-    unsigned threads = 0;
-    size_t top = 10;
+    ReportRunOptions run;
     std::vector<std::string> paths;
 };
 
@@ -173,13 +173,13 @@ int RunScan(const ScanOptions &given) {
 
     RunRequest request;
     request.profile = options.profile;
-    request.threads = options.threads;
+    request.threads = options.run.threads;
     RunFacts facts;
     const int status = RunReport(request, facts);
     if (status != kExitComplete && status != kExitSkipped)
         return status;
 
-    return PrintRunSummary(facts, options.top) ? status : kExitFailed;
+    return PrintRunSummary(facts, options.run.top) ? status : kExitFailed;
 }
 
 }  // namespace
@@ -215,15 +215,7 @@ CommandRun DefineScanCommand(CLI::App &command) {
                     "files listed in duplicate groups in all (default 200; 0 skips the search)")
         ->type_name("N")
         ->check(CountBetween(0, 5000));
-    command
-        .add_option("--threads", options->threads,
-                    "folder-reading threads (default: one per processor)")
-        ->type_name("N")
-        ->check(CountBetween(1, 1024));
-    command.add_option("--top", options->top, "entries of each list in the summary; 0 for all")
-        ->type_name("N")
-        ->check(CountBetween(0, 1000000))
-        ->capture_default_str();
+    AddReportRunOptions(command, options->run);
     command.add_option("PATH", options->paths, "folder trees to report on")->required();
     return [options](const ToolContext &) { return RunScan(*options); };
 }

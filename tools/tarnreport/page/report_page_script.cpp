@@ -18,25 +18,19 @@ constexpr size_t kPieceBytes = 2000;
 std::string ShownText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
+    ForEachUtf8Piece(text, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
+        const uint32_t c = sequence.codePoint;
+        if (sequence.length == 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (c < 0x20 || c == 0x7F) {
             const unsigned picture = c == 0x7F ? 0x2421 : 0x2400 + c;
             out += static_cast<char>(0xE0 | (picture >> 12));
             out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (picture & 0x3F));
-            ++i;
-            continue;
+        } else {
+            out += bytes;
         }
-        const size_t length = DecodeUtf8(text.substr(i)).length;
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
+    });
     return out;
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
+
+#include "run/message_stream.h"
 
 namespace tarn::tool {
 
@@ -41,8 +44,8 @@ void Watch() {
     while (sigwait(&signals, &signal) != 0) {
     }
     std::lock_guard<std::mutex> lock(StepLock());
-    std::fprintf(stderr, "\ntarnreport: interrupted by %s\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM");
+    StandardError().WriteFinal(std::string("\ntarnreport: interrupted by ") +
+                               (signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
     if (Cleanup())
         Cleanup()();
     EndBy(signal);

@@ -45,6 +45,7 @@
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
 #include "run/interruption.h"
+#include "run/message_stream.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
@@ -189,7 +190,7 @@ void ReportRun::Say(const char *format, ...) const {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
-    std::fprintf(stderr, "tarnreport: %s", text.c_str());
+    StandardError().Write("tarnreport: " + text);
     if (text.rfind("note: ", 0) != 0) {
         reason_ = text;
         while (!reason_.empty() && reason_.back() == '\n')
@@ -351,7 +352,7 @@ void ReportIssue(const CollectionIssue &issue) {
         return;
     const std::string text = std::string(DescribeStep(issue.step)) + " " + EscapeName(issue.path) +
                              ": " + std::strerror(issue.error);
-    std::fprintf(stderr, "tarnreport: %s\n", text.c_str());
+    StandardError().Write("tarnreport: " + text + "\n");
     TLIBLogSetByVA("tarnreport", 2, text.c_str(), 0);
 }
 

@@ -13,6 +13,8 @@
 
 #include <tarn/env.h>
 
+#include "run/message_stream.h"
+
 namespace tarn::tool {
 
 namespace {
@@ -82,8 +84,8 @@ void WriteElsewhere(const std::string &category, int level, const std::string &t
     const char *target = std::getenv("TARN_LOG");
     const bool newline = !text.empty() && text.back() == '\n';
     if (target != nullptr && std::strcmp(target, "stderr") == 0) {
-        std::fprintf(stderr, "%s[%d]: %s%s", category.c_str(), level, text.c_str(),
-                     newline ? "" : "\n");
+        StandardError().Write(category + "[" + std::to_string(level) + "]: " + text +
+                              (newline ? "" : "\n"));
     } else if (target != nullptr && *target != '\0') {
         if (FILE *file = std::fopen(target, "ae")) {
             std::fprintf(file, "%s[%d]: %s%s", category.c_str(), level, text.c_str(),

@@ -23,7 +23,7 @@ class VolumeList {
     VolumeList() = default;
     VolumeList(const VolumeList &) = delete;
     VolumeList &operator=(const VolumeList &) = delete;
-    ~VolumeList() { DARLLfree(&head_, Release); }
+    ~VolumeList() { DARLLfree(&head_, TarnDarDBVolumeUsageRelease); }
 
     // Appends a record; false when no memory is left.
     bool Add(const std::string &name, int32_t days) {
@@ -50,16 +50,6 @@ class VolumeList {
 
   private:
     static int32_t KeepOrder(void *, void *) { return 0; }
-    static int Release(void *item) {
-        auto *record = static_cast<VOLUME_FORECAST *>(item);
-        for (VOLUME_SAMPLE *sample = record->samples; sample != nullptr;) {
-            VOLUME_SAMPLE *next = sample->next;
-            std::free(sample);
-            sample = next;
-        }
-        std::free(record);
-        return 0;
-    }
 
     DARLLNode *head_ = nullptr;
 };

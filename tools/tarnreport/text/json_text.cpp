@@ -6,18 +6,49 @@
 
 namespace tarn::tool {
 
-bool IsValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t length = DecodeUtf8(text.substr(i)).length;
-        if (length == 0)
-            return false;
-        i += length;
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void AppendJsonAscii(std::string &out, unsigned char c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '<':
+            out += "\\u003c";
+            break;  // safe inside an HTML script element too
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
     }
-    return true;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    bool valid = true;
+    ForEachUtf8Piece(text, [&valid](std::string_view, const Utf8Sequence &sequence) {
+        valid = valid && sequence.length != 0;
+    });
+    return valid;
 }
 
 std::string Base64(std::string_view bytes) {
@@ -40,49 +71,14 @@ std::string Base64(std::string_view bytes) {
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
-    char escape[8];
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const size_t length = DecodeUtf8(text.substr(i)).length;
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
-            continue;
-        }
-        ++i;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '<':
-                out += "\\u003c";
-                break;  // safe inside an HTML script element too
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    ForEachUtf8Piece(text, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
+        if (sequence.length == 0)
+            out += kReplacement;
+        else if (sequence.codePoint >= 0x80)
+            out += bytes;
+        else
+            AppendJsonAscii(out, static_cast<unsigned char>(sequence.codePoint));
+    });
     return out + "\"";
 }
 

@@ -8,11 +8,9 @@ namespace tarn::tool {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at text[0], or 0 when there is none or it is a C1
-// control character, which a terminal would obey.
-size_t PrintableSequenceLength(std::string_view text) {
-    const Utf8Sequence sequence = DecodeUtf8(text);
-    return sequence.codePoint >= 0x80 && sequence.codePoint <= 0x9F ? 0 : sequence.length;
+// A C1 control character, which a terminal would obey.
+bool IsC1Control(uint32_t codePoint) {
+    return codePoint >= 0x80 && codePoint <= 0x9F;
 }
 
 void AppendOctal(std::string &out, unsigned char byte) {
@@ -21,61 +19,59 @@ void AppendOctal(std::string &out, unsigned char byte) {
     out += text;
 }
 
+void AppendEscapedAscii(std::string &out, unsigned char c) {
+    switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case ' ':
+            out += "\\ ";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                AppendOctal(out, c);
+            } else {
+                out += static_cast<char>(c);
+            }
+    }
+}
+
 }  // namespace
 
 std::string EscapeName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80) {
-            const size_t length = PrintableSequenceLength(name.substr(i));
-            if (length == 0) {
-                AppendOctal(out, c);
-                ++i;
-            } else {
-                out.append(name.substr(i, length));
-                i += length;
-            }
-            continue;
+    ForEachUtf8Piece(name, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
+        if (sequence.length == 0 || IsC1Control(sequence.codePoint)) {
+            for (const char byte : bytes)
+                AppendOctal(out, static_cast<unsigned char>(byte));
+        } else if (sequence.codePoint >= 0x80) {
+            out += bytes;
+        } else {
+            AppendEscapedAscii(out, static_cast<unsigned char>(sequence.codePoint));
         }
-        ++i;
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case ' ':
-                out += "\\ ";
-                break;
-            case '\a':
-                out += "\\a";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\v':
-                out += "\\v";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    AppendOctal(out, c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    });
     return out;
 }
 
