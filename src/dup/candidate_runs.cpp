@@ -110,11 +110,35 @@ class RunReader {
     std::size_t at_ = 0;
 };
 
+// A run in the merge's heap, with its current key at hand: the comparisons read no reader.
+struct Head {
+    uint64_t key;
+    std::size_t age;
+    RunReader *reader;
+};
+
 // Heap order: the smallest key on top, the newest run first among equal keys.
-bool ComesAfter(const RunReader *a, const RunReader *b) {
-    const uint64_t keyA = a->Current().key;
-    const uint64_t keyB = b->Current().key;
-    return keyA != keyB ? keyA > keyB : a->Age() < b->Age();
+bool ComesAfter(const Head &a, const Head &b) {
+    return a.key != b.key ? a.key > b.key : a.age < b.age;
+}
+
+// Moves the top, whose key grew, down to its place.
+void SiftDownTop(std::vector<Head> &heap) {
+    const std::size_t size = heap.size();
+    const Head moving = heap.front();
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && ComesAfter(heap[child], heap[child + 1]))
+            ++child;
+        if (!ComesAfter(moving, heap[child]))
+            break;
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = moving;
 }
 
 }  // namespace
@@ -172,33 +196,35 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
         if (!readers.back().Start())
             return false;
     }
-    std::vector<RunReader *> heap;
+    std::vector<Head> heap;
     for (RunReader &reader : readers) {
         if (!reader.Done())
-            heap.push_back(&reader);
+            heap.push_back({reader.Current().key, reader.Age(), &reader});
     }
     std::make_heap(heap.begin(), heap.end(), ComesAfter);
     std::vector<uint32_t> ids;
     uint64_t key = 0;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), ComesAfter);
-        RunReader *reader = heap.back();
-        heap.pop_back();
-        if (!ids.empty() && reader->Current().key != key) {
+        Head &top = heap.front();
+        if (!ids.empty() && top.key != key) {
             if (!visit(key, ids))
                 return false;
             ids.clear();
         }
-        key = reader->Current().key;
+        key = top.key;
+        RunReader &reader = *top.reader;
         // A run holds a key's ids together: take them all before the next run's.
         do {
-            ids.push_back(static_cast<uint32_t>(reader->Current().id));
-            if (!reader->Advance())
+            ids.push_back(static_cast<uint32_t>(reader.Current().id));
+            if (!reader.Advance())
                 return false;
-        } while (!reader->Done() && reader->Current().key == key);
-        if (!reader->Done()) {
-            heap.push_back(reader);
-            std::push_heap(heap.begin(), heap.end(), ComesAfter);
+        } while (!reader.Done() && reader.Current().key == key);
+        if (reader.Done()) {
+            std::pop_heap(heap.begin(), heap.end(), ComesAfter);
+            heap.pop_back();
+        } else {
+            top.key = reader.Current().key;
+            SiftDownTop(heap);
         }
     }
     return ids.empty() || visit(key, ids);
