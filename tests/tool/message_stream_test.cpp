@@ -63,17 +63,18 @@ TEST(MessageStreamTest, WithoutATerminalOnlyMessagesAreWritten) {
     EXPECT_EQ(memory.text(), "tarnreport: note: one\n\ntarnreport: interrupted by SIGINT\n");
 }
 
-TEST(MessageStreamTest, AFinalMessageEndsTheProgressLineForGood) {
+// An interruption's message is the last word: the run's own thread may still fail a step whose
+// folder the clean-up removed, and say so.
+TEST(MessageStreamTest, AFinalMessageEndsTheOutputForGood) {
     MemoryStream memory;
     MessageStream stream(memory.file(), true);
     stream.ShowProgress("duplicates, comparing samples: 5 files");
     stream.WriteFinal("\ntarnreport: interrupted by SIGTERM\n");
     stream.ShowProgress("duplicates, comparing samples: 6 files");
-    stream.Write("tarnreport: the run was abandoned\n");
+    stream.Write("tarnreport: writing the report page failed: No such file or directory\n");
     stream.EndProgress();
     EXPECT_EQ(memory.text(), std::string(kErase) + "duplicates, comparing samples: 5 files" +
-                                 kErase + "\ntarnreport: interrupted by SIGTERM\n" +
-                                 "tarnreport: the run was abandoned\n");
+                                 kErase + "\ntarnreport: interrupted by SIGTERM\n");
 }
 
 // Messages from several threads while the line is redrawn: each arrives whole, on a line of its

@@ -230,7 +230,7 @@ async function checkLabelsAndHistory(page) {
           seen.canvases === 0 && seen.notice.includes('libjs-chart.js') && seen.bars === 2, seen);
   }
   sameList('volume history and forecast', seen.volumes, expected.history.map((v) => [
-    v.volume, v.days === null ? 'No growth, no forecast' : v.days, expected.charts ? 1 : 0
+    v.volume, v.days === null ? 'Not filling up, no forecast' : v.days, expected.charts ? 1 : 0
   ]));
 }
 

@@ -22,7 +22,7 @@
     duplicate_limit_reached: 'The list ends at the duplicate limit: more duplicates exist.',
     probable_duplicates: 'Probable duplicates (compared by samples only)',
     volume_history: 'Volume usage history', volume: 'Volume', used: 'Used', free: 'Free',
-    days_until_full: 'Days until full', no_forecast: 'No growth, no forecast',
+    days_until_full: 'Days until full', no_forecast: 'Not filling up, no forecast',
     csv_downloads: 'CSV downloads', filter: 'Filter', skipped: 'Skipped', all_shares: 'All shares',
     nothing_to_show: 'Nothing to show',
     charts: 'Charts', group: 'Group', copies: 'Copies', wasted: 'Wasted',

@@ -16,8 +16,12 @@ void MessageStream::EraseProgress() {
     showing_ = false;
 }
 
+// After the final message the process is ending: what its other threads still say (a step that
+// failed because the interruption removed its folder) would only follow the reason with noise.
 void MessageStream::Write(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return;
     const bool redraw = showing_;
     EraseProgress();
     std::fwrite(text.data(), 1, text.size(), stream_);

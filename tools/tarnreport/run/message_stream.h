@@ -26,7 +26,7 @@ class MessageStream {
     // drawn again after it.
     void Write(std::string_view text);
     // Writes a message after which no progress line is drawn again (the process is ending):
-    // the line shown is erased, messages still follow.
+    // the line shown is erased, and nothing more is written.
     void WriteFinal(std::string_view text);
 
     // Draws line in place of the progress line shown; nothing when the stream is no terminal.
