@@ -313,16 +313,12 @@ void BM_Collection(benchmark::State &state) {
         Collector collector;
         TreeWalk(workload).Run(collector);
         collector.Sample();
-        // The first read of the candidate table writes what the table layer held back; timed
-        // apart from the pass.
+        // The tool reads the ranked candidate sets for its progress line and summary before
+        // the pass; timed apart from it.
         const auto writing = Clock::now();
-        if (findDuplicates) {
-            unsigned long key = 0;
-            IdList ids;
-            bool done = false;
-            dupHandler->SetCursor(DB_OPT_ASCENDING);
-            static_cast<void>(dupHandler->GetNext(key, ids, done));
-        }
+        if (findDuplicates)
+            static_cast<void>(
+                dupHandler->VisitRankedSets([](uint64_t, const IdList &) { return true; }));
         collector.Sample();
         const auto confirming = Clock::now();
         const int confirmed = findDuplicates ? FindDuplicate(nullptr, 0) : 0;
@@ -346,7 +342,7 @@ void BM_Collection(benchmark::State &state) {
         wholeNanos[findDuplicates].push_back(total * 1e9 / files);
         scanNanos[findDuplicates].push_back(scan * 1e9 / files);
         state.counters["scan_ns"] = scanNanos[findDuplicates].back();
-        state.counters["candidates_written_s"] = Seconds(confirming - writing);
+        state.counters["ranked_read_s"] = Seconds(confirming - writing);
         state.counters["sample_pass_s"] = Seconds(trimming - confirming);
         state.counters["trim_s"] = Seconds(closing - trimming);
         state.counters["files_per_s"] = files / total;

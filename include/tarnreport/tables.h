@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -249,6 +250,8 @@ class TARN_EXPORT FileHandler {
 namespace tarn::dup {
 class WrittenKeys;
 class Confirmation;
+class RankedSets;
+class CandidateRuns;
 }  // namespace tarn::dup
 
 // dup.db: duplicate candidates during a collection, confirmed groups after it.
@@ -276,8 +279,12 @@ class TARN_EXPORT DupFileHandler {
     bool GetNext(unsigned long &key, IdList &ids, bool &done);
     bool Close();
 
-    // Candidates: buffered in memory, written every 10,000 additions and before any read.
+    // Candidates: buffered in memory, written every 10,000 additions and before any read. While
+    // the table holds only candidates added since it was found empty, a batch is written as a
+    // run beside it and the runs go into the table at the first read or the close; a
+    // confirmation pass ranks them without the table, which it replaces.
     bool AddFile(unsigned long key, uint32_t id);
+    // Writes the pending candidates and the runs into the table.
     bool FlushDB();
     // Adds every id of the table; false when the walk stopped before the end.
     [[nodiscard]] bool GetAllFileIdx(std::set<uint32_t> &ids);
@@ -285,6 +292,12 @@ class TARN_EXPORT DupFileHandler {
     // file (0 = largest; equal sizes by descending stored text), then the sets of one file,
     // which need no file record, in key order.
     bool SortDBBySize();
+    // The sets of two or more files in SortDBBySize's order, which the sample pass takes them
+    // in: visit(size of the first file, ids) for each, until it returns false. Writes the
+    // pending candidates first and leaves the table as it is. False when the walk stopped
+    // early: after logging SortDBBySize's messages when the sets could not be read, silently
+    // when visit returned false.
+    bool VisitRankedSets(const std::function<bool(uint64_t size, const IdList &ids)> &visit);
 
     // Confirmation: one pass that replaces the table by the groups of equal content.
     bool Compare(bool fullHash, uint32_t limit);
@@ -319,6 +332,16 @@ class TARN_EXPORT DupFileHandler {
     // The first steps of a pass that rewrites dup.db: the file table must be there and the
     // temporary table must open. False after logging.
     bool BeginRewrite(TARNBDB *&handle);
+    // Writes the pending candidates and ranks the sets of two or more files into sets: from the
+    // runs while there are some, else from the table, reading only their keys when this handler
+    // knows them. False after logging.
+    bool RankSets(tarn::dup::RankedSets &sets);
+    // Writes the pending candidates as a run, or into the table when there are no runs. False
+    // after logging "write data failed"; the candidates stay pending.
+    bool WriteBatch();
+    // Writes the runs into the table, from which the candidates then go straight into it.
+    // False after logging.
+    bool WriteRuns();
 
     // Additions not yet written, in the order they came: a flush orders them by key and puts
     // one list per key, so that a flat list costs no allocation per addition.
@@ -330,6 +353,9 @@ class TARN_EXPORT DupFileHandler {
     std::string directory_;
     // The keys written since the table was found empty, whose puts then merge with nothing.
     std::unique_ptr<tarn::dup::WrittenKeys> writtenKeys_;
+    // The batches written since the table was found empty, while it was not read; null once
+    // the candidates go into the table.
+    std::unique_ptr<tarn::dup::CandidateRuns> runs_;
 };
 
 #endif

@@ -85,6 +85,16 @@ struct Unsized {
 
 }  // namespace
 
+void WriteSetText(const std::vector<uint32_t> &ids, std::string &text) {
+    text.clear();
+    char digits[16];
+    for (const uint32_t id : ids) {
+        if (!text.empty())
+            text.push_back(',');
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
+    }
+}
+
 bool IsSingleFile(const std::string &text) {
     return text.find(',') == std::string::npos;
 }
@@ -166,8 +176,28 @@ bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
     const bool walked = multiFileKeys == nullptr
                             ? WalkCandidateSets(candidates, keep)
                             : ReadCandidateSets(candidates, *multiFileKeys, keep);
-    if (!walked)
+    return walked && RankKept(files);
+}
+
+bool RankedSets::Rank(CandidateRuns &runs, FileHandler &files) {
+    std::string text;
+    bool kept = true;
+    errno = 0;
+    const bool merged =
+        runs.MergeSeveral([this, &text, &kept](unsigned long, const std::vector<uint32_t> &ids) {
+            WriteSetText(ids, text);
+            kept = Keep(text, ids.front());
+            return kept;
+        });
+    if (!merged) {
+        if (kept)
+            TARN_LOG_ERRNO(kLogError, "read candidates failed");
         return false;
+    }
+    return RankKept(files);
+}
+
+bool RankedSets::RankKept(FileHandler &files) {
     if (!byFirstId_.Empty())
         return RankSpilled(files);
     if (!ReadFirstSizes(files, firstIds_, chunk_))
@@ -240,11 +270,13 @@ bool RankedSets::SpillChunk() {
     return true;
 }
 
-Take RankedSets::Next(std::string &text) {
+Take RankedSets::Next(std::string &text, uint64_t *size) {
     if (!spilled_.Empty())
-        return spilled_.Next(text);
+        return spilled_.Next(text, nullptr, size);
     if (next_ == chunk_.size())
         return Take::kEnd;
+    if (size != nullptr)
+        *size = chunk_[next_].size;
     text = std::move(chunk_[next_++].text);
     return Take::kSet;
 }

@@ -12,6 +12,7 @@
 #include <tarn/bdb.h>
 #include <tarnreport/tables.h>
 
+#include "dup/candidate_runs.h"
 #include "dup/spilled_sets.h"
 
 namespace tarn::dup {
@@ -23,6 +24,9 @@ struct CandidateSet {
     uint64_t size = 0;  // of the first file
     std::string text;   // the stored text, byte for byte, without its NUL
 };
+
+// The stored text of a set: its ids joined by ",".
+void WriteSetText(const std::vector<uint32_t> &ids, std::string &text);
 
 // True when the stored text names a single file.
 [[nodiscard]] bool IsSingleFile(const std::string &text);
@@ -52,12 +56,16 @@ class RankedSets {
     // first file has no record, and what the scratch table logs.
     [[nodiscard]] bool Rank(TARNBDB *candidates, FileHandler &files,
                             const std::vector<uint64_t> *multiFileKeys = nullptr);
+    // Rank of the sets the runs hold, as the table would hold them; a run that cannot be read
+    // logs "read candidates failed".
+    [[nodiscard]] bool Rank(CandidateRuns &runs, FileHandler &files);
 
-    // The next set's stored text in rank order (kFailed after logging, from the scratch
-    // table).
-    Take Next(std::string &text);
+    // The next set's stored text in rank order, and the size of its first file (kFailed after
+    // logging, from the scratch table).
+    Take Next(std::string &text, uint64_t *size = nullptr);
 
   private:
+    [[nodiscard]] bool RankKept(FileHandler &files);
     [[nodiscard]] bool Keep(const std::string &text, uint32_t firstId);
     [[nodiscard]] bool SpillChunk();
     [[nodiscard]] bool RankSpilled(FileHandler &files);

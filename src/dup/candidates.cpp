@@ -10,8 +10,10 @@
 
 #include "common/log.h"
 #include "dup/candidate_batch.h"
+#include "dup/candidate_runs.h"
 #include "dup/candidate_sets.h"
 #include "dup/temporary_table.h"
+#include "dup/written_keys.h"
 #include "scan/key_text.h"
 #include "scan/platform_buffer.h"
 #include "scan/table_file.h"
@@ -32,6 +34,15 @@ constexpr int kFlushEvery = 10000;
     return true;
 }
 
+// The keys of the sets of two or more files, when the handler wrote every key of its table and
+// the keys' ascending order is the table's; null when only a walk of every set finds them.
+const std::vector<uint64_t> *MultiFileKeys(tarn::dup::WrittenKeys &written) {
+    if (!written.RepeatedKnown())
+        return nullptr;
+    const std::vector<uint64_t> &keys = written.Repeated();
+    return keys.empty() || keys.back() < tarn::scan::kFilledKeysBelow ? &keys : nullptr;
+}
+
 }  // namespace
 
 bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
@@ -39,18 +50,57 @@ bool DupFileHandler::AddFile(unsigned long key, uint32_t id) {
     pending_.push_back({key, id});
     ++pendingCount_;
     if (pendingCount_ >= kFlushEvery)
-        return FlushDB();
+        return WriteBatch();
     return true;
 }
 
 bool DupFileHandler::FlushDB() {
+    return WriteBatch() && WriteRuns();
+}
+
+bool DupFileHandler::WriteBatch() {
     if (!dirty_)
         return true;
-    // A failed put leaves its key's candidates and the later ones pending.
-    if (!tarn::dup::WriteCandidates(*table_, *writtenKeys_, pending_))
+    if (runs_) {
+        tarn::dup::SortByKey(pending_);
+        errno = 0;
+        if (!runs_->Add(pending_)) {
+            TARN_LOG_ERRNO(tarn::kLogError, "write data failed");
+            return false;
+        }
+        pending_.clear();
+    } else if (!tarn::dup::WriteCandidates(*table_, *writtenKeys_, pending_)) {
+        // A failed put leaves its key's candidates and the later ones pending.
         return false;
+    }
     pendingCount_ = 0;
     dirty_ = false;
+    return true;
+}
+
+bool DupFileHandler::WriteRuns() {
+    if (!runs_)
+        return true;
+    // The table holds nothing else: each key is new to it, and they come in ascending order.
+    IdList list;
+    bool written = true;
+    errno = 0;
+    const bool merged =
+        runs_->Merge([this, &list, &written](unsigned long key, const std::vector<uint32_t> &ids) {
+            list.assign(ids.begin(), ids.end());
+            if (ids.size() >= 2)
+                writtenKeys_->AddRepeated(key);
+            written = table_->putNew(key, list);
+            writtenKeys_->Add(key);
+            return written;
+        });
+    if (!merged) {
+        if (written)
+            TARN_LOG_ERRNO(tarn::kLogError, "read candidates failed");
+        TARN_LOG(tarn::kLogError, "write data failed");
+        return false;
+    }
+    runs_.reset();
     return true;
 }
 
@@ -81,6 +131,53 @@ bool DupFileHandler::GetAllFileIdx(std::set<uint32_t> &ids) {
     while (GetNext(key, record, done))
         ids.insert(record.begin(), record.end());
     return done;
+}
+
+bool DupFileHandler::RankSets(tarn::dup::RankedSets &sets) {
+    if (runs_) {
+        if (!WriteBatch()) {
+            TARN_LOG(tarn::kLogError, "flush db failed");
+            return false;
+        }
+        return sets.Rank(*runs_, *fileHandler_);
+    }
+    if (!FlushDB()) {
+        TARN_LOG(tarn::kLogError, "flush db failed");
+        return false;
+    }
+    TARNBDB *db = table_->getRawDB();
+    if (db == nullptr) {
+        TARN_LOG(tarn::kLogError, "get db failed");
+        return false;
+    }
+    return sets.Rank(db, *fileHandler_, MultiFileKeys(*writtenKeys_));
+}
+
+bool DupFileHandler::VisitRankedSets(
+    const std::function<bool(uint64_t size, const IdList &ids)> &visit) {
+    if (!fileHandler_) {
+        TARN_LOG(tarn::kLogError, "sanity check failed (Invalid parameter)");
+        return false;
+    }
+    tarn::dup::RankedSets sets(tarn::scan::TablePath(directory_, tarn::dup::kRankingTableName));
+    if (!RankSets(sets))
+        return false;
+    std::string text;
+    uint64_t size = 0;
+    IdList ids;
+    for (;;) {
+        const tarn::dup::Take taken = sets.Next(text, &size);
+        if (taken == tarn::dup::Take::kEnd)
+            return true;
+        if (taken == tarn::dup::Take::kFailed)
+            return false;
+        if (!Parsor<unsigned long, IdList>::getDataObject(text.c_str(), text.size() + 1, ids)) {
+            TARN_LOG(tarn::kLogError, "get file id failed");
+            return false;
+        }
+        if (!visit(size, ids))
+            return false;
+    }
 }
 
 bool DupFileHandler::SortDBBySize() {

@@ -11,6 +11,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
 #include "dup/duplicate_limit.h"
 
@@ -29,6 +30,7 @@ void DupFileHandler::ClearRecord() {
     pending_.clear();
     pendingCount_ = 0;
     dirty_ = false;
+    runs_.reset();
     TARNBDB *temporaryHandle = nullptr;
     if (!CreateEmptyTmpDB(temporaryHandle)) {
         TARN_LOG(tarn::kLogError, "create db failed");

@@ -311,15 +311,6 @@ class SetSplitter {
     return false;
 }
 
-// The keys of the sets of two or more files, when the handler wrote every key of its table and
-// the keys' ascending order is the table's; null when only a walk of every set finds them.
-const std::vector<uint64_t> *MultiFileKeys(WrittenKeys &written) {
-    if (!written.RepeatedKnown())
-        return nullptr;
-    const std::vector<uint64_t> &keys = written.Repeated();
-    return keys.empty() || keys.back() < scan::kFilledKeysBelow ? &keys : nullptr;
-}
-
 }  // namespace
 
 Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit) {
@@ -327,17 +318,8 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
     if (!handler.BeginRewrite(temporaryHandle))
         return Outcome::kRankingFailed;
     TemporaryTable<unsigned long, IdList> output(temporaryHandle);
-    if (!handler.FlushDB()) {
-        TARN_LOG(kLogError, "flush db failed");
-        return Outcome::kRankingFailed;
-    }
-    TARNBDB *db = handler.table_->getRawDB();
-    if (db == nullptr) {
-        TARN_LOG(kLogError, "get db failed");
-        return Outcome::kRankingFailed;
-    }
     RankedSets sets(scan::TablePath(handler.directory_, kRankingTableName));
-    if (!sets.Rank(db, *handler.fileHandler_, MultiFileKeys(*handler.writtenKeys_)))
+    if (!handler.RankSets(sets))
         return Outcome::kRankingFailed;
     const SetSource source = [&sets](IdList &ids) {
         std::string text;

@@ -9,6 +9,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "dup/candidate_runs.h"
 #include "dup/written_keys.h"
 #include "scan/platform_buffer.h"
 #include "scan/table_file.h"
@@ -42,8 +43,10 @@ DupFileHandler::DupFileHandler(const std::string &directory,
       fileHandler_(std::move(fileHandler)),
       directory_(directory),
       writtenKeys_(std::make_unique<tarn::dup::WrittenKeys>()) {
-    if (mode != TARNBDB_OPEN_READ && IsEmpty(table_->getRawDB()))
+    if (mode != TARNBDB_OPEN_READ && IsEmpty(table_->getRawDB())) {
         writtenKeys_->Start();
+        runs_ = std::make_unique<tarn::dup::CandidateRuns>(directory_);
+    }
 }
 
 DupFileHandler::DupFileHandler(const std::string &directory)
@@ -63,6 +66,9 @@ DupFileHandler::DupFileHandler(const std::string &directory)
 DupFileHandler::~DupFileHandler() = default;
 
 bool DupFileHandler::Put(unsigned long key, const IdList &ids) {
+    // The ids go in front of the candidates written before.
+    if (!WriteRuns())
+        return false;
     writtenKeys_->Add(key);
     // Noted whatever it merges with: a set of one file noted costs the sample pass one read.
     writtenKeys_->AddRepeated(key);
@@ -107,11 +113,13 @@ bool DupFileHandler::ReplaceByTmpDB() {
     const std::string path = TablePath(directory_, kDupTableName);
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         TARN_LOG_ERRNO(tarn::kLogError, "rename failed [%s].", temporaryPath.c_str());
-        if (!table_->close())
+        const bool runsWritten = WriteRuns();
+        if (!table_->close() || !runsWritten)
             TARN_LOG(tarn::kLogError, "close DB failed [%s]", directory_.c_str());
         return false;
     }
     table_->discard();
+    runs_.reset();
     errno = 0;
     TARNBDB *reopened = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_CREATE, 0);
     if (reopened == nullptr) {
@@ -128,6 +136,9 @@ bool DupFileHandler::UseTmpDB() {
         TARN_LOG(tarn::kLogError, "no such file : %s", temporaryPath.c_str());
         return false;
     }
+    // The table being replaced holds its candidates, should the swap keep it.
+    if (!WriteRuns())
+        return false;
     // The table is another one now.
     writtenKeys_->Stop();
     return tarn::scan::SwapInTemporaryTable(table_, directory_, kTemporaryDupTableName,

@@ -24,12 +24,13 @@ void AppendHex(std::string &key, uint64_t value, int digits) {
 // inverted, and a 0xff closing the text, put the greater text first, a text before the shorter
 // texts it begins included. The number of the set ends the key, so that no set replaces
 // another.
+constexpr int kSizeDigits = 16;
 constexpr int kNumberDigits = 8;
 
 std::string RankKey(uint64_t size, const std::string &text, uint32_t number) {
     std::string key;
-    key.reserve(16 + std::min(text.size(), kTextInKey) + 1 + 8);
-    AppendHex(key, ~size, 16);
+    key.reserve(kSizeDigits + std::min(text.size(), kTextInKey) + 1 + kNumberDigits);
+    AppendHex(key, ~size, kSizeDigits);
     for (std::size_t i = 0; i < text.size() && i < kTextInKey; ++i)
         key.push_back(static_cast<char>(0xff - static_cast<unsigned char>(text[i])));
     key.push_back(static_cast<char>(0xff));
@@ -44,13 +45,23 @@ std::string FirstIdKey(uint32_t firstId, uint32_t number) {
     return key;
 }
 
-uint32_t NumberOf(const char *key, int keyLength) {
-    uint32_t number = 0;
-    for (int i = std::max(0, keyLength - kNumberDigits); i < keyLength; ++i) {
-        const char digit = key[i];
-        number = number * 16 + static_cast<uint32_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+uint64_t HexValue(const char *digits, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char digit = digits[i];
+        value = value * 16 + static_cast<uint64_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
     }
-    return number;
+    return value;
+}
+
+uint32_t NumberOf(const char *key, int keyLength) {
+    const int digits = std::min(keyLength, kNumberDigits);
+    return static_cast<uint32_t>(HexValue(key + keyLength - digits, digits));
+}
+
+// The size a rank key begins with, inverted back.
+uint64_t SizeOf(const char *key, int keyLength) {
+    return keyLength < kSizeDigits ? 0 : ~HexValue(key, kSizeDigits);
 }
 
 }  // namespace
@@ -101,7 +112,7 @@ bool SpilledSets::Put(const std::string &key, const std::string &text) {
     return true;
 }
 
-Take SpilledSets::Next(std::string &text, uint32_t *number) {
+Take SpilledSets::Next(std::string &text, uint32_t *number, uint64_t *size) {
     if (table_ == nullptr)
         return Take::kEnd;
     if (TLIBCBdbCursorSetType(table_, walking_ ? TARNBDB_CURSOR_NEXT : TARNBDB_CURSOR_FIRST) < 0) {
@@ -120,6 +131,8 @@ Take SpilledSets::Next(std::string &text, uint32_t *number) {
     text = scan::StoredText(record.value.get(), static_cast<std::size_t>(record.valueLength));
     if (number != nullptr)
         *number = NumberOf(static_cast<const char *>(record.key.get()), record.keyLength);
+    if (size != nullptr)
+        *size = SizeOf(static_cast<const char *>(record.key.get()), record.keyLength);
     return Take::kSet;
 }
 

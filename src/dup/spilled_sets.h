@@ -30,9 +30,10 @@ class SpilledSets {
     // Adds a set to come in ascending order of its first id, as Add does otherwise.
     [[nodiscard]] bool AddByFirstId(uint32_t firstId, const std::string &text);
 
-    // The next set's text, and the number of sets added before it. kFailed after logging "set
-    // db cursor failed,." or "get db cursor data failed.".
-    Take Next(std::string &text, uint32_t *number = nullptr);
+    // The next set's text, the number of sets added before it, and the size it was added with
+    // (by Add; a set added by AddByFirstId has none). kFailed after logging "set db cursor
+    // failed,." or "get db cursor data failed.".
+    Take Next(std::string &text, uint32_t *number = nullptr, uint64_t *size = nullptr);
 
     // Drops the sets and the table file.
     void Remove();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "dup/candidate_key.h"
 #include "dup/candidate_sets.h"
 #include "dup/scan_fixture.h"
+#include "support/private_tmpfs.h"
 #include "support/test_env.h"
 
 namespace tarn::dup {
@@ -270,12 +274,27 @@ TEST_F(CandidateTableTest, SortRanksBySizeOfTheFirstFileLargestFirstThenTheSingl
         for (const uint32_t id : candidate.ids)
             ASSERT_TRUE(dup->AddFile(candidate.key, id));
     }
-    ASSERT_TRUE(dup->SortDBBySize());
     // Equal sizes 500: "20,21" ranks before "10,11" because the texts compare descending.
     const std::vector<std::vector<uint32_t>> byRank = {
         {22, 8}, {20, 21}, {10, 11}, {1, 2}, {14, 15}, {18, 19}, {4, 5, 6},
         {3},     {7},      {9},      {12},   {16},     {17},
     };
+
+    // The sets of several files come in that order, with their first file's size, and the table
+    // stays the candidate table.
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> visited;
+    ASSERT_TRUE(dup->VisitRankedSets([&visited](uint64_t size, const IdList &ids) {
+        visited.emplace_back(size, std::vector<uint32_t>(ids.begin(), ids.end()));
+        return true;
+    }));
+    const std::vector<std::pair<uint64_t, std::vector<uint32_t>>> multiFile = {
+        {1u << 20, {22, 8}}, {500, {20, 21}}, {500, {10, 11}}, {300, {1, 2}},
+        {69, {14, 15}},      {1, {18, 19}},   {0, {4, 5, 6}},
+    };
+    EXPECT_EQ(visited, multiFile);
+    EXPECT_EQ(Stored(907), (std::vector<uint32_t>{20, 21}));
+
+    ASSERT_TRUE(dup->SortDBBySize());
     const auto records = Walk();
     ASSERT_EQ(records.size(), byRank.size());
     for (std::size_t rank = 0; rank < records.size(); ++rank) {
@@ -318,13 +337,17 @@ TEST_F(CandidateTableTest, SetsRankedThroughTheScratchTableKeepTheOrderOfTheRank
     for (const std::size_t chunkBytes : {RankedSets::kChunkBytes, std::size_t{500}}) {
         RankedSets sets(scratch, chunkBytes);
         ASSERT_TRUE(sets.Rank(table, *files));
-        std::vector<std::string> ranked;
-        std::string text;
-        while (sets.Next(text) == Take::kSet)
-            ranked.push_back(text);
+        std::vector<CandidateSet> ranked;
+        CandidateSet set;
+        while (sets.Next(set.text, &set.size) == Take::kSet)
+            ranked.push_back(set);
         ASSERT_EQ(ranked.size(), expected.size()) << chunkBytes;
-        for (std::size_t rank = 0; rank < ranked.size(); ++rank)
-            EXPECT_EQ(ranked[rank], expected[rank].text) << "rank " << rank << ", " << chunkBytes;
+        for (std::size_t rank = 0; rank < ranked.size(); ++rank) {
+            EXPECT_EQ(ranked[rank].text, expected[rank].text)
+                << "rank " << rank << ", " << chunkBytes;
+            EXPECT_EQ(ranked[rank].size, expected[rank].size)
+                << "rank " << rank << ", " << chunkBytes;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(scratch));
     EXPECT_FALSE(std::filesystem::exists(scratch + ".ids"));
@@ -402,6 +425,121 @@ TEST_F(CandidateTableTest, APassDropsTheReplacedTableUnwrittenAndAFailedRenameKe
     EXPECT_TRUE(old.close());
     std::filesystem::remove_all(directory + "/dup.db");
     dup.reset();
+}
+
+// A table found empty takes its batches as runs until it is read. Against a plain model of the
+// stored lists (each batch's ids of a key in front of those stored, in the order they came):
+// the ranked sets read from the runs, twice (the second time from what the first kept), a read
+// between batches, and the table the runs are then written into, at fixed seeds.
+TEST_F(CandidateTableTest, CandidatesKeptAsRunsReadAsTheTableWouldHoldThem) {
+    for (uint32_t id = 1; id <= 25000 + 3 * 7000; ++id)
+        PutFile(id, id % 50);
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        dup.reset();
+        std::filesystem::remove(directory + "/dup.db");
+        dup = std::make_unique<DupFileHandler>(directory, files, TARNBDB_OPEN_CREATE);
+        std::mt19937 random(seed);
+        std::map<unsigned long, std::vector<uint32_t>> model;
+        std::map<unsigned long, std::vector<uint32_t>> batch;
+        const auto endBatch = [&] {
+            for (auto &[key, ids] : batch)
+                model[key].insert(model[key].begin(), ids.begin(), ids.end());
+            batch.clear();
+        };
+        const auto rankedByModel = [&] {
+            std::vector<std::pair<uint64_t, std::vector<uint32_t>>> sets;
+            std::vector<std::string> texts;
+            for (const auto &[key, ids] : model) {
+                if (ids.size() >= 2)
+                    sets.emplace_back(ids.front() % 50, ids);
+            }
+            const auto text = [](const std::vector<uint32_t> &ids) {
+                std::string joined;
+                for (const uint32_t id : ids)
+                    joined += (joined.empty() ? "" : ",") + std::to_string(id);
+                return joined;
+            };
+            std::sort(sets.begin(), sets.end(), [&text](const auto &a, const auto &b) {
+                return a.first != b.first ? a.first > b.first : text(a.second) > text(b.second);
+            });
+            return sets;
+        };
+        const auto rankedByHandler = [&] {
+            std::vector<std::pair<uint64_t, std::vector<uint32_t>>> sets;
+            EXPECT_TRUE(dup->VisitRankedSets([&sets](uint64_t size, const IdList &ids) {
+                sets.emplace_back(size, std::vector<uint32_t>(ids.begin(), ids.end()));
+                return true;
+            }));
+            return sets;
+        };
+        const uint32_t additions = 25000 + seed * 7000;
+        int inBatch = 0;
+        for (uint32_t id = 1; id <= additions; ++id) {
+            const unsigned long key = random() % 9000;
+            ASSERT_TRUE(dup->AddFile(key, id));
+            batch[key].push_back(id);
+            if (++inBatch == 10000) {
+                endBatch();
+                inBatch = 0;
+            }
+            if (id == 15000) {
+                // A read between batches writes the pending ones as a batch of their own.
+                endBatch();
+                inBatch = 0;
+                ASSERT_EQ(rankedByHandler(), rankedByModel()) << "after " << id << " additions";
+                // Read again from what the first read kept, before the next batch replaces it.
+                ASSERT_EQ(rankedByHandler(), rankedByModel()) << "after " << id << " additions";
+            }
+        }
+        endBatch();
+        ASSERT_EQ(rankedByHandler(), rankedByModel());
+        ASSERT_EQ(rankedByHandler(), rankedByModel());
+        const auto records = Walk();
+        ASSERT_EQ(records.size(), model.size());
+        auto expected = model.begin();
+        for (const auto &[key, ids] : records) {
+            ASSERT_EQ(key, expected->first);
+            ASSERT_EQ(ids, expected->second) << "key " << key;
+            ++expected;
+        }
+    }
+    EXPECT_TRUE(log.messages().empty());
+}
+
+// A run that cannot be written, on a full disk, fails the 10,000th addition as a failed put
+// would, and the candidates stay pending.
+TEST_F(CandidateTableTest, ARunThatCannotBeWrittenFailsTheTenThousandthAddition) {
+    const std::string full = root.make("full");
+    std::filesystem::create_directories(full);
+    const int child = test::InChildWithTmpfs(full, "size=256k", [&] {
+        DupFileHandler candidates(full, files, TARNBDB_OPEN_CREATE);
+        // What the table file took leaves no room for 160 KiB of candidates.
+        std::FILE *filler = std::fopen((full + "/filler").c_str(), "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+        std::filesystem::remove(full + "/filler");
+        filler = std::fopen((full + "/filler").c_str(), "w");
+        ASSERT_NE(filler, nullptr);
+        for (int i = 0;
+             i < 30 && std::fwrite(block.data(), 1, block.size(), filler) == block.size(); ++i) {
+        }
+        std::fclose(filler);
+        log.clear();
+        for (uint32_t id = 1; id < 10000; ++id)
+            ASSERT_TRUE(candidates.AddFile(id, id));
+        EXPECT_FALSE(candidates.AddFile(10000, 10000));
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"write data failed"});
+        EXPECT_FALSE(candidates.AddFile(10001, 10001));
+        static_cast<void>(candidates.Close());
+    });
+    if (child == test::kNoPrivateMount)
+        GTEST_SKIP() << "no private mount on this machine";
+    EXPECT_EQ(child, 0);
 }
 
 // The sizes are read in id order; the set reported is the first one in table order.

@@ -595,8 +595,14 @@ TEST_F(CollectionTest, UnwrittenFileKeepsItsIdForTheNextOne) {
 }
 
 // Candidates are written at every 10000th addition; when that write fails, the file stays
-// stored under an id that the next file will take again.
+// stored under an id that the next file will take again. A dup.db that holds a record already
+// takes each batch itself (one found empty takes them as runs beside it, and AddFile reports a
+// run that cannot be written alike).
 TEST_F(CollectionTest, UnregisteredCandidateKeepsTheFileIdForTheNextOne) {
+    TARNBDB *held = TLIBCBdbOpen((directory + "/dup.db").c_str(), kCreate, 0);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(TLIBCBdbSet(held, "000000000000001", 16, "1", 2), 0);
+    ASSERT_EQ(TLIBCBdbClose(held), 0);
     ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
     blFindDup = true;
     classifier = Classifier{};

@@ -4,48 +4,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 
 #include <tarnreport/collection.h>
 
 namespace tarn::tool {
 
 bool DuplicateCandidates::Read() {
-    dupHandler->SetCursor(DB_OPT_ASCENDING);
-    unsigned long key = 0;
-    IdList ids;
-    bool done = false;
-    std::vector<std::pair<CandidateSet, IdList>> read;
-    while (dupHandler->GetNext(key, ids, done)) {
-        if (ids.size() < 2)
-            continue;
-        File first;
-        if (!fileHandler->Get(ids.front(), first))
-            return false;
-        CandidateSet set;
-        set.size = first.size;
-        set.files = static_cast<uint32_t>(ids.size());
+    return dupHandler->VisitRankedSets([this](uint64_t size, const IdList &ids) {
         for (const uint32_t id : ids)
-            set.ids += (set.ids.empty() ? "" : ",") + std::to_string(id);
-        read.emplace_back(std::move(set), ids);
-    }
-    if (!done)
-        return false;
-    // The sample pass ranks the sets by the size of their first file, then by their stored
-    // text, both descending.
-    std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) {
-        return std::tie(a.first.size, a.first.ids) > std::tie(b.first.size, b.first.ids);
-    });
-    for (auto &[set, members] : read) {
-        for (const uint32_t id : members)
             rankOfFile_[id] = sets_.size();
         filesBefore_.push_back(files_);
         bytesBefore_.push_back(bytes_);
-        files_ += set.files;
-        bytes_ += set.size * set.files;
-        sets_.push_back(std::move(set));
-    }
-    return true;
+        const auto files = static_cast<uint32_t>(ids.size());
+        files_ += files;
+        bytes_ += size * files;
+        sets_.push_back({size, files});
+        return true;
+    });
 }
 
 void DuplicateCandidates::IndexPaths() {

@@ -38,8 +38,7 @@ class DuplicateCandidates {
 
   private:
     struct CandidateSet {
-        uint64_t size = 0;
-        std::string ids;  // as stored: decimal ids joined by ","
+        uint64_t size = 0;  // of each file
         uint32_t files = 0;
     };
     std::vector<CandidateSet> sets_;
