@@ -74,59 +74,57 @@ int BdbPageReader::Find(std::string_view key, std::string_view &value) {
         return MDB_NOTFOUND;
     std::uint64_t number = root_;
     const unsigned char *page = nullptr;
+    std::size_t after = 0;
     // Down the branches: the child of the last node whose key is not after the key. A branch's
     // first node stands for every key before the second, its own key is never compared.
     for (unsigned level = 1; level < depth_; ++level) {
-        const int result = ReadTreePage(number, false, page);
+        int result = ReadTreePage(number, false, page);
+        if (result == 0)
+            result = FirstNodeAfter(page, 1, key, after);
         if (result != 0)
             return result;
-        std::size_t low = 1;
-        std::size_t high = NodeCount(page);
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            const unsigned char *node = Node(page, middle);
-            if (node == nullptr)
-                return MDB_CORRUPTED;
-            if (KeyCompare(NodeKey(node), key) <= 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const unsigned char *child = Node(page, low - 1);
-        if (child == nullptr)
-            return MDB_CORRUPTED;
-        number = NodeChild(child);
+        number = NodeChild(Node(page, after - 1));
     }
-    const int result = ReadTreePage(number, true, page);
+    int result = ReadTreePage(number, true, page);
+    if (result == 0)
+        result = FirstNodeAfter(page, 0, key, after);
     if (result != 0)
         return result;
-    std::size_t low = 0;
+    // The last node not after the key holds it, if any does.
+    const unsigned char *node = after > 0 ? Node(page, after - 1) : nullptr;
+    if (node == nullptr || NodeKey(node) != key)
+        return MDB_NOTFOUND;
+    const unsigned char *data = node + kNodeHeaderBytes + key.size();
+    const std::size_t room = pageSize_ - static_cast<std::size_t>(data - page);
+    const std::uint64_t bytes = NodeDataBytes(node);
+    const auto flags = Load<std::uint16_t>(node + kNodeFlagsAt);
+    if (flags == kBigData && room >= sizeof(std::uint64_t))
+        return ReadOverflow(Load<std::uint64_t>(data), bytes, value);
+    // A named database's record reads as any value; the tables hold no duplicate keys.
+    if ((flags != 0 && flags != kSubData) || bytes > room)
+        return MDB_CORRUPTED;
+    value = std::string_view(reinterpret_cast<const char *>(data), bytes);
+    return 0;
+}
+
+// Bisects the nodes from `from` on: the index of the first whose key is after the key, or the
+// node count. Every node it compares, and the one before the index, lies inside the page.
+int BdbPageReader::FirstNodeAfter(const unsigned char *page, std::size_t from, std::string_view key,
+                                  std::size_t &after) const {
+    std::size_t low = from;
     std::size_t high = NodeCount(page);
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         const unsigned char *node = Node(page, middle);
         if (node == nullptr)
             return MDB_CORRUPTED;
-        const int order = KeyCompare(NodeKey(node), key);
-        if (order < 0) {
+        if (KeyCompare(NodeKey(node), key) <= 0)
             low = middle + 1;
-        } else if (order > 0) {
+        else
             high = middle;
-        } else {
-            const unsigned char *data = node + kNodeHeaderBytes + key.size();
-            const std::size_t room = pageSize_ - static_cast<std::size_t>(data - page);
-            const std::uint64_t bytes = NodeDataBytes(node);
-            const auto flags = Load<std::uint16_t>(node + kNodeFlagsAt);
-            if (flags == kBigData && room >= sizeof(std::uint64_t))
-                return ReadOverflow(Load<std::uint64_t>(data), bytes, value);
-            // A named database's record reads as any value; the tables hold no duplicate keys.
-            if ((flags != 0 && flags != kSubData) || bytes > room)
-                return MDB_CORRUPTED;
-            value = std::string_view(reinterpret_cast<const char *>(data), bytes);
-            return 0;
-        }
     }
-    return MDB_NOTFOUND;
+    after = low;
+    return low > 0 && Node(page, low - 1) == nullptr ? MDB_CORRUPTED : 0;
 }
 
 int BdbPageReader::ReadTreePage(std::uint64_t number, bool leaf, const unsigned char *&page) {

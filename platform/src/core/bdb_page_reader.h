@@ -54,6 +54,8 @@ class BdbPageReader {
                                    std::string_view &value);
     // The node at index of a page whose bounds ReadTreePage checked; null when it lies outside.
     const unsigned char *Node(const unsigned char *page, std::size_t index) const;
+    [[nodiscard]] int FirstNodeAfter(const unsigned char *page, std::size_t from,
+                                     std::string_view key, std::size_t &after) const;
 
     const int fd_;
     const std::size_t pageSize_;
