@@ -342,6 +342,8 @@ class TARN_EXPORT DupFileHandler {
     // Writes the runs into the table, from which the candidates then go straight into it.
     // False after logging.
     bool WriteRuns();
+    // The table with every candidate written into it; null after logging.
+    TARNBDB *FlushedTable();
 
     // Additions not yet written, in the order they came: a flush orders them by key and puts
     // one list per key, so that a flat list costs no allocation per addition.

@@ -141,16 +141,19 @@ bool DupFileHandler::RankSets(tarn::dup::RankedSets &sets) {
         }
         return sets.Rank(*runs_, *fileHandler_);
     }
+    TARNBDB *db = FlushedTable();
+    return db != nullptr && sets.Rank(db, *fileHandler_, MultiFileKeys(*writtenKeys_));
+}
+
+TARNBDB *DupFileHandler::FlushedTable() {
     if (!FlushDB()) {
         TARN_LOG(tarn::kLogError, "flush db failed");
-        return false;
+        return nullptr;
     }
     TARNBDB *db = table_->getRawDB();
-    if (db == nullptr) {
+    if (db == nullptr)
         TARN_LOG(tarn::kLogError, "get db failed");
-        return false;
-    }
-    return sets.Rank(db, *fileHandler_, MultiFileKeys(*writtenKeys_));
+    return db;
 }
 
 bool DupFileHandler::VisitRankedSets(
@@ -185,15 +188,9 @@ bool DupFileHandler::SortDBBySize() {
     if (!BeginRewrite(temporaryHandle))
         return false;
     tarn::dup::TemporaryTable<unsigned long, IdList> ranked(temporaryHandle);
-    if (!FlushDB()) {
-        TARN_LOG(tarn::kLogError, "flush db failed");
+    TARNBDB *db = FlushedTable();
+    if (db == nullptr)
         return false;
-    }
-    TARNBDB *db = table_->getRawDB();
-    if (db == nullptr) {
-        TARN_LOG(tarn::kLogError, "get db failed");
-        return false;
-    }
     tarn::dup::RankedSets sets(tarn::scan::TablePath(directory_, tarn::dup::kRankingTableName));
     if (!sets.Rank(db, *fileHandler_))
         return false;
