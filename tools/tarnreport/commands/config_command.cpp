@@ -3,12 +3,14 @@
 
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+#include <tarn/trusted_folders.h>
 
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "run/profile_hash.h"
+#include "run/report_run.h"
 #include "text/name_escape.h"
 
 namespace tarn::tool {
@@ -30,7 +32,21 @@ std::string LocationProblem(const std::string &location) {
     return "";
 }
 
+// The group that may read the report tree must exist: a run would refuse to create it.
+std::string GroupProblem(const std::string &group) {
+    platform::CreationModes modes;
+    std::string problem;
+    return platform::ModesForGroup(group, modes, problem) ? "" : problem;
+}
+
 int SetGlobal(const ConfigOptions &options) {
+    if (options.key == kReportGroupKey) {
+        const std::string problem = GroupProblem(options.value);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "tarnreport config set: report_group: %s\n", problem.c_str());
+            return kExitUsage;
+        }
+    }
     if (options.key == "report_location") {
         const std::string problem = LocationProblem(options.value);
         if (!problem.empty()) {
@@ -56,7 +72,9 @@ CommandRun DefineConfigCommand(CLI::App &command) {
     command.footer(
         "Changes the settings shared by all profiles (the section \"global\" of\n"
         "tarnreport.conf): report_location, a share and a folder inside it, where the\n"
-        "reports go; reportUI_file_type_<category>, extensions counted under a file type.");
+        "reports go; report_group, a group that may read the report tree (a web server's;\n"
+        "folders 0750, files 0640, else 0700 and 0600); reportUI_file_type_<category>,\n"
+        "extensions counted under a file type.");
     command.require_subcommand(1);
     CLI::App *set = command.add_subcommand("set", "set one key of the section \"global\"");
     set->add_option("KEY", options->key,

@@ -57,6 +57,8 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 constexpr const char *kComparisonKey = "duplicate_comparison";
 // Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
 constexpr const char *kSkipNamesKey = "skip_folder_names";
+// A global key: the group that may read the report tree (a web server's); empty: nobody else.
+constexpr const char *kReportGroupKey = "report_group";
 
 }  // namespace tarn::tool
 
