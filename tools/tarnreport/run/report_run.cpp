@@ -31,6 +31,7 @@
 #include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
+#include <tarnreport/hash_cache.h>
 #include <tarnreport/language.h>
 #include <tarnreport/options.h>
 #include <tarnreport/rendering.h>
@@ -104,14 +105,6 @@ std::string CauseOfCall(int error, const std::string &runFolder) {
     return error != 0 ? std::strerror(error) : Cause(runFolder);
 }
 
-// The limit the library applies to a duplicate_number value.
-uint32_t DuplicateLimitOf(const std::string &value) {
-    if (value.empty())
-        return 200;
-    const long number = std::strtol(value.c_str(), nullptr, 10);
-    return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
-}
-
 // A descriptor closed with its owner.
 class UniqueFd {
   public:
@@ -144,6 +137,9 @@ class ReportRun {
     bool OpenDatabase();
     int Collect();
     bool ConfirmDuplicates();
+    bool RunDuplicatePasses(DuplicateCandidates &candidates);
+    void BeginHashCache();
+    void EndHashCache();
     void ExportIfAsked();
     bool WriteReport();
     bool Finish();
@@ -457,7 +453,7 @@ std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCand
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
-    facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -467,6 +463,39 @@ bool ReportRun::ConfirmDuplicates() {
     }
     if (ProgressLine::Shown())
         candidates.IndexPaths();
+    BeginHashCache();
+    const bool passed = RunDuplicatePasses(candidates);
+    EndHashCache();
+    return passed;
+}
+
+// Hashes of earlier runs are reused unless the run or its profile says otherwise; a cache that
+// cannot be used leaves the run to hash everything.
+void ReportRun::BeginHashCache() {
+    if (!request_.hashCache.value_or(GetKey(profile_, kHashCacheKey) != "false"))
+        return;
+    HashCacheReport report;
+    if (!HashCache::Begin(HashCache::DefaultPath(), report) || !report.note.empty()) {
+        Say("note: %s%s\n", report.note.c_str(),
+            report.used ? "" : "; the run goes on without caching");
+    }
+}
+
+// Saves what the passes learned and says in the log how much the cache saved.
+void ReportRun::EndHashCache() {
+    HashCacheReport report;
+    const bool saved = HashCache::End(report);
+    if (!saved || !report.note.empty())
+        Say("note: %s\n", report.note.c_str());
+    if (report.reused + report.computed == 0 && saved)
+        return;
+    const std::string line = "hash cache: " + GroupedNumber(report.reused) + " hashes reused, " +
+                             GroupedNumber(report.computed) + " computed, " +
+                             GroupedNumber(report.entries) + " entries kept";
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
+}
+
+bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
     {
         const auto progress = PassProgress("comparing samples", candidates, false);
         if (FindDuplicate(profile_.get(), 0) != 0) {
@@ -474,9 +503,6 @@ bool ReportRun::ConfirmDuplicates() {
             return false;
         }
     }
-    candidates.CountLeftAfterPass(facts_.duplicateLimit);
-    facts_.duplicateSetsLeft = candidates.SetsLeft();
-    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
@@ -490,6 +516,10 @@ bool ReportRun::ConfirmDuplicates() {
             return false;
         }
     }
+    TARN_DUPLICATES_LEFT left{};
+    TarnDarDuplicatesLeft(&left);
+    facts_.duplicateSetsLeft = left.setsLeft;
+    facts_.duplicateFilesLeft = left.filesLeft;
     return true;
 }
 
@@ -536,6 +566,7 @@ bool ReportRun::WriteReport() {
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    input.duplicateFilesLeft = facts_.duplicateFilesLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
