@@ -39,6 +39,7 @@ CommandRun DefineStatusCommand(CLI::App &command);
 CommandRun DefineExportCommand(CLI::App &command);
 CommandRun DefineFleetCommand(CLI::App &command);
 CommandRun DefineCacheCommand(CLI::App &command);
+CommandRun DefineDiffCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 
