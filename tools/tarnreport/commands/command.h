@@ -40,6 +40,7 @@ CommandRun DefineExportCommand(CLI::App &command);
 CommandRun DefineFleetCommand(CLI::App &command);
 CommandRun DefineCacheCommand(CLI::App &command);
 CommandRun DefineDiffCommand(CLI::App &command);
+CommandRun DefinePruneCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 
