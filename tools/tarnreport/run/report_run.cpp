@@ -105,14 +105,6 @@ std::string CauseOfCall(int error, const std::string &runFolder) {
     return error != 0 ? std::strerror(error) : Cause(runFolder);
 }
 
-// The limit the library applies to a duplicate_number value.
-uint32_t DuplicateLimitOf(const std::string &value) {
-    if (value.empty())
-        return 200;
-    const long number = std::strtol(value.c_str(), nullptr, 10);
-    return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
-}
-
 // A descriptor closed with its owner.
 class UniqueFd {
   public:
@@ -448,7 +440,7 @@ std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCand
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
-    facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -498,9 +490,6 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
             return false;
         }
     }
-    candidates.CountLeftAfterPass(facts_.duplicateLimit);
-    facts_.duplicateSetsLeft = candidates.SetsLeft();
-    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
@@ -514,6 +503,10 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
             return false;
         }
     }
+    TARN_DUPLICATES_LEFT left{};
+    TarnDarDuplicatesLeft(&left);
+    facts_.duplicateSetsLeft = left.setsLeft;
+    facts_.duplicateFilesLeft = left.filesLeft;
     return true;
 }
 
@@ -560,6 +553,7 @@ bool ReportRun::WriteReport() {
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    input.duplicateFilesLeft = facts_.duplicateFilesLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
