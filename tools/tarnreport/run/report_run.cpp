@@ -51,6 +51,7 @@
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
+#include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
 #include "text/name_escape.h"
@@ -146,6 +147,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
@@ -641,6 +643,24 @@ bool ReportRun::ProtectRunFolder() {
     return true;
 }
 
+// A profile's keep_runs: after a finished run only its newest runs stay.
+void ReportRun::KeepNewestRuns() {
+    const std::string value = GetKey(profile_, kKeepRunsKey);
+    if (value.empty())
+        return;
+    char *end = nullptr;
+    const unsigned long keep = std::strtoul(value.c_str(), &end, 10);
+    if (value.find_first_not_of("0123456789") != std::string::npos || keep == 0 || keep > 1000000) {
+        Say("note: %s: '%s' is no number of runs from 1 to 1000000; every run is kept\n",
+            kKeepRunsKey, value.c_str());
+        return;
+    }
+    std::vector<std::string> removed;
+    std::string error;
+    if (!PruneRuns(request_.profile, static_cast<unsigned>(keep), removed, error))
+        Say("note: older runs were not all removed: %s\n", error.c_str());
+}
+
 // Gives the running folder its finished name, which no other folder may already hold.
 bool ReportRun::Finish() {
     if (!CollectStatusWritten())
@@ -733,6 +753,7 @@ int ReportRun::Run() {
         return Failed();
     }
     SendReportMail();
+    KeepNewestRuns();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 
