@@ -1,6 +1,9 @@
 #include "setup/default_root.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <system_error>
 
@@ -27,7 +30,9 @@ bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::
     if (std::filesystem::exists(path, failure))
         return true;
     std::filesystem::create_directories(path.parent_path(), failure);
-    const std::filesystem::path partial = path.string() + ".new";
+    // Two first commands may set the root up at once: each writes a file of its own, and the
+    // later rename replaces the same content.
+    const std::filesystem::path partial = path.string() + ".new." + std::to_string(::getpid());
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();
