@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include <tarnreport/duplicates.h>
+
 #include "collect/collector.h"
 #include "commands/report_location_check.h"
 
@@ -122,7 +124,7 @@ const std::vector<SettingKey> &SettingKeys() {
     static const std::vector<SettingKey> table = {
         {"mail", S::kProfile, AnyText()},
         {"limit_share", S::kProfile, AnyText()},
-        {"duplicate_number", S::kProfile, Count(0, 5000)},
+        {"duplicate_number", S::kProfile, Count(0, TARN_DUPLICATE_LIMIT_MAX)},
         {"duplicate_dupfind", S::kProfile, TrueOrFalse()},
         {"duplicate_mtime", S::kProfile, TrueOrFalse()},
         {"duplicate_filename", S::kProfile, TrueOrFalse()},

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnreport/duplicates.h>
+
 namespace tarn::tool {
 
 struct ShareFigures {
@@ -77,7 +79,7 @@ struct ReportData {
     uint64_t unreadable = 0;       // folders and files that could not be read
     uint64_t excludedFiles = 0;    // left out by the exclude patterns
     uint64_t excludedFolders = 0;  // likewise, each with all it holds
-    uint32_t duplicateLimit = 200;
+    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
 };
@@ -93,7 +95,7 @@ struct RunFileFacts {
     uint64_t unreadable = 0;
     uint64_t excludedFiles = 0;
     uint64_t excludedFolders = 0;
-    uint32_t duplicateLimit = 200;
+    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
 };
