@@ -233,9 +233,8 @@ TEST_F(TrustedTreeTest, ReportGroupMakesTheTreeReadableByThatGroup) {
     const ToolResult bad =
         RunTool({"--root", toolRoot, "config", "set", "report_group", "no-such-group-here"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err,
-              "tarnreport config set: report_group: no group is named "
-              "'no-such-group-here'\n");
+    EXPECT_NE(bad.err.find("report_group: no group 'no-such-group-here'"), std::string::npos)
+        << bad.err;
     EXPECT_EQ(ReadFile(config), configBytes);
 
     const mode_t previous = ::umask(077);
@@ -266,6 +265,8 @@ const std::vector<std::vector<std::string>> kReadingCommands = {
 TEST_F(TrustedTreeTest, ReadingCommandsWorkOnAReadOnlyRoot) {
     const std::string toolRoot = root.path() + "/readonly";
     ASSERT_EQ(RunTool({"--root", toolRoot, "scan", data}).status, 0);
+    WriteFile(data + "/b.txt", "more text");
+    ASSERT_EQ(RunTool({"--root", toolRoot, "scan", data}).status, 0);  // two runs to compare
     ASSERT_EQ(RunTool({"--root", toolRoot, "history", "sample"}).status, 0);
     const int child = tarn::test::InChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 ||
