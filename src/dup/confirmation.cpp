@@ -2,6 +2,7 @@
 // of dup.db up to the profile's file limit (the passes themselves: confirmation_pass.cpp).
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include <tarn/tlibc.h>
@@ -54,21 +55,22 @@ extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
     const char *limitText =
         pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_number") : nullptr;
     const uint32_t limit = tarn::dup::DuplicateLimit(limitText);
+    const char *completeText =
+        pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_complete") : nullptr;
+    const bool complete = completeText != nullptr && std::strcmp(completeText, "true") == 0;
     using tarn::dup::Confirmation;
     const Confirmation::Outcome outcome =
-        fullPass == 0                      ? Confirmation::SamplePass(*dupHandler, limit)
-        : dupHandler->Compare(true, limit) ? Confirmation::Outcome::kDone
-                                           : Confirmation::Outcome::kSplitFailed;
-    if (outcome == Confirmation::Outcome::kRankingFailed) {
-        TARN_LOG(tarn::kLogError,
-                 "sort duplicate file candidate failed, start to clear duplicate db");
-        dupHandler->ClearRecord();
-        return -1;
-    }
-    if (outcome == Confirmation::Outcome::kSplitFailed) {
-        TARN_LOG(tarn::kLogError, "compare duplicate file failed, start to clear duplicate db");
-        dupHandler->ClearRecord();
-        return -1;
-    }
-    return 0;
+        fullPass == 0 ? Confirmation::SamplePass(*dupHandler, limit, complete)
+        : Confirmation::FullPass(*dupHandler, limit, complete)
+            ? Confirmation::Outcome::kDone
+            : Confirmation::Outcome::kSplitFailed;
+    if (outcome == Confirmation::Outcome::kDone)
+        return 0;
+    TARN_LOG(tarn::kLogError, outcome == Confirmation::Outcome::kRankingFailed
+                                  ? "sort duplicate file candidate failed, start to clear "
+                                    "duplicate db"
+                                  : "compare duplicate file failed, start to clear duplicate db");
+    dupHandler->ClearRecord();
+    Confirmation::DropStoredGroups(*dupHandler);
+    return -1;
 }

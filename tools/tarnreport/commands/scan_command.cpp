@@ -38,6 +38,7 @@ struct ScanOptions {
     bool full = false;
     bool sampled = false;
     bool noDuplicates = false;
+    bool allDuplicates = false;
     bool anyName = false;
     bool sameMtime = false;
     std::string limit;
@@ -126,11 +127,9 @@ bool RegisterShares(const std::vector<std::string> &paths,
 // The profile's keys for this scan: the defaults, then --set, then the short options.
 bool WriteProfile(const ScanOptions &options,
                   const std::vector<std::pair<std::string, std::string>> &shares) {
-    std::map<std::string, std::string> keys = {{"duplicate_dupfind", "true"},
-                                               {"duplicate_filename", "false"},
-                                               {"duplicate_mtime", "true"},
-                                               {"duplicate_number", "200"},
-                                               {kComparisonKey, "full"}};
+    std::map<std::string, std::string> keys = {
+        {"duplicate_dupfind", "true"}, {"duplicate_filename", "false"}, {"duplicate_mtime", "true"},
+        {"duplicate_number", "200"},   {"duplicate_complete", "false"}, {kComparisonKey, "full"}};
     for (const std::string &setting : options.settings) {
         const size_t equals = setting.find('=');
         keys[setting.substr(0, equals)] = setting.substr(equals + 1);
@@ -143,6 +142,8 @@ bool WriteProfile(const ScanOptions &options,
         keys["duplicate_dupfind"] = "false";
     if (options.anyName)
         keys["duplicate_filename"] = "true";
+    if (options.allDuplicates)
+        keys["duplicate_complete"] = "true";
     if (options.sameMtime)
         keys["duplicate_mtime"] = "false";
     if (!options.limit.empty())
@@ -207,6 +208,9 @@ CommandRun DefineScanCommand(CLI::App &command) {
         "stop after comparing three samples of each file: groups are only probable");
     full->excludes(sampled);
     command.add_flag("--no-duplicates", options->noDuplicates, "do not look for duplicate files");
+    command.add_flag("--all-duplicates", options->allDuplicates,
+                     "examine every candidate set and store every group, whatever --limit says "
+                     "(the page and the ranked lists keep the limit)");
     command.add_flag("--any-name", options->anyName, "files of different names can be duplicates");
     command.add_flag("--same-mtime", options->sameMtime,
                      "duplicates must have the same modification time");

@@ -44,6 +44,7 @@
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
+#include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
@@ -443,6 +444,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -459,9 +461,11 @@ bool ReportRun::ConfirmDuplicates() {
             return false;
         }
     }
-    candidates.CountLeftAfterPass(facts_.duplicateLimit);
-    facts_.duplicateSetsLeft = candidates.SetsLeft();
-    facts_.duplicateFilesLeft = candidates.FilesLeft();
+    if (!facts_.duplicateComplete) {
+        candidates.CountLeftAfterPass(facts_.duplicateLimit);
+        facts_.duplicateSetsLeft = candidates.SetsLeft();
+        facts_.duplicateFilesLeft = candidates.FilesLeft();
+    }
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
@@ -548,6 +552,10 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+        Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
+        return false;
+    }
     facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
@@ -579,6 +587,7 @@ bool ReportRun::Finish() {
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),

@@ -39,6 +39,7 @@ struct RunFacts {
     uint32_t duplicateLimit = 0;
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
+    bool duplicateComplete = false;   // every candidate set examined, every group stored
     uint64_t skippedItems = 0;        // folders and files counted but not read
     uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
     std::string exportUrl;            // the profile's export_url; "" when the run is not exported
@@ -55,6 +56,8 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";
+// "true": the search examines every candidate set, whatever duplicate_number says.
+constexpr const char *kCompleteKey = "duplicate_complete";
 // Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
 constexpr const char *kSkipNamesKey = "skip_folder_names";
 

@@ -23,6 +23,7 @@ struct DuplicateSearch {
     uint32_t limit = 200;    // files the groups may hold in all
     uint64_t setsLeft = 0;   // candidate sets the limit left unexamined
     uint64_t filesLeft = 0;  // their files
+    bool complete = false;   // every candidate set examined, whatever the limit
 };
 
 void PrintShares(const ReportData &data, FILE *out);
