@@ -14,7 +14,6 @@
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
-#include "dup/duplicate_limit.h"
 
 bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                                bool fullHash) {
@@ -22,7 +21,8 @@ bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned lo
 }
 
 bool DupFileHandler::Compare(bool fullHash, uint32_t limit) {
-    return tarn::dup::Confirmation::Compare(*this, fullHash, limit);
+    TARN_DUPLICATES_LEFT left{};
+    return tarn::dup::Confirmation::Compare(*this, fullHash, limit, left);
 }
 
 void DupFileHandler::ClearRecord() {
@@ -45,32 +45,68 @@ void DupFileHandler::ClearRecord() {
         TARN_LOG(tarn::kLogError, "failed to change handler db");
 }
 
+namespace {
+
+// What the limit kept out since the last sample pass; one pass runs at a time in a process.
+TARN_DUPLICATES_LEFT passesLeft{};
+
+// The profile asks for the complete search: every candidate set, whatever the limit.
+bool CompleteSearch(TLIBC_SZHASH *profile) {
+    const char *value =
+        profile != nullptr ? TLIBCSzHashGetValue(profile, "duplicate_complete") : nullptr;
+    return value != nullptr && std::strcmp(value, "true") == 0;
+}
+
+tarn::dup::Confirmation::Outcome RunPass(bool fullPass, uint32_t limit, bool complete,
+                                         TARN_DUPLICATES_LEFT &left) {
+    using tarn::dup::Confirmation;
+    if (!fullPass)
+        return Confirmation::SamplePass(*dupHandler, limit, complete, left);
+    return Confirmation::FullPass(*dupHandler, limit, complete, left)
+               ? Confirmation::Outcome::kDone
+               : Confirmation::Outcome::kSplitFailed;
+}
+
+// A failed pass leaves no groups anywhere.
+void ClearGroups() {
+    dupHandler->ClearRecord();
+    tarn::dup::Confirmation::DropStoredGroups(*dupHandler);
+    passesLeft = {};
+}
+
+}  // namespace
+
 extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
+    if (fullPass == 0)
+        passesLeft = {};
     if (!dupHandler) {
         TARN_LOG(tarn::kLogError, "check sanity failed");
         return -1;
     }
     if (!blFindDup)
         return 0;
-    const char *limitText =
-        pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_number") : nullptr;
-    const uint32_t limit = tarn::dup::DuplicateLimit(limitText);
-    const char *completeText =
-        pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_complete") : nullptr;
-    const bool complete = completeText != nullptr && std::strcmp(completeText, "true") == 0;
+    const uint32_t limit = TarnDarDuplicateLimit(pProfile);
     using tarn::dup::Confirmation;
+    TARN_DUPLICATES_LEFT left{};
     const Confirmation::Outcome outcome =
-        fullPass == 0 ? Confirmation::SamplePass(*dupHandler, limit, complete)
-        : Confirmation::FullPass(*dupHandler, limit, complete)
-            ? Confirmation::Outcome::kDone
-            : Confirmation::Outcome::kSplitFailed;
-    if (outcome == Confirmation::Outcome::kDone)
-        return 0;
-    TARN_LOG(tarn::kLogError, outcome == Confirmation::Outcome::kRankingFailed
-                                  ? "sort duplicate file candidate failed, start to clear "
-                                    "duplicate db"
-                                  : "compare duplicate file failed, start to clear duplicate db");
-    dupHandler->ClearRecord();
-    Confirmation::DropStoredGroups(*dupHandler);
-    return -1;
+        RunPass(fullPass != 0, limit, CompleteSearch(pProfile), left);
+    if (outcome == Confirmation::Outcome::kRankingFailed) {
+        TARN_LOG(tarn::kLogError,
+                 "sort duplicate file candidate failed, start to clear duplicate db");
+        ClearGroups();
+        return -1;
+    }
+    if (outcome == Confirmation::Outcome::kSplitFailed) {
+        TARN_LOG(tarn::kLogError, "compare duplicate file failed, start to clear duplicate db");
+        ClearGroups();
+        return -1;
+    }
+    passesLeft.setsLeft += left.setsLeft;
+    passesLeft.filesLeft += left.filesLeft;
+    return 0;
+}
+
+extern "C" void TarnDarDuplicatesLeft(TARN_DUPLICATES_LEFT *pLeft) {
+    if (pLeft != nullptr)
+        *pLeft = passesLeft;
 }

@@ -87,6 +87,9 @@ using SetSource = std::function<Read(IdList &ids)>;
 
 enum class End { kDone, kReadFailed, kGroupFailed };
 
+// Takes a set's groups; false ends the pass.
+using SetTaker = std::function<bool(const IdList &set, std::vector<Group> &groups)>;
+
 // The groups of one set's files (at least two files each) in the order of their first file,
 // so that group numbers, and where the limit cuts, follow the candidate record rather than
 // hash values. A second name of a file already in its group is left out.
@@ -146,12 +149,12 @@ class SetSplitter {
           threads_(HashThreads::MachineThreads()),
           roots_(files) {}
 
-    // Splits the sets of source in order and hands each set's groups to take, which returns
-    // false to end the pass. wantsMore is asked before each set is taken. A set that cannot be
-    // read ends the pass after "get DB record failed", a file whose path is not available after
-    // "get file path failed [id]". While one batch is hashed, the next is read.
-    End Run(const SetSource &source, const std::function<bool()> &wantsMore,
-            const std::function<bool(std::vector<Group> &)> &take) {
+    // Splits the sets of source in order and hands each set of two or more files with its
+    // groups to take, which returns false to end the pass. wantsMore is asked before each set is
+    // taken. A set that cannot be read ends the pass after "get DB record failed", a file whose
+    // path is not available after "get file path failed [id]". While one batch is hashed, the next
+    // is read.
+    End Run(const SetSource &source, const std::function<bool()> &wantsMore, const SetTaker &take) {
         if (!wantsMore())
             return End::kDone;
         Batch current;
@@ -238,8 +241,8 @@ class SetSplitter {
 
     // Sends what the batch logged and hands its sets' groups to take, in order. False when the
     // pass ends in this batch, with how in end.
-    bool Process(Batch &batch, const std::function<bool()> &wantsMore,
-                 const std::function<bool(std::vector<Group> &)> &take, End &end) {
+    bool Process(Batch &batch, const std::function<bool()> &wantsMore, const SetTaker &take,
+                 End &end) {
         for (PendingSet &set : batch.sets) {
             SendLines(set.readLines);
             if (set.ids.size() >= 2) {
@@ -249,7 +252,7 @@ class SetSplitter {
                 }
                 std::vector<Group> groups =
                     GatherGroups(batch.jobs.data() + set.firstJob, set.jobCount, classifier);
-                if (!take(groups))
+                if (!take(set.ids, groups))
                     return false;
             }
             if (!wantsMore())
@@ -289,6 +292,45 @@ class SetSplitter {
     ShareRoots roots_;
 };
 
+// What a pass read of its source: the sets of two or more files and their files, and whether
+// the source came to its end.
+class CountedSource {
+  public:
+    explicit CountedSource(const SetSource &source) : source_(source) {}
+
+    Read operator()(IdList &ids) {
+        const Read read = source_(ids);
+        if (read == Read::kSet && ids.size() >= 2) {
+            ++sets_;
+            files_ += ids.size();
+        }
+        ended_ = read != Read::kSet;
+        return read;
+    }
+
+    // Reads the sets the pass did not take, to count them; false after logging when the
+    // source cannot be read to its end.
+    [[nodiscard]] bool ReadToEnd() {
+        IdList ids;
+        while (!ended_) {
+            if ((*this)(ids) == Read::kFailed) {
+                TARN_LOG(kLogError, "get DB record failed");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    uint64_t sets() const { return sets_; }
+    uint64_t files() const { return files_; }
+
+  private:
+    const SetSource &source_;
+    uint64_t sets_ = 0;
+    uint64_t files_ = 0;
+    bool ended_ = false;
+};
+
 // A group as dupgroups.db keeps it.
 StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
     StoredGroup stored;
@@ -310,41 +352,34 @@ StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
     return stored;
 }
 
-// Ends the pass after the failure SetSplitter::Run reported; true when it did not fail.
-[[nodiscard]] bool Succeeded(End end) {
-    switch (end) {
-        case End::kDone:
-            return true;
-        case End::kReadFailed:
-            return false;
-        case End::kGroupFailed:
-            TARN_LOG(kLogError, "failed to group list");
-            return false;
-    }
-    return false;
-}
-
-// Splits the sets of source into numbered groups written to output, up to the limit of files.
-// With a store, the groups written go into it too; a complete pass goes on beyond the limit and
-// stores every group. False after logging when a set cannot be read or split or a group cannot
-// be written.
+// Splits the sets of source into numbered groups written to output, up to the limit of files,
+// and counts in left the sets of two or more files whose groups were not all written, with
+// their files outside the written groups. With a store, the groups written go into it too; a
+// complete pass goes on beyond the limit, stores every group and leaves nothing out. False
+// after logging when a set cannot be read or split or a group cannot be written.
 [[nodiscard]] bool SplitInto(FileHandler &files, bool fullHash, uint32_t limit,
                              const SetSource &source, DBHandler<unsigned long, IdList> &output,
-                             GroupStoreWriter *store, bool complete) {
+                             TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store, bool complete) {
     uint32_t fileCount = 0;
     unsigned long groupNumber = 0;
     bool writeFailed = false;
-    bool limitReached = false;
+    bool limitReached = false;  // no more groups go into output
+    uint64_t setsDone = 0;      // sets whose groups were all written
+    uint64_t filesDone = 0;     // their files, and those of the written groups of a set cut short
     const auto wantsMore = [&] {
         limitReached = limitReached || fileCount >= limit;
         return !writeFailed && (complete || !limitReached);
     };
-    const auto take = [&](std::vector<Group> &groups) {
+    const auto take = [&](const IdList &set, std::vector<Group> &groups) {
+        uint64_t written = 0;
+        const bool wholeSet = !limitReached;
         for (const Group &group : groups) {
             int64_t listed = -1;
             if (!limitReached) {
                 fileCount += static_cast<uint32_t>(group.ids.size());
                 limitReached = fileCount > limit;
+                if (limitReached)
+                    filesDone += written;
             }
             if (!limitReached) {
                 if (!output.put(groupNumber, group.ids)) {
@@ -353,6 +388,7 @@ StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
                     return false;
                 }
                 listed = static_cast<int64_t>(groupNumber++);
+                written += group.ids.size();
             }
             if (store != nullptr && (complete || listed >= 0) &&
                 !store->Add(StoredGroupOf(group, listed))) {
@@ -362,14 +398,32 @@ StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
             if (limitReached && !complete)
                 return false;
         }
+        if (wholeSet && !limitReached) {
+            ++setsDone;
+            filesDone += set.size();
+        }
         return true;
     };
-    return Succeeded(SetSplitter(files, fullHash).Run(source, wantsMore, take)) && !writeFailed;
+    CountedSource counted(source);
+    const SetSource read = [&counted](IdList &ids) { return counted(ids); };
+    switch (SetSplitter(files, fullHash).Run(read, wantsMore, take)) {
+        case End::kDone:
+            break;
+        case End::kReadFailed:
+            return false;
+        case End::kGroupFailed:
+            TARN_LOG(kLogError, "failed to group list");
+            return false;
+    }
+    if (writeFailed || !counted.ReadToEnd())
+        return false;
+    left = {};
+    if (!complete) {
+        left.setsLeft = counted.sets() - setsDone;
+        left.filesLeft = counted.files() - filesDone;
+    }
+    return true;
 }
-
-}  // namespace
-
-namespace {
 
 std::string StorePath(const std::string &directory, const char *name) {
     return directory + "/" + name;
@@ -394,7 +448,7 @@ std::string StorePath(const std::string &directory, const char *name) {
 }  // namespace
 
 Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit,
-                                               bool complete) {
+                                               bool complete, TARN_DUPLICATES_LEFT &left) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return Outcome::kRankingFailed;
@@ -418,19 +472,21 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
     };
     GroupStoreWriter store;
     if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)) ||
-        !SplitInto(*handler.fileHandler_, false, limit, source, output.table(), &store, complete))
+        !SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left, &store,
+                   complete))
         return Outcome::kSplitFailed;
     const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
     return FinishRewrite(output, handler.directory_, replace, &store) ? Outcome::kDone
                                                                       : Outcome::kSplitFailed;
 }
 
-bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit) {
-    return CompareInto(handler, fullHash, limit, nullptr);
+bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit,
+                           TARN_DUPLICATES_LEFT &left) {
+    return CompareInto(handler, fullHash, limit, left, nullptr);
 }
 
 bool Confirmation::CompareInto(DupFileHandler &handler, bool fullHash, uint32_t limit,
-                               GroupStoreWriter *store) {
+                               TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return false;
@@ -443,19 +499,24 @@ bool Confirmation::CompareInto(DupFileHandler &handler, bool fullHash, uint32_t 
             return Read::kSet;
         return done ? Read::kEnd : Read::kFailed;
     };
-    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), store, false))
+    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left, store,
+                   false))
         return false;
     const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
     return FinishRewrite(output, handler.directory_, replace, store);
 }
 
-bool Confirmation::FullPass(DupFileHandler &handler, uint32_t limit, bool complete) {
+bool Confirmation::FullPass(DupFileHandler &handler, uint32_t limit, bool complete,
+                            TARN_DUPLICATES_LEFT &left) {
     if (!HasStoredGroups(handler.directory_))
-        return Compare(handler, true, limit);
+        return Compare(handler, true, limit, left);
     GroupStoreWriter store;
     if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)))
         return false;
-    return complete ? CompleteFullPass(handler, store) : CompareInto(handler, true, limit, &store);
+    if (!complete)
+        return CompareInto(handler, true, limit, left, &store);
+    left = {};
+    return CompleteFullPass(handler, store);
 }
 
 // Every stored group split by the full hash. The groups of the sets dup.db lists are numbered
@@ -485,7 +546,7 @@ bool Confirmation::CompleteFullPass(DupFileHandler &handler, GroupStoreWriter &s
             numbers.push_back(group.listedNumber);
             return Read::kSet;
         };
-        const auto take = [&](std::vector<Group> &split) {
+        const auto take = [&](const IdList &, std::vector<Group> &split) {
             const int64_t number = numbers.front();
             numbers.pop_front();
             if (number >= 0) {
@@ -502,8 +563,10 @@ bool Confirmation::CompleteFullPass(DupFileHandler &handler, GroupStoreWriter &s
             return true;
         };
         const auto wantsMore = [&failed] { return !failed; };
-        if (!Succeeded(SetSplitter(*handler.fileHandler_, true).Run(source, wantsMore, take)) ||
-            failed)
+        const End end = SetSplitter(*handler.fileHandler_, true).Run(source, wantsMore, take);
+        if (end == End::kGroupFailed)
+            TARN_LOG(kLogError, "failed to group list");
+        if (end != End::kDone || failed)
             return false;
     }
     unsigned long groupNumber = 0;
@@ -544,7 +607,7 @@ bool Confirmation::GroupList(DupFileHandler &handler, const IdList &ids,
         set = ids;
         return Read::kSet;
     };
-    const auto take = [&groups](std::vector<Group> &split) {
+    const auto take = [&groups](const IdList &, std::vector<Group> &split) {
         for (Group &group : split)
             groups.emplace(group.firstPosition, std::move(group.ids));
         return true;
