@@ -66,7 +66,7 @@ enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
 struct ReportData {
     std::vector<ShareFigures> shares;
     std::map<uint32_t, FolderFigures> folders;  // by id
-    std::vector<OwnerFigures> owners;           // by uid, then share order
+    std::vector<OwnerFigures> owners;           // by bytes of all shares, then uid
     std::vector<TypeFigures> types;             // by share, category, then extension
     std::map<ListKind, std::vector<ListedFile>> lists;
     std::vector<DuplicateGroup> duplicates;
