@@ -38,10 +38,10 @@ bool ReadGrowth(ClickHouseClient &client, const std::string &view, const std::st
 
 }  // namespace
 
-FleetGrowthSection ReadFleetGrowth(const std::string &url, const std::string &server,
-                                   const std::string &profile) {
+FleetGrowthSection ReadFleetGrowth(const std::string &url, unsigned timeoutSeconds,
+                                   const std::string &server, const std::string &profile) {
     FleetGrowthSection section;
-    ClickHouseClient client(url);
+    ClickHouseClient client(url, timeoutSeconds);
     if (!ReadGrowth(client, "share_growth", "share", server, profile, section.shares) ||
         !ReadGrowth(client, "owner_growth", "owner", server, profile, section.owners)) {
         section.shares.clear();

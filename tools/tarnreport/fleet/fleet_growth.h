@@ -10,8 +10,8 @@
 namespace tarn::tool {
 
 // Asks the fleet's server at url; a server that cannot be asked gives the section its reason.
-FleetGrowthSection ReadFleetGrowth(const std::string &url, const std::string &server,
-                                   const std::string &profile);
+FleetGrowthSection ReadFleetGrowth(const std::string &url, unsigned timeoutSeconds,
+                                   const std::string &server, const std::string &profile);
 
 }  // namespace tarn::tool
 

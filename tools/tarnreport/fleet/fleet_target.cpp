@@ -63,6 +63,16 @@ std::string KeyFileValue(const std::string &file, const char *key) {
     return value.data();
 }
 
+// A key of a section of tarnreport.conf, or "".
+std::string SectionValue(const std::string &section, const char *key) {
+    const std::string config = tarn::platform::ResolvePath(kConfigFile);
+    std::array<char, 4096> value{};
+    if (TLIBCFileGetSectionValue(config.c_str(), section.c_str(), key, value.data(),
+                                 static_cast<int>(value.size())) != 0)
+        return "";
+    return value.data();
+}
+
 }  // namespace
 
 void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
@@ -85,12 +95,18 @@ void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
 std::string FleetUrl(const FleetTarget &target, const std::string &profile) {
     if (!target.url.empty())
         return target.url;
-    const std::string config = tarn::platform::ResolvePath(kConfigFile);
-    std::array<char, 4096> value{};
-    if (TLIBCFileGetSectionValue(config.c_str(), profile.c_str(), kExportUrlKey, value.data(),
-                                 static_cast<int>(value.size())) != 0)
-        return "";
-    return value.data();
+    return SectionValue(profile, kExportUrlKey);
+}
+
+unsigned FleetTimeout(const std::string &profile) {
+    for (const std::string &section : {profile, std::string("global")}) {
+        const std::string value = SectionValue(section, kExportTimeoutKey);
+        char *end = nullptr;
+        const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && seconds >= 1 && seconds <= 86400)
+            return static_cast<unsigned>(seconds);
+    }
+    return kDefaultRequestTimeout;
 }
 
 std::string FleetServerName(const FleetTarget &target) {
@@ -111,12 +127,12 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     return facts;
 }
 
-bool ExportRunningRun(const std::string &url, const RunIdentity &run, bool fullComparison,
-                      ExportCounts &counts, std::string &error) {
+bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds, const RunIdentity &run,
+                      bool fullComparison, ExportCounts &counts, std::string &error) {
     ExportFacts facts;
     facts.fullComparison = fullComparison;
     facts.volumes = HistoryUpTo(run.runTime);
-    ClickHouseClient client(url);
+    ClickHouseClient client(url, timeoutSeconds);
     return EnsureFleetSchema(client, "", error) && ExportRun(client, run, facts, counts, error);
 }
 

@@ -104,7 +104,7 @@ class RunExporter {
           counts_(counts),
           cluster_(cluster),
           exportId_(NewExportId()),
-          sender_(client.Url(), kConnections) {}
+          sender_(client.Url(), client.TimeoutSeconds(), kConnections) {}
 
     // The run's row is sent once every other row is in, so that a run is seen whole or not.
     [[nodiscard]] bool Run(std::string &error) {

@@ -41,6 +41,7 @@
 #include "collect/duplicate_candidates.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
+#include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
@@ -151,6 +152,7 @@ class ReportRun {
     void SendReportMail();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
+    int ExportFailed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
     bool LockProfileFolder(const std::string &folder);
     void StartCollectStatus();
@@ -493,15 +495,32 @@ void ReportRun::ExportIfAsked() {
                           static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
     ExportCounts counts;
     std::string error;
-    if (ExportRunningRun(facts_.exportUrl, run, facts_.fullComparison, counts, error)) {
+    if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
+                         facts_.fullComparison, counts, error)) {
         facts_.exportedRows = counts.rows;
         return;
     }
     facts_.exportError = error.empty() ? "the export failed" : error;
-    Say("note: the export to %s failed: %s; send it again with 'tarnreport export --profile %s "
-        "%s'\n",
-        facts_.exportUrl.c_str(), facts_.exportError.c_str(), request_.profile.c_str(),
-        fs::path(finalFolder_).filename().string().c_str());
+    const std::string line = "the export to " + facts_.exportUrl + " failed: " + facts_.exportError;
+    TLIBLogSetByVA("tarnreport", 2, line.c_str(), 0);
+    if (!MarkExportFailed(runFolder_, facts_.exportError))
+        Say("note: %s/%s cannot be written: %s\n", runFolder_.c_str(), kExportFailedFile,
+            std::strerror(errno));
+    Say("note: %s; send it again with 'tarnreport export --retry' or 'tarnreport export "
+        "--profile %s %s'\n",
+        line.c_str(), request_.profile.c_str(), fs::path(finalFolder_).filename().string().c_str());
+}
+
+// A finished run whose export failed: the run fails (the failure mail says why) unless the
+// profile says that its exports are not required.
+int ReportRun::ExportFailed() {
+    if (GetKey(profile_, kExportRequiredKey) == "false")
+        return kExitSkipped;
+    const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
+                               " failed: " + facts_.exportError;
+    if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
 }
 
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
@@ -524,7 +543,8 @@ bool ReportRun::WriteReport() {
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
-        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetServerName({}), request_.profile);
+        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetTimeout(request_.profile),
+                                      FleetServerName({}), request_.profile);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
         {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
@@ -659,6 +679,8 @@ int ReportRun::Run() {
         return Failed();
     }
     SendReportMail();
+    if (!facts_.exportError.empty())
+        return ExportFailed();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +56,24 @@ bool FindRunFolder(const std::string &profile, const std::string &run, std::stri
         return false;
     }
     return true;
+}
+
+std::vector<std::string> FinishedRunFolders(const std::string &profile) {
+    std::vector<std::string> folders;
+    HashPtr paths = NewHash();
+    const std::string top = ProfileFolder(profile, paths);
+    std::error_code failure;
+    if (top.empty() || !fs::is_directory(top, failure))
+        return folders;
+    for (const fs::directory_entry &entry : fs::directory_iterator(top, failure)) {
+        const std::string name = entry.path().filename().string();
+        std::tm parts{};
+        const char *end = strptime(name.c_str(), "%Y-%m-%d_%H-%M-%S", &parts);
+        if (end != nullptr && *end == '\0' && IsRunFolder(entry.path().string()))
+            folders.push_back(entry.path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 }  // namespace tarn::tool

@@ -3,6 +3,7 @@
 #define TARN_TOOL_RUN_FOLDERS_H
 
 #include <string>
+#include <vector>
 
 namespace tarn::tool {
 
@@ -11,6 +12,9 @@ namespace tarn::tool {
 // with a message in error when there is none.
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error);
+
+// The folders of the profile's finished runs, oldest first; none when it has no report location.
+std::vector<std::string> FinishedRunFolders(const std::string &profile);
 
 }  // namespace tarn::tool
 
