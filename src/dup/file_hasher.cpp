@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "dup/bus_error_guard.h"
+#include "dup/cached_hash.h"
 #include "dup/candidate_hash.h"
 #include "dup/full_hash_progress.h"
 #include "dup/hash_combine.h"
@@ -389,10 +390,17 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     result.device = status.st_dev;
     result.inode = status.st_ino;
     result.mtime = mtime;
-    if (!fullHash)
-        return SampleHashOf(file.get(), size, result.value);
-    return FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize), candidate.path,
-                      result.value);
+    const FileIdentity identity = IdentityOf(status);
+    if (FindCachedHash(identity, fullHash, result.value))
+        return true;
+    const bool hashed = fullHash ? FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize),
+                                              candidate.path, result.value)
+                                 : SampleHashOf(file.get(), size, result.value);
+    // Only a hash of a file that stayed as it was while it was read is worth keeping.
+    struct stat after;
+    if (hashed && ::fstat(file.get(), &after) == 0 && IdentityOf(after) == identity)
+        KeepHash(identity, fullHash, result.value);
+    return hashed;
 }
 
 }  // namespace tarn::dup

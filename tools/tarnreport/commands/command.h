@@ -38,6 +38,7 @@ CommandRun DefineHistoryCommand(CLI::App &command);
 CommandRun DefineStatusCommand(CLI::App &command);
 CommandRun DefineExportCommand(CLI::App &command);
 CommandRun DefineFleetCommand(CLI::App &command);
+CommandRun DefineCacheCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

@@ -17,6 +17,8 @@ const std::vector<CommandDefinition> &CommandTable() {
          DefineExportCommand},
         {"fleet", "what the exported runs of every server say: growth, largest folders, waste",
          DefineFleetCommand},
+        {"cache", "what the hash cache of the duplicate passes holds; empty it",
+         DefineCacheCommand},
     };
     return table;
 }

@@ -174,6 +174,8 @@ int RunScan(const ScanOptions &given) {
     RunRequest request;
     request.profile = options.profile;
     request.threads = options.run.threads;
+    if (options.run.noHashCache)
+        request.hashCache = false;
     RunFacts facts;
     const int status = RunReport(request, facts);
     // A finished run is summed up even when it fails afterwards (its export).

@@ -30,6 +30,7 @@
 #include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
+#include <tarnreport/hash_cache.h>
 #include <tarnreport/language.h>
 #include <tarnreport/options.h>
 #include <tarnreport/rendering.h>
@@ -144,6 +145,9 @@ class ReportRun {
     bool OpenDatabase();
     int Collect();
     bool ConfirmDuplicates();
+    bool RunDuplicatePasses(DuplicateCandidates &candidates);
+    void BeginHashCache();
+    void EndHashCache();
     void ExportIfAsked();
     bool WriteReport();
     bool Finish();
@@ -454,6 +458,39 @@ bool ReportRun::ConfirmDuplicates() {
     }
     if (ProgressLine::Shown())
         candidates.IndexPaths();
+    BeginHashCache();
+    const bool passed = RunDuplicatePasses(candidates);
+    EndHashCache();
+    return passed;
+}
+
+// Hashes of earlier runs are reused unless the run or its profile says otherwise; a cache that
+// cannot be used leaves the run to hash everything.
+void ReportRun::BeginHashCache() {
+    if (!request_.hashCache.value_or(GetKey(profile_, kHashCacheKey) != "false"))
+        return;
+    HashCacheReport report;
+    if (!HashCache::Begin(HashCache::DefaultPath(), report) || !report.note.empty()) {
+        Say("note: %s%s\n", report.note.c_str(),
+            report.used ? "" : "; the run goes on without caching");
+    }
+}
+
+// Saves what the passes learned and says in the log how much the cache saved.
+void ReportRun::EndHashCache() {
+    HashCacheReport report;
+    const bool saved = HashCache::End(report);
+    if (!saved || !report.note.empty())
+        Say("note: %s\n", report.note.c_str());
+    if (report.reused + report.computed == 0 && saved)
+        return;
+    const std::string line = "hash cache: " + GroupedNumber(report.reused) + " hashes reused, " +
+                             GroupedNumber(report.computed) + " computed, " +
+                             GroupedNumber(report.entries) + " entries kept";
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
+}
+
+bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
     {
         const auto progress = PassProgress("comparing samples", candidates, false);
         if (FindDuplicate(profile_.get(), 0) != 0) {
