@@ -87,7 +87,10 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                  folder.c_str(), profileName.c_str(), url.c_str(), EscapeName(run.server).c_str(),
                  GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
                  HumanBytes(counts.bytesSent).c_str());
-    if (facts.fileTableTrimmed)
+    if (!facts.savedFilesFrom.empty())
+        std::fprintf(out, "the run's complete file list, kept with it, was sent: %s\n",
+                     Counted(counts.files, "file", "files").c_str());
+    else if (facts.fileTableTrimmed)
         std::fprintf(out,
                      "the run is finished: its file table holds only the %s its reports "
                      "list, and those are what was exported\n",

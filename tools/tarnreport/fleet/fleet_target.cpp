@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+
+#include "fleet/saved_file_list.h"
 
 namespace tarn::tool {
 
@@ -61,6 +65,17 @@ std::string KeyFileValue(const std::string &file, const char *key) {
         0)
         return "";
     return value.data();
+}
+
+// The bytes of the files directly in the folder: a run folder's database.
+uint64_t FolderBytes(const std::string &folder) {
+    uint64_t bytes = 0;
+    std::error_code failure;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, failure)) {
+        if (entry.is_regular_file(failure))
+            bytes += entry.file_size(failure);
+    }
+    return bytes;
 }
 
 // A key of a section of tarnreport.conf, or "".
@@ -123,17 +138,30 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     ExportFacts facts;
     facts.volumes = HistoryUpTo(runTime);
     facts.fileTableTrimmed = true;
+    const std::string saved = runFolder + "/" + kSavedFileList;
+    if (TLIBCFileExist(saved.c_str()))
+        facts.savedFilesFrom = saved;
     facts.fullComparison = KeyFileValue(runFolder + "/INFO", "full_comparison") == "true";
     return facts;
 }
 
 bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds, const RunIdentity &run,
-                      bool fullComparison, ExportCounts &counts, std::string &error) {
+                      bool fullComparison, const std::string &runFolder, ExportCounts &counts,
+                      PendingRun &pending, std::string &error) {
     ExportFacts facts;
     facts.fullComparison = fullComparison;
     facts.volumes = HistoryUpTo(run.runTime);
+    facts.saveFilesTo = runFolder + "/" + kSavedFileList;
+    facts.savedFilesLimit = FolderBytes(runFolder);
     ClickHouseClient client(url, timeoutSeconds);
-    return EnsureFleetSchema(client, "", error) && ExportRun(client, run, facts, counts, error);
+    return EnsureFleetSchema(client, "", error) &&
+           ExportRunRows(client, run, facts, counts, pending, error);
+}
+
+bool PublishRunningRun(const std::string &url, unsigned timeoutSeconds, const RunIdentity &run,
+                       const PendingRun &pending, std::string &error) {
+    ClickHouseClient client(url, timeoutSeconds);
+    return PublishRun(client, run, pending, error);
 }
 
 }  // namespace tarn::tool

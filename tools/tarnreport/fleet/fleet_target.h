@@ -36,17 +36,25 @@ unsigned FleetTimeout(const std::string &profile);
 // The name rows are tagged with: --server, else the host name.
 std::string FleetServerName(const FleetTarget &target);
 
-// What a finished run's folder says of it beside its database: its file table has been
-// trimmed, whether duplicates were confirmed in full (INFO), and the volume samples of the
-// history (taken by `history sample`) up to its run time, in the unit they were stored in.
+// What a finished run's folder says of it beside its database: its complete file list when it
+// kept one (else its file table has been trimmed), whether duplicates were confirmed in full
+// (INFO), and the volume samples of the history (taken by `history sample`) up to its run
+// time, in the unit they were stored in.
 ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime);
 
-// Exports the run being made, from the tables it has open: after the duplicate passes and
-// before the file table is trimmed, so that every file is sent. The history's samples up to
-// now go with it. False with error set when the export failed; the run itself goes on.
+// Sends the rows of the run being made, from the tables it has open: after the duplicate
+// passes and before the file table is trimmed, so that every file is sent, and keeps the
+// complete file list in the run folder (no larger than the run's database). The history's
+// samples up to now go with it. Its row in `runs` is held in pending for PublishRunningRun,
+// once the run is finished. False with error set when the export failed; the run goes on.
 [[nodiscard]] bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds,
                                     const RunIdentity &run, bool fullComparison,
-                                    ExportCounts &counts, std::string &error);
+                                    const std::string &runFolder, ExportCounts &counts,
+                                    PendingRun &pending, std::string &error);
+// Makes the finished run visible in the fleet.
+[[nodiscard]] bool PublishRunningRun(const std::string &url, unsigned timeoutSeconds,
+                                     const RunIdentity &run, const PendingRun &pending,
+                                     std::string &error);
 
 }  // namespace tarn::tool
 
