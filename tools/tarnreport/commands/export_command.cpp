@@ -106,7 +106,13 @@ int RetryFailedExports(const ExportOptions &options) {
     unsigned tried = 0;
     unsigned failed = 0;
     for (const std::string &profile : ConfiguredProfiles()) {
-        for (const std::string &folder : FinishedRunFolders(profile)) {
+        std::string profileFolder;
+        std::vector<std::string> runs;
+        std::string error;
+        if (!ListRunFolders(profile, profileFolder, runs, error))
+            continue;
+        for (const std::string &run : runs) {
+            const std::string folder = profileFolder + "/" + run;
             if (ExportFailure(folder).empty())
                 continue;
             ++tried;

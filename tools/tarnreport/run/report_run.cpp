@@ -51,6 +51,7 @@
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
+#include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
 #include "text/name_escape.h"
@@ -105,14 +106,6 @@ std::string CauseOfCall(int error, const std::string &runFolder) {
     return error != 0 ? std::strerror(error) : Cause(runFolder);
 }
 
-// The limit the library applies to a duplicate_number value.
-uint32_t DuplicateLimitOf(const std::string &value) {
-    if (value.empty())
-        return 200;
-    const long number = std::strtol(value.c_str(), nullptr, 10);
-    return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
-}
-
 // A descriptor closed with its owner.
 class UniqueFd {
   public:
@@ -154,6 +147,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     int ExportFailed();
@@ -454,7 +448,7 @@ std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCand
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
-    facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -504,9 +498,6 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
             return false;
         }
     }
-    candidates.CountLeftAfterPass(facts_.duplicateLimit);
-    facts_.duplicateSetsLeft = candidates.SetsLeft();
-    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
@@ -520,6 +511,10 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
             return false;
         }
     }
+    TARN_DUPLICATES_LEFT left{};
+    TarnDarDuplicatesLeft(&left);
+    facts_.duplicateSetsLeft = left.setsLeft;
+    facts_.duplicateFilesLeft = left.filesLeft;
     return true;
 }
 
@@ -615,6 +610,7 @@ bool ReportRun::WriteReport() {
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    input.duplicateFilesLeft = facts_.duplicateFilesLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
@@ -663,6 +659,24 @@ void ReportRun::SendReportMail() {
         TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
         Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
     }
+}
+
+// A profile's keep_runs: after a finished run only its newest runs stay.
+void ReportRun::KeepNewestRuns() {
+    const std::string value = GetKey(profile_, kKeepRunsKey);
+    if (value.empty())
+        return;
+    char *end = nullptr;
+    const unsigned long keep = std::strtoul(value.c_str(), &end, 10);
+    if (value.find_first_not_of("0123456789") != std::string::npos || keep == 0 || keep > 1000000) {
+        Say("note: %s: '%s' is no number of runs from 1 to 1000000; every run is kept\n",
+            kKeepRunsKey, value.c_str());
+        return;
+    }
+    std::vector<std::string> removed;
+    std::string error;
+    if (!PruneRuns(request_.profile, static_cast<unsigned>(keep), removed, error))
+        Say("note: older runs were not all removed: %s\n", error.c_str());
 }
 
 // Gives the running folder its finished name, which no other folder may already hold.
@@ -756,6 +770,7 @@ int ReportRun::Run() {
     }
     PublishExport();
     SendReportMail();
+    KeepNewestRuns();
     if (!facts_.exportError.empty())
         return ExportFailed();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;

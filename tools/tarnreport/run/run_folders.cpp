@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -31,7 +31,47 @@ std::string ProfileFolder(const std::string &profile, HashPtr &paths) {
     return GetKey(paths, "real_path_profile");
 }
 
+// A finished run's name: its time, "YYYY-MM-DD_HH-MM-SS".
+bool IsRunName(const std::string &name) {
+    static const std::string kPattern = "dddd-dd-dd_dd-dd-dd";
+    if (name.size() != kPattern.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ListRunFolders(const std::string &profile, std::string &profileFolder,
+                    std::vector<std::string> &runs, std::string &error) {
+    HashPtr paths = NewHash();
+    profileFolder = ProfileFolder(profile, paths);
+    if (profileFolder.empty()) {
+        error = "no report location: " + LastLoggedFailure();
+        return false;
+    }
+    runs.clear();
+    std::error_code failure;
+    for (fs::directory_iterator entry(profileFolder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const std::string name = entry->path().filename().string();
+        if (IsRunName(name) && !entry->is_symlink(failure) && IsRunFolder(entry->path().string()))
+            runs.push_back(name);
+    }
+    std::sort(runs.begin(), runs.end());
+    return true;
+}
+
+std::string ProfileOfRunFolder(const std::string &folder) {
+    fs::path path(folder);
+    if (!path.has_filename())
+        path = path.parent_path();
+    return path.parent_path().filename().string();
+}
 
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error) {
@@ -56,24 +96,6 @@ bool FindRunFolder(const std::string &profile, const std::string &run, std::stri
         return false;
     }
     return true;
-}
-
-std::vector<std::string> FinishedRunFolders(const std::string &profile) {
-    std::vector<std::string> folders;
-    HashPtr paths = NewHash();
-    const std::string top = ProfileFolder(profile, paths);
-    std::error_code failure;
-    if (top.empty() || !fs::is_directory(top, failure))
-        return folders;
-    for (const fs::directory_entry &entry : fs::directory_iterator(top, failure)) {
-        const std::string name = entry.path().filename().string();
-        std::tm parts{};
-        const char *end = strptime(name.c_str(), "%Y-%m-%d_%H-%M-%S", &parts);
-        if (end != nullptr && *end == '\0' && IsRunFolder(entry.path().string()))
-            folders.push_back(entry.path().string());
-    }
-    std::sort(folders.begin(), folders.end());
-    return folders;
 }
 
 }  // namespace tarn::tool

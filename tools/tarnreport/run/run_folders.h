@@ -13,8 +13,14 @@ namespace tarn::tool {
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error);
 
-// The folders of the profile's finished runs, oldest first; none when it has no report location.
-std::vector<std::string> FinishedRunFolders(const std::string &profile);
+// The profile's folder in the report tree and the names of its finished runs in it, oldest
+// first (run names are times, "2026-12-24_16-05-00"). False with a message in error when there
+// is no report location.
+bool ListRunFolders(const std::string &profile, std::string &profileFolder,
+                    std::vector<std::string> &runs, std::string &error);
+
+// The profile a run folder belongs to: the name of the folder that holds it.
+std::string ProfileOfRunFolder(const std::string &folder);
 
 }  // namespace tarn::tool
 
