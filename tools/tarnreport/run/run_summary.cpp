@@ -49,6 +49,11 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
             std::fprintf(out, "  %s: %s\n", EscapeName(skipped.path).c_str(), why);
         }
     }
+    if (facts.excludedFiles != 0 || facts.excludedFolders != 0) {
+        std::fprintf(out, "excluded by pattern: %s and %s (not entered)\n",
+                     Counted(facts.excludedFiles, "file", "files").c_str(),
+                     Counted(facts.excludedFolders, "folder", "folders").c_str());
+    }
     if (facts.skippedItems != 0) {
         std::fprintf(out,
                      "skipped: %s could not be read (named on standard error and in %s/log.txt)\n",

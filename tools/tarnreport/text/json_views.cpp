@@ -111,6 +111,8 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
         .Bool("full_comparison", data.fullComparison)
         .Number("allocated_bytes", data.allocatedBytes)
         .Number("unreadable", data.unreadable)
+        .Number("excluded_files", data.excludedFiles)
+        .Number("excluded_folders", data.excludedFolders)
         .EndObject();
     if (wanted(View::kShares))
         WriteShares(json, data);
