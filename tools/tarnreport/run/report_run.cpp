@@ -40,12 +40,14 @@
 #include <tarnreport/workspace.h>
 
 #include "collect/duplicate_candidates.h"
+#include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
+#include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
@@ -390,6 +392,15 @@ int ReportRun::Collect() {
     Collector collector(fileTypes_.get(), options);
     collector.SetDatabaseDirectory(runFolder_);
     collector.OnIssue(ReportIssue);
+    const std::string folderFilesPath = runFolder_ + "/" + kFolderFileTableName;
+    FolderFileTableWriter folderFiles;
+    errno = 0;
+    if (!folderFiles.Create(folderFilesPath)) {
+        Say("cannot create %s: %s\n", EscapeName(folderFilesPath).c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return kExitFailed;
+    }
+    collector.SetFolderFileTable(&folderFiles);
     {
         const auto progress = WalkProgress(collector);
         for (const auto &[name, path] : SelectedShares()) {
@@ -400,6 +411,12 @@ int ReportRun::Collect() {
             if (!collector.CollectShare(name, path))
                 break;
         }
+    }
+    errno = 0;
+    if (!folderFiles.Finish()) {
+        Say("cannot write %s: %s\n", EscapeName(folderFilesPath).c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return kExitFailed;
     }
     for (const ShareCounts &share : collector.Shares())
         facts_.shares.push_back(share);
@@ -452,6 +469,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
+    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -614,6 +632,7 @@ bool ReportRun::WriteReport() {
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
     input.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    input.folderDataDirectory = runFolder_ + "/" + input.folderDataLink;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
@@ -641,6 +660,10 @@ bool ReportRun::WriteReport() {
     out.close();
     if (!out) {
         Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
+        return false;
+    }
+    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+        Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
         return false;
     }
     facts_.report = std::move(data);
@@ -694,6 +717,7 @@ bool ReportRun::Finish() {
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
