@@ -71,6 +71,8 @@ std::string TimeText(std::time_t when) {
     return text;
 }
 
+constexpr int kLockAttempts = 10;  // 10 ms apart: a status probe is long gone after them
+
 constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
 
 // Whether the file system of folder has (nearly) no room left for this process.
@@ -268,9 +270,16 @@ bool ReportRun::LockProfileFolder(const std::string &folder) {
     profileLock_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!profileLock_)
         return true;
-    while (::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return errno != EWOULDBLOCK;
+    // `status` takes the lock shared for an instant to learn whether a run holds it: a lock
+    // held that briefly is waited for, one held by another run is not.
+    for (int attempt = 0; ::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0;) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (++attempt == kLockAttempts)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
