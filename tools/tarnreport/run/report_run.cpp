@@ -51,6 +51,7 @@
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
+#include "run/run_log_lines.h"
 #include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
@@ -157,6 +158,7 @@ class ReportRun {
     void StartCollectStatus();
     bool CollectStatusWritten();
     int Fail(const std::string &step) const;
+    double SecondsSinceStart() const;
 
     const RunRequest &request_;
     RunFacts &facts_;
@@ -171,6 +173,7 @@ class ReportRun {
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 ReportRun::~ReportRun() {
@@ -197,6 +200,15 @@ void ReportRun::Say(const char *format, ...) const {
         while (!reason_.empty() && reason_.back() == '\n')
             reason_.pop_back();
     }
+}
+
+double ReportRun::SecondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+// A line of the run's own for log.txt and the system log.
+void LogRunLine(const std::string &line) {
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
 }
 
 int ReportRun::Fail(const std::string &step) const {
@@ -657,6 +669,7 @@ bool ReportRun::Finish() {
             CauseOfCall(errno, runFolder_).c_str());
         return false;
     }
+    LogRunLine(RunEndLine(facts_, "", SecondsSinceStart()));
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
@@ -702,6 +715,8 @@ void ReportRun::AbandonNow() {
 // recipients learn why.
 int ReportRun::Failed() {
     const bool started = statusWritten_;
+    LogRunLine(
+        RunEndLine(facts_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
         Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
@@ -712,6 +727,10 @@ int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
+    LogRunLine(RunStartLine(
+        request_.profile, SelectedShares(), profile_,
+        request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled"),
+        request_.threads));
     if (!PrepareWorkspace() || !OpenDatabase()) {
         return Failed();
     }
