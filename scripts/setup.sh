@@ -13,7 +13,7 @@ report_only=0
 # What the tool needs to build and to make a report (Chart.js draws the page's charts).
 report_packages=(build-essential cmake ninja-build pkg-config liblmdb-dev rapidjson-dev
                  libjsoncpp-dev libsqlite3-dev sqlite3 zip libcli11-dev libcurl4-openssl-dev
-                 libjs-chart.js)
+                 zlib1g-dev libjs-chart.js)
 # What the tests and benchmarks need beside it: GoogleTest and Google Benchmark, mdb_dump and
 # unzip to look into a run, a ClickHouse server for the fleet, chromium and Node for the page's
 # script, jdupes to compare the duplicate groups with.
