@@ -45,6 +45,7 @@
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
+#include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
@@ -381,6 +382,7 @@ int ReportRun::Collect() {
     if (const std::string names = GetKey(profile_, kSkipNamesKey); !names.empty())
         options.skippedNames = ParsePatternList(names);
     options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
+    options.excludePatterns = ParsePatternList(GetKey(profile_, kExcludePatternsKey));
     Collector collector(fileTypes_.get(), options);
     collector.SetDatabaseDirectory(runFolder_);
     collector.OnIssue(ReportIssue);
@@ -401,6 +403,8 @@ int ReportRun::Collect() {
         facts_.skipped.push_back({issue.path, issue.reason});
     const CollectionCounts &counts = collector.Counts();
     facts_.skippedItems = counts.errors;
+    facts_.excludedFiles = counts.excludedFiles;
+    facts_.excludedFolders = counts.excludedFolders;
     facts_.allocatedBytes = counts.allocatedBytes;
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
@@ -444,6 +448,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
+    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -612,6 +617,10 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+        Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
+        return false;
+    }
     facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
@@ -658,9 +667,12 @@ bool ReportRun::Finish() {
     RunFileFacts known;
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
+    known.excludedFiles = facts_.excludedFiles;
+    known.excludedFolders = facts_.excludedFolders;
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
