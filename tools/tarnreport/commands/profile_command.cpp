@@ -14,7 +14,7 @@
 #include "commands/option_checks.h"
 #include "run/profile_hash.h"
 #include "run/run_log.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

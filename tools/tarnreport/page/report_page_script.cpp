@@ -4,7 +4,7 @@
 
 #include <tarnreport/rendering.h>
 
-#include "text/utf8_sequence.h"
+#include "common/utf8_sequence.h"
 
 namespace tarn::tool {
 

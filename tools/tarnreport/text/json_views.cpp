@@ -111,6 +111,7 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
         .Bool("full_comparison", data.fullComparison)
         .Number("allocated_bytes", data.allocatedBytes)
         .Number("unreadable", data.unreadable)
+        .Number("duplicate_files_lost", data.duplicateFilesLost)
         .EndObject();
     if (wanted(View::kShares))
         WriteShares(json, data);

@@ -1,16 +1,20 @@
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 #include <cstdio>
 
-#include "text/utf8_sequence.h"
+#include "common/utf8_sequence.h"
 
-namespace tarn::tool {
+namespace tarn {
 
 namespace {
 
-// A C1 control character, which a terminal would obey.
-bool IsC1Control(uint32_t codePoint) {
-    return codePoint >= 0x80 && codePoint <= 0x9F;
+// A character that a terminal obeys or that reorders or breaks the text around it: the C1
+// controls, the bidirectional embeddings, overrides and isolates (U+202E shows
+// "rlo\u202Etxt.exe" as "rloexe.txt") and the line and paragraph separators.
+bool ChangesDisplay(uint32_t codePoint) {
+    return (codePoint >= 0x80 && codePoint <= 0x9F) ||
+           (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 void AppendOctal(std::string &out, unsigned char byte) {
@@ -63,7 +67,7 @@ std::string EscapeName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     ForEachUtf8Piece(name, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
-        if (sequence.length == 0 || IsC1Control(sequence.codePoint)) {
+        if (sequence.length == 0 || ChangesDisplay(sequence.codePoint)) {
             for (const char byte : bytes)
                 AppendOctal(out, static_cast<unsigned char>(byte));
         } else if (sequence.codePoint >= 0x80) {
@@ -75,4 +79,4 @@ std::string EscapeName(std::string_view name) {
     return out;
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn
