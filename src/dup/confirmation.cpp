@@ -14,6 +14,7 @@
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
 #include "dup/duplicate_limit.h"
+#include "dup/lost_candidates.h"
 
 bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                                bool fullHash) {
@@ -55,6 +56,8 @@ extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
         pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_number") : nullptr;
     const uint32_t limit = tarn::dup::DuplicateLimit(limitText);
     using tarn::dup::Confirmation;
+    if (fullPass == 0)
+        tarn::dup::ForgetLostCandidates();
     const Confirmation::Outcome outcome =
         fullPass == 0                      ? Confirmation::SamplePass(*dupHandler, limit)
         : dupHandler->Compare(true, limit) ? Confirmation::Outcome::kDone

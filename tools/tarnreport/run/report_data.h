@@ -78,6 +78,7 @@ struct ReportData {
     uint32_t duplicateLimit = 200;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
+    uint64_t duplicateFilesLost = 0;  // candidates gone, changed or unreadable during the passes
 };
 
 // Opens the database in folder read-only, reads it and closes it. False with a message in
@@ -92,6 +93,7 @@ struct RunFileFacts {
     uint32_t duplicateLimit = 200;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
+    uint64_t duplicateFilesLost = 0;
 };
 bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
 

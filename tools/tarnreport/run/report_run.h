@@ -39,6 +39,7 @@ struct RunFacts {
     uint32_t duplicateLimit = 0;
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
+    uint64_t duplicateFilesLost = 0;  // candidates that vanished, changed or were unreadable
     uint64_t skippedItems = 0;        // folders and files counted but not read
     uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
     std::string exportUrl;            // the profile's export_url; "" when the run is not exported

@@ -1,6 +1,9 @@
 #include "run/run_folders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -29,7 +32,35 @@ std::string ProfileFolder(const std::string &profile, HashPtr &paths) {
     return GetKey(paths, "real_path_profile");
 }
 
+// A descriptor closed with its owner.
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
+};
+
 }  // namespace
+
+bool KilledRunLeft(const std::string &profile) {
+    HashPtr paths = NewHash();
+    const std::string folder = ProfileFolder(profile, paths);
+    if (folder.empty())
+        return false;
+    const Descriptor profileFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (profileFolder.fd < 0 || ::flock(profileFolder.fd, LOCK_SH | LOCK_NB) != 0)
+        return false;
+    std::error_code failure;
+    for (const auto &entry : fs::directory_iterator(folder, failure)) {
+        if (entry.path().filename().string().rfind("tmp.", 0) == 0)
+            return true;
+    }
+    return false;
+}
 
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error) {

@@ -12,6 +12,10 @@ namespace tarn::tool {
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error);
 
+// Whether a run of the profile was killed before it could clean up (SIGKILL, a crash, a power
+// cut): its running folder is left, and no process holds the profile folder's lock.
+bool KilledRunLeft(const std::string &profile);
+
 }  // namespace tarn::tool
 
 #endif
