@@ -3,6 +3,8 @@
 #ifndef TARNREPORT_DUPLICATES_H
 #define TARNREPORT_DUPLICATES_H
 
+#include <stdint.h>
+
 #include <tarn/tlibc.h>
 #include <tarnreport/export.h>
 
@@ -10,14 +12,41 @@
 extern "C" {
 #endif
 
+// The files the groups of a pass hold in all when the profile does not say (duplicate_number
+// absent or empty), and the most a profile may ask for: larger values count as this.
+#define TARN_DUPLICATE_LIMIT_DEFAULT 200
+#define TARN_DUPLICATE_LIMIT_MAX 5000
+
+// The limit FindDuplicate applies for the profile's duplicate_number: absent or empty gives
+// TARN_DUPLICATE_LIMIT_DEFAULT; otherwise the value read as a signed decimal number taken as
+// 32 bits (text that is not a number reads as 0; a negative number keeps its bits), values of
+// TARN_DUPLICATE_LIMIT_MAX and more giving TARN_DUPLICATE_LIMIT_MAX. pProfile may be NULL.
+TARN_EXPORT uint32_t TarnDarDuplicateLimit(TLIBC_SZHASH *pProfile);
+
+// What the limit kept out of the groups of the passes since the last sample pass.
+typedef struct {
+    // Candidate sets of two or more files whose groups are not all written: the set in which
+    // the limit was reached, when a group of it did not fit, and every later one.
+    uint64_t setsLeft;
+    // Their files outside the written groups: all files of a set not hashed, the files of the
+    // groups that did not fit of the set in which the limit was reached.
+    uint64_t filesLeft;
+} TARN_DUPLICATES_LEFT;
+
 // One confirmation pass over dup.db: fullPass 0 ranks the candidate sets by size and splits
 // them by a sampled content hash; non-zero splits the current groups by the full content
-// hash. dup.db then holds groups numbered from 0, at most duplicate_number files in all
-// (profile key; default 200, at most 5000). 0 on success and when duplicate search is off;
-// -1 on failure, with dup.db emptied. The files are hashed on threads of the call's own, which
+// hash. dup.db then holds groups numbered from 0, at most TarnDarDuplicateLimit(pProfile)
+// files in all. 0 on success and when duplicate search is off; -1 on failure, with dup.db
+// emptied. A sample pass starts the counts of TarnDarDuplicatesLeft afresh, a full pass adds
+// what its limit left out. The files are hashed on threads of the call's own, which
 // end before it returns; the groups and the log lines are those of hashing one file after the
 // other.
 TARN_EXPORT int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass);
+
+// The counts of what the limit left out since the last sample pass of the process (zero
+// before any, and after a pass that failed or did not run); every multi-file candidate set
+// counts, whatever its size. pLeft must not be NULL.
+TARN_EXPORT void TarnDarDuplicatesLeft(TARN_DUPLICATES_LEFT *pLeft);
 
 // Drops from file.db every file that neither a ranked map nor dup.db refers to. Call it after
 // the confirmation and before DBClose; without an open scan database it does nothing.

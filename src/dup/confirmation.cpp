@@ -13,7 +13,6 @@
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
-#include "dup/duplicate_limit.h"
 #include "dup/lost_candidates.h"
 
 bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
@@ -22,7 +21,8 @@ bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned lo
 }
 
 bool DupFileHandler::Compare(bool fullHash, uint32_t limit) {
-    return tarn::dup::Confirmation::Compare(*this, fullHash, limit);
+    TARN_DUPLICATES_LEFT left{};
+    return tarn::dup::Confirmation::Compare(*this, fullHash, limit, left);
 }
 
 void DupFileHandler::ClearRecord() {
@@ -45,33 +45,57 @@ void DupFileHandler::ClearRecord() {
         TARN_LOG(tarn::kLogError, "failed to change handler db");
 }
 
+namespace {
+
+// What the limit kept out since the last sample pass; one pass runs at a time in a process.
+TARN_DUPLICATES_LEFT passesLeft{};
+
+tarn::dup::Confirmation::Outcome RunPass(bool fullPass, uint32_t limit,
+                                         TARN_DUPLICATES_LEFT &left) {
+    using tarn::dup::Confirmation;
+    if (!fullPass)
+        return Confirmation::SamplePass(*dupHandler, limit, left);
+    return Confirmation::Compare(*dupHandler, true, limit, left)
+               ? Confirmation::Outcome::kDone
+               : Confirmation::Outcome::kSplitFailed;
+}
+
+}  // namespace
+
 extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
+    if (fullPass == 0)
+        passesLeft = {};
     if (!dupHandler) {
         TARN_LOG(tarn::kLogError, "check sanity failed");
         return -1;
     }
     if (!blFindDup)
         return 0;
-    const char *limitText =
-        pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_number") : nullptr;
-    const uint32_t limit = tarn::dup::DuplicateLimit(limitText);
+    const uint32_t limit = TarnDarDuplicateLimit(pProfile);
     using tarn::dup::Confirmation;
     if (fullPass == 0)
         tarn::dup::ForgetLostCandidates();
-    const Confirmation::Outcome outcome =
-        fullPass == 0                      ? Confirmation::SamplePass(*dupHandler, limit)
-        : dupHandler->Compare(true, limit) ? Confirmation::Outcome::kDone
-                                           : Confirmation::Outcome::kSplitFailed;
+    TARN_DUPLICATES_LEFT left{};
+    const Confirmation::Outcome outcome = RunPass(fullPass != 0, limit, left);
     if (outcome == Confirmation::Outcome::kRankingFailed) {
         TARN_LOG(tarn::kLogError,
                  "sort duplicate file candidate failed, start to clear duplicate db");
         dupHandler->ClearRecord();
+        passesLeft = {};
         return -1;
     }
     if (outcome == Confirmation::Outcome::kSplitFailed) {
         TARN_LOG(tarn::kLogError, "compare duplicate file failed, start to clear duplicate db");
         dupHandler->ClearRecord();
+        passesLeft = {};
         return -1;
     }
+    passesLeft.setsLeft += left.setsLeft;
+    passesLeft.filesLeft += left.filesLeft;
     return 0;
+}
+
+extern "C" void TarnDarDuplicatesLeft(TARN_DUPLICATES_LEFT *pLeft) {
+    if (pLeft != nullptr)
+        *pLeft = passesLeft;
 }

@@ -81,6 +81,9 @@ using SetSource = std::function<Read(IdList &ids)>;
 
 enum class End { kDone, kReadFailed, kGroupFailed };
 
+// Takes a set's groups; false ends the pass.
+using SetTaker = std::function<bool(const IdList &set, std::vector<Group> &groups)>;
+
 // The groups of one set's files (at least two files each) in the order of their first file,
 // so that group numbers, and where the limit cuts, follow the candidate record rather than
 // hash values. A second name of a file already in its group is left out.
@@ -136,12 +139,12 @@ class SetSplitter {
           threads_(HashThreads::MachineThreads()),
           roots_(files) {}
 
-    // Splits the sets of source in order and hands each set's groups to take, which returns
-    // false to end the pass. wantsMore is asked before each set is taken. A set that cannot be
-    // read ends the pass after "get DB record failed", a file whose path is not available after
-    // "get file path failed [id]". While one batch is hashed, the next is read.
-    End Run(const SetSource &source, const std::function<bool()> &wantsMore,
-            const std::function<bool(std::vector<Group> &)> &take) {
+    // Splits the sets of source in order and hands each set of two or more files with its
+    // groups to take, which returns false to end the pass. wantsMore is asked before each set is
+    // taken. A set that cannot be read ends the pass after "get DB record failed", a file whose
+    // path is not available after "get file path failed [id]". While one batch is hashed, the next
+    // is read.
+    End Run(const SetSource &source, const std::function<bool()> &wantsMore, const SetTaker &take) {
         if (!wantsMore())
             return End::kDone;
         Batch current;
@@ -228,8 +231,8 @@ class SetSplitter {
 
     // Sends what the batch logged and hands its sets' groups to take, in order. False when the
     // pass ends in this batch, with how in end.
-    bool Process(Batch &batch, const std::function<bool()> &wantsMore,
-                 const std::function<bool(std::vector<Group> &)> &take, End &end) {
+    bool Process(Batch &batch, const std::function<bool()> &wantsMore, const SetTaker &take,
+                 End &end) {
         for (PendingSet &set : batch.sets) {
             SendLines(set.readLines);
             if (set.ids.size() >= 2) {
@@ -239,7 +242,7 @@ class SetSplitter {
                 }
                 std::vector<Group> groups =
                     GatherGroups(batch.jobs.data() + set.firstJob, set.jobCount, classifier);
-                if (!take(groups))
+                if (!take(set.ids, groups))
                     return false;
             }
             if (!wantsMore())
@@ -280,43 +283,100 @@ class SetSplitter {
     ShareRoots roots_;
 };
 
-// Splits the sets of source into numbered groups written to output, up to the limit of files.
-// False after logging when a set cannot be read or split or a group cannot be written.
+// What a pass read of its source: the sets of two or more files and their files, and whether
+// the source came to its end.
+class CountedSource {
+  public:
+    explicit CountedSource(const SetSource &source) : source_(source) {}
+
+    Read operator()(IdList &ids) {
+        const Read read = source_(ids);
+        if (read == Read::kSet && ids.size() >= 2) {
+            ++sets_;
+            files_ += ids.size();
+        }
+        ended_ = read != Read::kSet;
+        return read;
+    }
+
+    // Reads the sets the pass did not take, to count them; false after logging when the
+    // source cannot be read to its end.
+    [[nodiscard]] bool ReadToEnd() {
+        IdList ids;
+        while (!ended_) {
+            if ((*this)(ids) == Read::kFailed) {
+                TARN_LOG(kLogError, "get DB record failed");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    uint64_t sets() const { return sets_; }
+    uint64_t files() const { return files_; }
+
+  private:
+    const SetSource &source_;
+    uint64_t sets_ = 0;
+    uint64_t files_ = 0;
+    bool ended_ = false;
+};
+
+// Splits the sets of source into numbered groups written to output, up to the limit of files,
+// and counts in left the sets of two or more files whose groups were not all written, with
+// their files outside the written groups. False after logging when a set cannot be read or
+// split or a group cannot be written.
 [[nodiscard]] bool SplitInto(FileHandler &files, bool fullHash, uint32_t limit,
-                             const SetSource &source, DBHandler<unsigned long, IdList> &output) {
+                             const SetSource &source, DBHandler<unsigned long, IdList> &output,
+                             TARN_DUPLICATES_LEFT &left) {
     uint32_t fileCount = 0;
     unsigned long groupNumber = 0;
     bool writeFailed = false;
+    uint64_t setsDone = 0;   // sets whose groups were all written
+    uint64_t filesDone = 0;  // their files, and those of the written groups of a set cut short
     const auto wantsMore = [&] { return !writeFailed && fileCount < limit; };
-    const auto take = [&](std::vector<Group> &groups) {
+    const auto take = [&](const IdList &set, std::vector<Group> &groups) {
+        uint64_t written = 0;
         for (const Group &group : groups) {
             fileCount += static_cast<uint32_t>(group.ids.size());
-            if (fileCount > limit)
+            if (fileCount > limit) {
+                filesDone += written;
                 return false;
+            }
             if (!output.put(groupNumber, group.ids)) {
                 TARN_LOG(kLogError, "write hash record failed");
                 writeFailed = true;
                 return false;
             }
             ++groupNumber;
+            written += group.ids.size();
         }
+        ++setsDone;
+        filesDone += set.size();
         return true;
     };
-    switch (SetSplitter(files, fullHash).Run(source, wantsMore, take)) {
+    CountedSource counted(source);
+    const SetSource read = [&counted](IdList &ids) { return counted(ids); };
+    switch (SetSplitter(files, fullHash).Run(read, wantsMore, take)) {
         case End::kDone:
-            return !writeFailed;
+            break;
         case End::kReadFailed:
             return false;
         case End::kGroupFailed:
             TARN_LOG(kLogError, "failed to group list");
             return false;
     }
-    return false;
+    if (writeFailed || !counted.ReadToEnd())
+        return false;
+    left.setsLeft = counted.sets() - setsDone;
+    left.filesLeft = counted.files() - filesDone;
+    return true;
 }
 
 }  // namespace
 
-Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit) {
+Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit,
+                                               TARN_DUPLICATES_LEFT &left) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return Outcome::kRankingFailed;
@@ -338,7 +398,7 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
                    ? Read::kSet
                    : Read::kFailed;
     };
-    if (!SplitInto(*handler.fileHandler_, false, limit, source, output.table()))
+    if (!SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left))
         return Outcome::kSplitFailed;
     if (!output.Close()) {
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
@@ -351,7 +411,8 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
     return Outcome::kDone;
 }
 
-bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit) {
+bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit,
+                           TARN_DUPLICATES_LEFT &left) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return false;
@@ -364,7 +425,7 @@ bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limi
             return Read::kSet;
         return done ? Read::kEnd : Read::kFailed;
     };
-    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table()))
+    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left))
         return false;
     if (!output.Close()) {
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
@@ -394,7 +455,7 @@ bool Confirmation::GroupList(DupFileHandler &handler, const IdList &ids,
         set = ids;
         return Read::kSet;
     };
-    const auto take = [&groups](std::vector<Group> &split) {
+    const auto take = [&groups](const IdList &, std::vector<Group> &split) {
         for (Group &group : split)
             groups.emplace(group.firstPosition, std::move(group.ids));
         return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <tarnreport/duplicates.h>
 #include <tarnreport/tables.h>
 
 namespace tarn::dup {
@@ -20,11 +21,14 @@ class Confirmation {
     // with the ranked sets kept in memory instead of being written to dup.db and read back.
     // Only the sets of two or more files are kept; sets of one file form no group. A handler
     // that wrote every candidate of its table since it was empty knows the keys of those sets
-    // and reads them alone; otherwise every set is walked.
-    static Outcome SamplePass(DupFileHandler &handler, uint32_t limit);
+    // and reads them alone; otherwise every set is walked. left: what the limit kept out of
+    // the groups (TarnDarDuplicatesLeft), counted by reading the sets past the limit.
+    static Outcome SamplePass(DupFileHandler &handler, uint32_t limit, TARN_DUPLICATES_LEFT &left);
 
-    // DupFileHandler::Compare and GroupList.
-    static bool Compare(DupFileHandler &handler, bool fullHash, uint32_t limit);
+    // DupFileHandler::Compare, with what the limit kept out as SamplePass counts it; and
+    // GroupList.
+    static bool Compare(DupFileHandler &handler, bool fullHash, uint32_t limit,
+                        TARN_DUPLICATES_LEFT &left);
     static bool GroupList(DupFileHandler &handler, const IdList &ids,
                           std::unordered_map<unsigned long, IdList> &groups, bool fullHash);
 };

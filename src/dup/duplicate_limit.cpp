@@ -5,7 +5,9 @@
 namespace tarn::dup {
 
 uint32_t DuplicateLimit(const char *value) {
-    if (value == nullptr)
+    // The configuration stores a cleared member as an empty value: the default, as for an
+    // absent key.
+    if (value == nullptr || *value == '\0')
         return kDefaultDuplicateLimit;
     const auto limit = static_cast<int32_t>(std::strtol(value, nullptr, 10));
     if (limit >= kMaxDuplicateLimit)
@@ -14,3 +16,9 @@ uint32_t DuplicateLimit(const char *value) {
 }
 
 }  // namespace tarn::dup
+
+extern "C" uint32_t TarnDarDuplicateLimit(TLIBC_SZHASH *pProfile) {
+    const char *value =
+        pProfile != nullptr ? TLIBCSzHashGetValue(pProfile, "duplicate_number") : nullptr;
+    return tarn::dup::DuplicateLimit(value);
+}

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include <tarnreport/duplicates.h>
+
 namespace tarn::dup {
 
-constexpr uint32_t kDefaultDuplicateLimit = 200;
-constexpr int32_t kMaxDuplicateLimit = 5000;
+constexpr uint32_t kDefaultDuplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
+constexpr int32_t kMaxDuplicateLimit = TARN_DUPLICATE_LIMIT_MAX;
 
-// The limit of a duplicate_number value (NULL when the key is absent): a signed decimal
-// number taken as 32 bits, 5000 and more giving 5000. Text that is not a number reads as 0;
-// a negative number keeps its bits, so -1 sets no practical bound.
+// The limit of a duplicate_number value (NULL when the key is absent), as
+// TarnDarDuplicateLimit describes it.
 [[nodiscard]] uint32_t DuplicateLimit(const char *value);
 
 }  // namespace tarn::dup

@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "dup/bus_error_guard.h"
+#include "dup/cached_hash.h"
 #include "dup/candidate_hash.h"
 #include "dup/full_hash_progress.h"
 #include "dup/hash_combine.h"
@@ -416,21 +417,25 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     result.device = status.st_dev;
     result.inode = status.st_ino;
     result.mtime = mtime;
-    if (!fullHash) {
-        if (!SampleHashOf(file.get(), size, result.value))
-            return false;
+    const FileIdentity identity = IdentityOf(status);
+    if (FindCachedHash(identity, fullHash, result.value)) {
         result.loss = CandidateLoss::kNone;
         return true;
     }
     bool shrank = false;
-    if (!FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize), candidate.path, result.value,
-                    shrank)) {
+    const bool hashed = fullHash ? FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize),
+                                              candidate.path, result.value, shrank)
+                                 : SampleHashOf(file.get(), size, result.value);
+    if (!hashed)
         return false;
-    }
     if (shrank) {
         result.loss = CandidateLoss::kChanged;
         return false;
     }
+    // Only a hash of a file that stayed as it was while it was read is worth keeping.
+    struct stat after;
+    if (::fstat(file.get(), &after) == 0 && IdentityOf(after) == identity)
+        KeepHash(identity, fullHash, result.value);
     result.loss = CandidateLoss::kNone;
     return true;
 }

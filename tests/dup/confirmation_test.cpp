@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,6 +54,7 @@ std::string WithByteFlipped(std::string bytes, std::size_t offset) {
 TEST(DuplicateLimitTest, ReadsTheProfileValue) {
     const std::vector<std::pair<const char *, uint32_t>> cases = {
         {nullptr, 200},
+        {"", 200},  // a member cleared in the profile JSON is stored empty
         {"200", 200},
         {"4999", 4999},
         {"5000", 5000},
@@ -70,7 +72,12 @@ TEST(DuplicateLimitTest, ReadsTheProfileValue) {
     };
     for (const auto &[text, limit] : cases) {
         EXPECT_EQ(DuplicateLimit(text), limit) << (text != nullptr ? text : "(absent)");
+        Profile profile;
+        if (text != nullptr)
+            profile.Set("duplicate_number", text);
+        EXPECT_EQ(TarnDarDuplicateLimit(profile.get()), limit);
     }
+    EXPECT_EQ(TarnDarDuplicateLimit(nullptr), 200u);
 }
 
 class ConfirmationTest : public TarnTest {
@@ -271,22 +278,67 @@ TEST_F(ConfirmationTest, DuplicateNumberBoundsTheFilesInGroups) {
     const PathGroups firstTwo = Groups({{"g400/a", "g400/b"}, {"g300/a", "g300/b", "g300/c"}});
     const PathGroups all =
         Groups({{"g400/a", "g400/b"}, {"g300/a", "g300/b", "g300/c"}, {"g200/a", "g200/b"}});
-    const std::vector<std::pair<const char *, PathGroups>> cases = {
-        {nullptr, all}, {"9000", all}, {"-1", all}, {"7", all}, {"6", firstTwo}, {"5", firstTwo},
-        {"4", first},   {"2", first},  {"1", {}},   {"0", {}},  {"abc", {}},
+    // What the limit left out: the sets whose groups are not all written, and their files.
+    struct Case {
+        const char *value;
+        PathGroups groups;
+        uint64_t setsLeft, filesLeft;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, all, 0, 0}, {"", all, 0, 0},       {"9000", all, 0, 0},   {"-1", all, 0, 0},
+        {"7", all, 0, 0},     {"6", firstTwo, 1, 2}, {"5", firstTwo, 1, 2}, {"4", first, 2, 5},
+        {"2", first, 2, 5},   {"1", {}, 3, 7},       {"0", {}, 3, 7},       {"abc", {}, 3, 7},
     };
     int runNumber = 0;
-    for (const auto &[value, expected] : cases) {
-        SCOPED_TRACE(value != nullptr ? value : "(absent)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(absent)");
         Profile caseProfile;
-        if (value != nullptr)
-            caseProfile.Set("duplicate_number", value);
+        if (c.value != nullptr)
+            caseProfile.Set("duplicate_number", c.value);
         const std::string directory = run + "/" + std::to_string(runNumber++);
         fs::create_directories(directory);
         TreeScan scan(directory, caseProfile.get());
         scan.Share(share, "share");
         ASSERT_EQ(FindDuplicate(caseProfile.get(), 0), 0);
-        EXPECT_EQ(GroupPaths(scan), expected);
+        EXPECT_EQ(GroupPaths(scan), c.groups);
+        TARN_DUPLICATES_LEFT left{};
+        TarnDarDuplicatesLeft(&left);
+        EXPECT_EQ(left.setsLeft, c.setsLeft);
+        EXPECT_EQ(left.filesLeft, c.filesLeft);
+        // The full pass splits the listed groups only: it leaves nothing more out.
+        ASSERT_EQ(FindDuplicate(caseProfile.get(), 1), 0);
+        TARN_DUPLICATES_LEFT afterFull{};
+        TarnDarDuplicatesLeft(&afterFull);
+        EXPECT_EQ(afterFull.setsLeft, c.setsLeft);
+        EXPECT_EQ(afterFull.filesLeft, c.filesLeft);
+        ASSERT_EQ(scan.Close(), 0);
+    }
+}
+
+TEST_F(ConfirmationTest, ASetCutShortCountsTheFilesOutsideItsWrittenGroups) {
+    // One candidate set of six files: two copies, three copies of another content, one alone.
+    for (const char *folder : {"a1", "a2"})
+        Write(std::string(folder) + "/x", Bytes(500, 20));
+    for (const char *folder : {"b1", "b2", "b3"})
+        Write(std::string(folder) + "/x", Bytes(500, 21));
+    Write("c/x", Bytes(500, 22));
+    const std::vector<std::tuple<const char *, std::size_t, uint64_t, uint64_t>> cases = {
+        {"2", 1, 1, 4}, {"4", 1, 1, 4}, {"5", 2, 0, 0}, {"1", 0, 1, 6}};
+    int runNumber = 0;
+    for (const auto &[value, groups, setsLeft, filesLeft] : cases) {
+        SCOPED_TRACE(value);
+        Profile caseProfile;
+        caseProfile.Set("duplicate_number", value);
+        const std::string directory = run + "/" + std::to_string(runNumber++);
+        fs::create_directories(directory);
+        TreeScan scan(directory, caseProfile.get());
+        scan.Share(share, "share");
+        ASSERT_EQ(FindDuplicate(caseProfile.get(), 0), 0);
+        EXPECT_EQ(GroupPaths(scan).size(), groups);
+        TARN_DUPLICATES_LEFT left{};
+        TarnDarDuplicatesLeft(&left);
+        EXPECT_EQ(left.setsLeft, setsLeft);
+        EXPECT_EQ(left.filesLeft, filesLeft);
         ASSERT_EQ(scan.Close(), 0);
     }
 }

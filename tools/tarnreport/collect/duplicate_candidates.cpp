@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <tarnreport/collection.h>
 
 namespace tarn::tool {
@@ -55,33 +53,6 @@ bool DuplicateCandidates::Position(uint64_t &filesDone, uint64_t &bytesDone) con
         bytesDone = bytesBefore_[furthest];
     }
     return found;
-}
-
-void DuplicateCandidates::CountLeftAfterPass(uint32_t limit) {
-    setsLeft_ = filesLeft_ = 0;
-    dupHandler->SetCursor(DB_OPT_ASCENDING);
-    unsigned long key = 0;
-    IdList ids;
-    bool done = false;
-    uint64_t grouped = 0;
-    size_t lastRank = 0;
-    bool anyGroup = false;
-    while (dupHandler->GetNext(key, ids, done)) {
-        grouped += ids.size();
-        for (const uint32_t id : ids) {
-            const auto rank = rankOfFile_.find(id);
-            if (rank != rankOfFile_.end()) {
-                lastRank = anyGroup ? std::max(lastRank, rank->second) : rank->second;
-                anyGroup = true;
-            }
-        }
-    }
-    if (grouped + 2 <= limit)
-        return;
-    for (size_t rank = anyGroup ? lastRank + 1 : 0; rank < sets_.size(); ++rank) {
-        ++setsLeft_;
-        filesLeft_ += sets_[rank].files;
-    }
 }
 
 }  // namespace tarn::tool

@@ -1,6 +1,5 @@
-// What the duplicate search starts from and what its limit left out. The library's passes
-// report neither: the candidate sets are read before the sample pass (for the progress line
-// and the summary), and after it the groups tell how far down the ranked sets it got.
+// What the duplicate search starts from: the candidate sets, read before the sample pass for
+// the progress line.
 #ifndef TARN_TOOL_DUPLICATE_CANDIDATES_H
 #define TARN_TOOL_DUPLICATE_CANDIDATES_H
 
@@ -20,13 +19,6 @@ class DuplicateCandidates {
     uint64_t Sets() const { return sets_.size(); }
     uint64_t Files() const { return files_; }
     uint64_t Bytes() const { return bytes_; }
-
-    // After the sample pass, with the groups in dup.db: the candidate sets ranked after the
-    // last one any group came from, which the limit may have left unexamined, and their files.
-    // Counted only when the groups hold so many files that no further pair fitted the limit.
-    void CountLeftAfterPass(uint32_t limit);
-    uint64_t SetsLeft() const { return setsLeft_; }
-    uint64_t FilesLeft() const { return filesLeft_; }
 
     // Where a pass is, for its progress line: the passes take the sets in rank order, so the
     // rank of a candidate file that the process holds open tells the files and bytes behind
@@ -48,8 +40,6 @@ class DuplicateCandidates {
     std::vector<uint64_t> bytesBefore_;
     uint64_t files_ = 0;
     uint64_t bytes_ = 0;
-    uint64_t setsLeft_ = 0;
-    uint64_t filesLeft_ = 0;
 };
 
 }  // namespace tarn::tool

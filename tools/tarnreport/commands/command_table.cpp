@@ -8,6 +8,8 @@ const std::vector<CommandDefinition> &CommandTable() {
          DefineScanCommand},
         {"run", "run a whole report of a configured profile", DefineRunCommand},
         {"show", "print a finished run's figures again, as text or JSON", DefineShowCommand},
+        {"diff", "what grew, shrank, appeared and disappeared between two runs", DefineDiffCommand},
+        {"prune", "remove all but a profile's newest finished runs", DefinePruneCommand},
         {"share", "add, list or remove the shares reports read", DefineShareCommand},
         {"profile", "list, print, set or delete profiles (as JSON)", DefineProfileCommand},
         {"config", "set a setting shared by all profiles", DefineConfigCommand},
@@ -17,6 +19,8 @@ const std::vector<CommandDefinition> &CommandTable() {
          DefineExportCommand},
         {"fleet", "what the exported runs of every server say: growth, largest folders, waste",
          DefineFleetCommand},
+        {"cache", "what the hash cache of the duplicate passes holds; empty it",
+         DefineCacheCommand},
     };
     return table;
 }

@@ -14,6 +14,9 @@ void AddReportRunOptions(CLI::App &command, ReportRunOptions &options) {
         ->type_name("N")
         ->check(CountBetween(0, 1000000))
         ->capture_default_str();
+    command.add_flag(
+        "--no-hash-cache", options.noHashCache,
+        "hash every duplicate candidate again, without the hash cache of earlier runs");
 }
 
 }  // namespace tarn::tool

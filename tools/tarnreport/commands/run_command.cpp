@@ -22,6 +22,8 @@ int RunProfile(const RunOptions &options) {
     RunRequest request;
     request.profile = options.profile;
     request.threads = options.run.threads;
+    if (options.run.noHashCache)
+        request.hashCache = false;
     if (options.full || options.sampled)
         request.fullComparison = options.full;
     RunFacts facts;

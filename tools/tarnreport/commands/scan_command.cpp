@@ -13,6 +13,7 @@
 #include <tarn/services.h>
 #include <tarn/share_registry.h>
 #include <tarn/tlibc.h>
+#include <tarnreport/duplicates.h>
 
 #include "commands/command.h"
 #include "commands/exit_status.h"
@@ -126,11 +127,12 @@ bool RegisterShares(const std::vector<std::string> &paths,
 // The profile's keys for this scan: the defaults, then --set, then the short options.
 bool WriteProfile(const ScanOptions &options,
                   const std::vector<std::pair<std::string, std::string>> &shares) {
-    std::map<std::string, std::string> keys = {{"duplicate_dupfind", "true"},
-                                               {"duplicate_filename", "false"},
-                                               {"duplicate_mtime", "true"},
-                                               {"duplicate_number", "200"},
-                                               {kComparisonKey, "full"}};
+    std::map<std::string, std::string> keys = {
+        {"duplicate_dupfind", "true"},
+        {"duplicate_filename", "false"},
+        {"duplicate_mtime", "true"},
+        {"duplicate_number", std::to_string(TARN_DUPLICATE_LIMIT_DEFAULT)},
+        {kComparisonKey, "full"}};
     for (const std::string &setting : options.settings) {
         const size_t equals = setting.find('=');
         keys[setting.substr(0, equals)] = setting.substr(equals + 1);
@@ -174,6 +176,8 @@ int RunScan(const ScanOptions &given) {
     RunRequest request;
     request.profile = options.profile;
     request.threads = options.run.threads;
+    if (options.run.noHashCache)
+        request.hashCache = false;
     RunFacts facts;
     const int status = RunReport(request, facts);
     if (status != kExitComplete && status != kExitSkipped)
@@ -212,9 +216,10 @@ CommandRun DefineScanCommand(CLI::App &command) {
                      "duplicates must have the same modification time");
     command
         .add_option("--limit", options->limit,
-                    "files listed in duplicate groups in all (default 200; 0 skips the search)")
+                    "files listed in duplicate groups in all (default " +
+                        std::to_string(TARN_DUPLICATE_LIMIT_DEFAULT) + "; 0 skips the search)")
         ->type_name("N")
-        ->check(CountBetween(0, 5000));
+        ->check(CountBetween(0, TARN_DUPLICATE_LIMIT_MAX));
     AddReportRunOptions(command, options->run);
     command.add_option("PATH", options->paths, "folder trees to report on")->required();
     return [options](const ToolContext &) { return RunScan(*options); };

@@ -476,9 +476,9 @@
     } else {
       if (run.duplicateSetsLeft > 0) {
         add(band, el('p', 'notice', L('duplicate_limit_reached') + ' ' +
-                     L('duplicate_sets_left') + ': ' + numberText(run.duplicateSetsLeft) + '.'));
-      } else if (run.duplicateLimit > 0 && duplicateFiles >= run.duplicateLimit) {
-        add(band, el('p', 'notice', L('duplicate_limit_reached')));
+                     L('duplicate_sets_left') + ': ' + numberText(run.duplicateSetsLeft) +
+                     ' (' + numberText(run.duplicateFilesLeft || 0) + ' ' +
+                     L('files').toLowerCase() + ').'));
       }
       if (!run.fullComparison) add(band, el('p', 'notice', L('probable_duplicates')));
     }

@@ -64,8 +64,9 @@ struct ReportPageInput {
     uint64_t skippedItems = 0;    // folders and files that could not be read
     bool duplicatesSearched = true;
     bool fullComparison = true;  // false: the groups were confirmed by samples only
-    uint32_t duplicateLimit = 200;
-    uint64_t duplicateSetsLeft = 0;  // candidate sets the limit left unexamined
+    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
+    uint64_t duplicateSetsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
+    uint64_t duplicateFilesLeft = 0;  // and their files outside the listed groups
     std::vector<CsvList> csvLists;
     // The language script the run imported, relative to the page ("../../lang/enu.js"), which
     // lies in databaseFolder, or absolute. Its section "reportUI" labels the page, read when the

@@ -20,6 +20,7 @@ void WriteRun(const ReportPageInput &input, std::string &out) {
     run.Key("fullComparison").Bool(input.fullComparison);
     run.Key("duplicateLimit").Number(input.duplicateLimit);
     run.Key("duplicateSetsLeft").Number(input.duplicateSetsLeft);
+    run.Key("duplicateFilesLeft").Number(input.duplicateFilesLeft);
 }
 
 void WriteLabels(const PageLabels &labels, std::string &out) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnreport/duplicates.h>
+
 namespace tarn::tool {
 
 struct ShareFigures {
@@ -75,7 +77,7 @@ struct ReportData {
     // What the run knew beside its database, from its RUN file (zero when there is none).
     uint64_t allocatedBytes = 0;
     uint64_t unreadable = 0;  // folders and files that could not be read
-    uint32_t duplicateLimit = 200;
+    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
     uint64_t duplicateFilesLost = 0;  // candidates gone, changed or unreadable during the passes
@@ -90,7 +92,7 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
 struct RunFileFacts {
     uint64_t allocatedBytes = 0;
     uint64_t unreadable = 0;
-    uint32_t duplicateLimit = 200;
+    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
     uint64_t duplicateFilesLost = 0;

@@ -30,6 +30,7 @@
 #include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
 #include <tarnreport/filetypes.h>
+#include <tarnreport/hash_cache.h>
 #include <tarnreport/language.h>
 #include <tarnreport/options.h>
 #include <tarnreport/rendering.h>
@@ -50,6 +51,7 @@
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
+#include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
 
@@ -103,14 +105,6 @@ std::string CauseOfCall(int error, const std::string &runFolder) {
     return error != 0 ? std::strerror(error) : Cause(runFolder);
 }
 
-// The limit the library applies to a duplicate_number value.
-uint32_t DuplicateLimitOf(const std::string &value) {
-    if (value.empty())
-        return 200;
-    const long number = std::strtol(value.c_str(), nullptr, 10);
-    return number >= 5000 ? 5000 : static_cast<uint32_t>(number);
-}
-
 // A descriptor closed with its owner.
 class UniqueFd {
   public:
@@ -144,6 +138,9 @@ class ReportRun {
     int Collect();
     bool ConfirmDuplicates();
     void ReportLostCandidates();
+    bool RunDuplicatePasses(DuplicateCandidates &candidates);
+    void BeginHashCache();
+    void EndHashCache();
     void ExportIfAsked();
     bool WriteReport();
     bool Finish();
@@ -151,6 +148,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
@@ -465,7 +463,7 @@ void ReportRun::ReportLostCandidates() {
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
-    facts_.duplicateLimit = DuplicateLimitOf(GetKey(profile_, "duplicate_number"));
+    facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -475,6 +473,39 @@ bool ReportRun::ConfirmDuplicates() {
     }
     if (ProgressLine::Shown())
         candidates.IndexPaths();
+    BeginHashCache();
+    const bool passed = RunDuplicatePasses(candidates);
+    EndHashCache();
+    return passed;
+}
+
+// Hashes of earlier runs are reused unless the run or its profile says otherwise; a cache that
+// cannot be used leaves the run to hash everything.
+void ReportRun::BeginHashCache() {
+    if (!request_.hashCache.value_or(GetKey(profile_, kHashCacheKey) != "false"))
+        return;
+    HashCacheReport report;
+    if (!HashCache::Begin(HashCache::DefaultPath(), report) || !report.note.empty()) {
+        Say("note: %s%s\n", report.note.c_str(),
+            report.used ? "" : "; the run goes on without caching");
+    }
+}
+
+// Saves what the passes learned and says in the log how much the cache saved.
+void ReportRun::EndHashCache() {
+    HashCacheReport report;
+    const bool saved = HashCache::End(report);
+    if (!saved || !report.note.empty())
+        Say("note: %s\n", report.note.c_str());
+    if (report.reused + report.computed == 0 && saved)
+        return;
+    const std::string line = "hash cache: " + GroupedNumber(report.reused) + " hashes reused, " +
+                             GroupedNumber(report.computed) + " computed, " +
+                             GroupedNumber(report.entries) + " entries kept";
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
+}
+
+bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
     {
         const auto progress = PassProgress("comparing samples", candidates, false);
         if (FindDuplicate(profile_.get(), 0) != 0) {
@@ -483,9 +514,6 @@ bool ReportRun::ConfirmDuplicates() {
         }
     }
     ReportLostCandidates();
-    candidates.CountLeftAfterPass(facts_.duplicateLimit);
-    facts_.duplicateSetsLeft = candidates.SetsLeft();
-    facts_.duplicateFilesLeft = candidates.FilesLeft();
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
@@ -500,6 +528,10 @@ bool ReportRun::ConfirmDuplicates() {
             return false;
         }
     }
+    TARN_DUPLICATES_LEFT left{};
+    TarnDarDuplicatesLeft(&left);
+    facts_.duplicateSetsLeft = left.setsLeft;
+    facts_.duplicateFilesLeft = left.filesLeft;
     return true;
 }
 
@@ -546,6 +578,7 @@ bool ReportRun::WriteReport() {
     input.fullComparison = facts_.fullComparison;
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
+    input.duplicateFilesLeft = facts_.duplicateFilesLeft;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
@@ -592,6 +625,24 @@ void ReportRun::SendReportMail() {
         TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
         Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
     }
+}
+
+// A profile's keep_runs: after a finished run only its newest runs stay.
+void ReportRun::KeepNewestRuns() {
+    const std::string value = GetKey(profile_, kKeepRunsKey);
+    if (value.empty())
+        return;
+    char *end = nullptr;
+    const unsigned long keep = std::strtoul(value.c_str(), &end, 10);
+    if (value.find_first_not_of("0123456789") != std::string::npos || keep == 0 || keep > 1000000) {
+        Say("note: %s: '%s' is no number of runs from 1 to 1000000; every run is kept\n",
+            kKeepRunsKey, value.c_str());
+        return;
+    }
+    std::vector<std::string> removed;
+    std::string error;
+    if (!PruneRuns(request_.profile, static_cast<unsigned>(keep), removed, error))
+        Say("note: older runs were not all removed: %s\n", error.c_str());
 }
 
 // A finished run did all it was asked unless entries could not be read or duplicate candidates
@@ -696,6 +747,7 @@ int ReportRun::Run() {
         return Failed();
     }
     SendReportMail();
+    KeepNewestRuns();
     return ExitStatusOfFinishedRun();
 }
 

@@ -20,6 +20,7 @@ struct RunRequest {
     std::string profile;
     std::optional<bool> fullComparison;  // unset: the profile's duplicate_comparison decides
     unsigned threads = 0;                // folder-reading threads; 0: one per processor
+    std::optional<bool> hashCache;       // unset: the profile's hash_cache decides
 };
 
 struct SkippedFolder {
@@ -56,6 +57,8 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";
+// "false" makes the duplicate passes hash every file, without the hash cache.
+constexpr const char *kHashCacheKey = "hash_cache";
 // Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
 constexpr const char *kSkipNamesKey = "skip_folder_names";
 

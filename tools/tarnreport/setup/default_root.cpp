@@ -1,7 +1,10 @@
 #include "setup/default_root.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include <package_data.h>
@@ -22,16 +25,22 @@ constexpr DefaultFile kDefaultFiles[] = {
     {"etc/tarninfo.conf", "language=\"enu\"\n"},
 };
 
+// Two commands may set up a fresh root at once: each writes a file of its own and links it in
+// place, so that the first one's stays and neither sees a half-written file.
 bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::string &error) {
     std::error_code failure;
     if (std::filesystem::exists(path, failure))
         return true;
     std::filesystem::create_directories(path.parent_path(), failure);
-    const std::filesystem::path partial = path.string() + ".new";
+    const std::filesystem::path partial = path.string() + ".new." + std::to_string(::getpid());
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();
-    if (!out || (std::filesystem::rename(partial, path, failure), failure)) {
+    if (out)
+        std::filesystem::create_hard_link(partial, path, failure);
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    if (!out || (failure && failure != std::errc::file_exists)) {
         error = "cannot write " + path.string() + (failure ? ": " + failure.message() : "");
         return false;
     }

@@ -195,8 +195,8 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
                 " ended the search: up to " +
                 Counted(search.setsLeft, "candidate set", "candidate sets") + " (" +
                 Counted(search.filesLeft, "file", "files") + ") " +
-                (search.setsLeft == 1 ? "was" : "were") +
-                " not examined (raise --limit, at most 5000)\n";
+                (search.setsLeft == 1 ? "was" : "were") + " not examined (raise --limit, at most " +
+                std::to_string(TARN_DUPLICATE_LIMIT_MAX) + ")\n";
     }
     return line;
 }

@@ -19,10 +19,10 @@ struct ViewLimits {
 // How the duplicate search went, beyond the groups the database holds.
 struct DuplicateSearch {
     bool searched = true;
-    bool full = true;        // confirmed by whole content; else by samples only: probable
-    uint32_t limit = 200;    // files the groups may hold in all
-    uint64_t setsLeft = 0;   // candidate sets the limit left unexamined
-    uint64_t filesLeft = 0;  // their files
+    bool full = true;  // confirmed by whole content; else by samples only: probable
+    uint32_t limit = TARN_DUPLICATE_LIMIT_DEFAULT;  // files the groups may hold in all
+    uint64_t setsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
+    uint64_t filesLeft = 0;  // their files outside the listed groups
 };
 
 void PrintShares(const ReportData &data, FILE *out);
