@@ -109,7 +109,19 @@ TEST_F(RetentionTest, PruneByHandNeverTakesTheLatestOrARunningRun) {
 
 TEST_F(RetentionTest, ABadKeepRunsKeepsEveryRunAndSaysSo) {
     Scan();
-    const std::string second = Scan({"keep_runs=none"});
+    // The commands refuse the value; another program may still store it.
+    const ToolResult refused = RunTool({"scan", "--set", "keep_runs=none", share});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    const std::string config = root.path() + "/usr/tarn/etc/tarnreport.conf";
+    const std::string stored = ReadFile(config);
+    const size_t line = stored.find("\tkeep_runs = ");
+    WriteFile(config, line == std::string::npos ? stored + "\tkeep_runs = none\n"
+                                                : stored.substr(0, line) + "\tkeep_runs = none\n" +
+                                                      stored.substr(stored.find('\n', line) + 1));
+    ASSERT_NE(ReadFile(config).rfind("[default]"), std::string::npos);
+    ASSERT_GT(ReadFile(config).find("keep_runs = none"), ReadFile(config).rfind("[default]"));
+    const ToolResult second = RunTool({"run", "default"});
+    EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(FinishedRuns().size(), 2u);
     const ToolResult run = RunTool({"run", "default"});
     EXPECT_NE(run.err.find("note: keep_runs: 'none' is no number of runs from 1 to 1000000; "

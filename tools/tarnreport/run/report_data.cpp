@@ -250,6 +250,8 @@ uint64_t RunValue(const std::string &folder, const char *key, uint64_t absent = 
 void ReadRunFile(const std::string &folder, ReportData &data) {
     data.allocatedBytes = RunValue(folder, "allocated_bytes");
     data.unreadable = RunValue(folder, "unreadable");
+    data.excludedFiles = RunValue(folder, "excluded_files");
+    data.excludedFolders = RunValue(folder, "excluded_folders");
     data.duplicateLimit =
         static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
     data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
@@ -264,6 +266,8 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
     const std::pair<const char *, uint64_t> values[] = {
         {"allocated_bytes", facts.allocatedBytes},
         {"unreadable", facts.unreadable},
+        {"excluded_files", facts.excludedFiles},
+        {"excluded_folders", facts.excludedFolders},
         {"duplicate_limit", facts.duplicateLimit},
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},

@@ -76,7 +76,9 @@ struct ReportData {
     bool duplicatesSearched = false;
     // What the run knew beside its database, from its RUN file (zero when there is none).
     uint64_t allocatedBytes = 0;
-    uint64_t unreadable = 0;  // folders and files that could not be read
+    uint64_t unreadable = 0;       // folders and files that could not be read
+    uint64_t excludedFiles = 0;    // left out by the exclude patterns
+    uint64_t excludedFolders = 0;  // likewise, each with all it holds
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
@@ -92,6 +94,8 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
 struct RunFileFacts {
     uint64_t allocatedBytes = 0;
     uint64_t unreadable = 0;
+    uint64_t excludedFiles = 0;
+    uint64_t excludedFolders = 0;
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;

@@ -381,6 +381,7 @@ int ReportRun::Collect() {
     if (const std::string names = GetKey(profile_, kSkipNamesKey); !names.empty())
         options.skippedNames = ParsePatternList(names);
     options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
+    options.excludePatterns = ParsePatternList(GetKey(profile_, kExcludePatternsKey));
     Collector collector(fileTypes_.get(), options);
     collector.SetDatabaseDirectory(runFolder_);
     collector.OnIssue(ReportIssue);
@@ -401,6 +402,8 @@ int ReportRun::Collect() {
         facts_.skipped.push_back({issue.path, issue.reason});
     const CollectionCounts &counts = collector.Counts();
     facts_.skippedItems = counts.errors;
+    facts_.excludedFiles = counts.excludedFiles;
+    facts_.excludedFolders = counts.excludedFolders;
     facts_.allocatedBytes = counts.allocatedBytes;
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
@@ -661,6 +664,8 @@ bool ReportRun::Finish() {
     RunFileFacts known;
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
+    known.excludedFiles = facts_.excludedFiles;
+    known.excludedFolders = facts_.excludedFolders;
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;

@@ -42,6 +42,8 @@ struct RunFacts {
     uint64_t duplicateFilesLeft = 0;  // and their files
     uint64_t duplicateFilesLost = 0;  // candidates that vanished, changed or were unreadable
     uint64_t skippedItems = 0;        // folders and files counted but not read
+    uint64_t excludedFiles = 0;       // left out by the exclude patterns
+    uint64_t excludedFolders = 0;     // likewise, each with all it holds
     uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
     std::string exportUrl;            // the profile's export_url; "" when the run is not exported
     std::string exportError;          // why the export failed; "" when it succeeded
@@ -59,8 +61,11 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 constexpr const char *kComparisonKey = "duplicate_comparison";
 // "false" makes the duplicate passes hash every file, without the hash cache.
 constexpr const char *kHashCacheKey = "hash_cache";
-// Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
+// Folder names or name globs never entered, comma-separated (default ".snapshot, .zfs,
+// #recycle").
 constexpr const char *kSkipNamesKey = "skip_folder_names";
+// Globs of files and folders left out, comma-separated (collect/exclude_rules.h).
+constexpr const char *kExcludePatternsKey = "exclude_patterns";
 
 }  // namespace tarn::tool
 

@@ -57,6 +57,11 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
                      Counted(facts.duplicateFilesLost, "candidate", "candidates").c_str(),
                      facts.runFolder.c_str());
     }
+    if (facts.excludedFiles != 0 || facts.excludedFolders != 0) {
+        std::fprintf(out, "excluded by pattern: %s and %s (not entered)\n",
+                     Counted(facts.excludedFiles, "file", "files").c_str(),
+                     Counted(facts.excludedFolders, "folder", "folders").c_str());
+    }
     if (facts.skippedItems != 0) {
         std::fprintf(out,
                      "skipped: %s could not be read (named on standard error and in %s/log.txt)\n",
