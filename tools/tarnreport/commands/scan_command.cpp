@@ -39,6 +39,7 @@ struct ScanOptions {
     bool full = false;
     bool sampled = false;
     bool noDuplicates = false;
+    bool allDuplicates = false;
     bool anyName = false;
     bool sameMtime = false;
     std::string limit;
@@ -133,6 +134,7 @@ bool WriteProfile(const ScanOptions &options,
         {"duplicate_filename", "false"},
         {"duplicate_mtime", "true"},
         {"duplicate_number", std::to_string(TARN_DUPLICATE_LIMIT_DEFAULT)},
+        {"duplicate_complete", "false"},
         {kComparisonKey, "full"},
         {kExcludePatternsKey, ""}};
     for (const std::string &setting : options.settings) {
@@ -147,6 +149,8 @@ bool WriteProfile(const ScanOptions &options,
         keys["duplicate_dupfind"] = "false";
     if (options.anyName)
         keys["duplicate_filename"] = "true";
+    if (options.allDuplicates)
+        keys["duplicate_complete"] = "true";
     if (options.sameMtime)
         keys["duplicate_mtime"] = "false";
     if (!options.limit.empty())
@@ -217,6 +221,9 @@ CommandRun DefineScanCommand(CLI::App &command) {
         "stop after comparing three samples of each file: groups are only probable");
     full->excludes(sampled);
     command.add_flag("--no-duplicates", options->noDuplicates, "do not look for duplicate files");
+    command.add_flag("--all-duplicates", options->allDuplicates,
+                     "examine every candidate set and store every group, whatever --limit says "
+                     "(the page and the ranked lists keep the limit)");
     command.add_flag("--any-name", options->anyName, "files of different names can be duplicates");
     command.add_flag("--same-mtime", options->sameMtime,
                      "duplicates must have the same modification time");

@@ -46,6 +46,7 @@
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
+#include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
@@ -467,6 +468,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
+    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -609,6 +611,10 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
         return false;
     }
+    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+        Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
+        return false;
+    }
     facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
@@ -670,6 +676,7 @@ bool ReportRun::Finish() {
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
     known.duplicateFilesLost = facts_.duplicateFilesLost;
+    known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),

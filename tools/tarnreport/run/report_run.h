@@ -41,6 +41,7 @@ struct RunFacts {
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
     uint64_t duplicateFilesLost = 0;  // candidates that vanished, changed or were unreadable
+    bool duplicateComplete = false;   // every candidate set examined, every group stored
     uint64_t skippedItems = 0;        // folders and files counted but not read
     uint64_t excludedFiles = 0;       // left out by the exclude patterns
     uint64_t excludedFolders = 0;     // likewise, each with all it holds
@@ -59,6 +60,8 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";
+// "true": the search examines every candidate set, whatever duplicate_number says.
+constexpr const char *kCompleteKey = "duplicate_complete";
 // "false" makes the duplicate passes hash every file, without the hash cache.
 constexpr const char *kHashCacheKey = "hash_cache";
 // Folder names or name globs never entered, comma-separated (default ".snapshot, .zfs,

@@ -40,6 +40,7 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     search.limit = facts.duplicateLimit;
     search.setsLeft = facts.duplicateSetsLeft;
     search.filesLeft = facts.duplicateFilesLeft;
+    search.complete = facts.duplicateComplete;
     PrintDuplicates(data, search, limits, out);
     if (!facts.skipped.empty()) {
         std::fprintf(out, "left out:\n");

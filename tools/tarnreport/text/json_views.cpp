@@ -88,6 +88,7 @@ void WriteDuplicates(JsonWriter &json, const ReportData &data) {
         .Number("limit", data.duplicateLimit)
         .Number("sets_left", data.duplicateSetsLeft)
         .Number("files_left", data.duplicateFilesLeft)
+        .Bool("complete", data.completeDuplicates)
         .BeginArray("list");
     for (const DuplicateGroup &group : data.duplicates) {
         json.BeginObject().Number("size", group.size).BeginArray("files");
