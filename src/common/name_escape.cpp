@@ -8,12 +8,16 @@ namespace tarn {
 
 namespace {
 
-// A character that a terminal obeys or that reorders or breaks the text around it: the C1
-// controls, the bidirectional embeddings, overrides and isolates (U+202E shows
-// "rlo\u202Etxt.exe" as "rloexe.txt") and the line and paragraph separators.
-bool ChangesDisplay(uint32_t codePoint) {
-    return (codePoint >= 0x80 && codePoint <= 0x9F) ||
-           (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+// A C1 control character, which a terminal would obey.
+bool IsC1Control(uint32_t codePoint) {
+    return codePoint >= 0x80 && codePoint <= 0x9F;
+}
+
+// A character that reorders or breaks the line around it on a terminal: the bidirectional
+// embeddings, overrides and isolates (U+202E shows "rlo\u202Etxt.exe" as "rloexe.txt") and the
+// line and paragraph separators.
+bool ReordersOrBreaksLine(uint32_t codePoint) {
+    return (codePoint >= 0x2028 && codePoint <= 0x202E) ||
            (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
@@ -23,13 +27,13 @@ void AppendOctal(std::string &out, unsigned char byte) {
     out += text;
 }
 
-void AppendEscapedAscii(std::string &out, unsigned char c) {
+void AppendEscapedAscii(std::string &out, unsigned char c, bool escapeSpace) {
     switch (c) {
         case '\\':
             out += "\\\\";
             break;
         case ' ':
-            out += "\\ ";
+            out += escapeSpace ? "\\ " : " ";
             break;
         case '\a':
             out += "\\a";
@@ -61,22 +65,34 @@ void AppendEscapedAscii(std::string &out, unsigned char c) {
     }
 }
 
-}  // namespace
-
-std::string EscapeName(std::string_view name) {
+// For a terminal (forTerminal) spaces and the characters that reorder or break a line are
+// escaped too; the page shows those as the browser lays them out.
+std::string Escape(std::string_view name, bool forTerminal) {
     std::string out;
     out.reserve(name.size());
-    ForEachUtf8Piece(name, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
-        if (sequence.length == 0 || ChangesDisplay(sequence.codePoint)) {
+    ForEachUtf8Piece(name, [&out, forTerminal](std::string_view bytes,
+                                               const Utf8Sequence &sequence) {
+        if (sequence.length == 0 || IsC1Control(sequence.codePoint) ||
+            (forTerminal && ReordersOrBreaksLine(sequence.codePoint))) {
             for (const char byte : bytes)
                 AppendOctal(out, static_cast<unsigned char>(byte));
         } else if (sequence.codePoint >= 0x80) {
             out += bytes;
         } else {
-            AppendEscapedAscii(out, static_cast<unsigned char>(sequence.codePoint));
+            AppendEscapedAscii(out, static_cast<unsigned char>(sequence.codePoint), forTerminal);
         }
     });
     return out;
+}
+
+}  // namespace
+
+std::string EscapeName(std::string_view name) {
+    return Escape(name, true);
+}
+
+std::string EscapeShownName(std::string_view name) {
+    return Escape(name, false);
 }
 
 }  // namespace tarn

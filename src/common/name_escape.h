@@ -13,6 +13,9 @@ namespace tarn {
 // controls (U+202A-U+202E, U+2066-U+2069) and U+2028/U+2029 as a backslash and three octal
 // digits each. Other valid UTF-8 characters stay as they are.
 std::string EscapeName(std::string_view name);
+// The same with spaces, bidirectional controls and separators left as they are, for the report
+// page, where a name never runs into the next one: "a b\nc" shows as `a b\nc`.
+std::string EscapeShownName(std::string_view name);
 
 }  // namespace tarn
 

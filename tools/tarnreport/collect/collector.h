@@ -35,6 +35,7 @@
 
 #include <tarn/tlibc.h>
 
+#include "collect/folder_file_table.h"
 #include "collect/tree_walker.h"
 
 namespace tarn::tool {
@@ -124,6 +125,8 @@ class Collector : public FolderVisitor {
     // hand it back; when errno does not tell it either, a full file system here is taken as
     // the cause (ENOSPC).
     void SetDatabaseDirectory(const std::string &directory) { databaseDirectory_ = directory; }
+    // Where each folder's allocated bytes and largest files go as they are fed (none: nowhere).
+    void SetFolderFileTable(FolderFileTableWriter *table) { folderFiles_ = table; }
 
     // Called on the feeding thread for every skip and error as it is met, before it is
     // recorded (also past maxRecorded): for a message on standard error and in the log.
@@ -165,6 +168,7 @@ class Collector : public FolderVisitor {
     CollectorOptions options_;
     WalkOptions walk_;
     std::string databaseDirectory_;
+    FolderFileTableWriter *folderFiles_ = nullptr;
     std::function<void(const CollectionIssue &)> onIssue_;
     std::string shareName_;
     uint32_t shareId_ = 0;
