@@ -831,7 +831,12 @@ void ReportRun::Abandon() {
     const std::string removed = RunName() + ".abandoned";
     const int profile = profileFolder_.get();
     const bool moved = ::renameat(profile, RunName().c_str(), profile, removed.c_str()) == 0;
-    if (!platform::RemoveTreeAt(profile, moved ? removed : RunName()))
+    // On an interruption the run's own thread may still create a file in the folder while it is
+    // removed; once the folder itself is gone, nothing more can be.
+    bool gone = false;
+    for (int attempt = 0; attempt < 10 && !gone; ++attempt)
+        gone = platform::RemoveTreeAt(profile, moved ? removed : RunName());
+    if (!gone)
         Say("note: %s was not removed completely\n", runFolder_.c_str());
     // The run holds the profile from the moment it has a folder: however early it ends, its
     // result is "fail".
