@@ -65,6 +65,8 @@ std::string RunState(const std::string &profile) {
     const auto [process, text] = LastStatusOf(profile);
     if (TarnDarProfileRunning(profile.c_str()) != 0)
         return "running (process " + process + ")";
+    if (ProfileFolderLocked(profile))
+        return "running";
     if (text.empty() || text == "success" || text == "fail")
         return "not running";
     return "not running (last status: " + EscapeName(text) +

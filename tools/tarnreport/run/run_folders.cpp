@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -47,18 +49,6 @@ bool IsRunName(const std::string &name) {
     return true;
 }
 
-// A descriptor closed with its owner.
-struct Descriptor {
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd;
-};
-
 }  // namespace
 
 bool KilledRunLeft(const std::string &profile) {
@@ -66,8 +56,7 @@ bool KilledRunLeft(const std::string &profile) {
     const std::string folder = ProfileFolder(profile, paths);
     if (folder.empty())
         return false;
-    const Descriptor profileFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (profileFolder.fd < 0 || ::flock(profileFolder.fd, LOCK_SH | LOCK_NB) != 0)
+    if (ProfileFolderLocked(profile))
         return false;
     std::error_code failure;
     for (const auto &entry : fs::directory_iterator(folder, failure)) {
@@ -95,6 +84,22 @@ bool ListRunFolders(const std::string &profile, std::string &profileFolder,
     }
     std::sort(runs.begin(), runs.end());
     return true;
+}
+
+bool ProfileFolderLocked(const std::string &profile) {
+    HashPtr paths = NewHash();
+    const std::string folder = ProfileFolder(profile, paths);
+    if (folder.empty())
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int result;
+    while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool locked = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 std::string ProfileOfRunFolder(const std::string &folder) {
