@@ -807,6 +807,12 @@
       open(roots[0], roots[5], roots[1]);
     } else {
       draw(0);
+      // The first share's chunk ahead of its click, which also tells at once when the data
+      // files are not beside the page.
+      band.setAttribute('data-busy', 'true');
+      loadChunk(roots[5], function (records) {
+        if (records && records[roots[0]]) band.removeAttribute('data-busy'); else missing(roots[5]);
+      });
     }
   }
 
