@@ -26,6 +26,7 @@
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+#include <tarn/trusted_folders.h>
 #include <tarnreport/collection.h>
 #include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
@@ -43,6 +44,7 @@
 #include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
+#include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
@@ -51,6 +53,8 @@
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
+#include "run/run_diff.h"
+#include "run/run_folders.h"
 #include "run/run_log.h"
 #include "run/run_retention.h"
 #include "setup/default_root.h"
@@ -148,11 +152,18 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    std::optional<SinceLastRun> ChangesSincePreviousRun(const ReportData &data) const;
     void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
+    int ExportFailed();
+    void PublishExport();
+    void RecordExportFailure(const std::string &folder, const std::string &cause);
+    void ExportFailedWith(const std::string &folder, const std::string &error);
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
-    bool LockProfileFolder(const std::string &folder);
+    bool OpenProfileFolder();
+    bool LockProfileFolder();
+    bool ProtectRunFolder();
     void StartCollectStatus();
     bool CollectStatusWritten();
     int Fail(const std::string &step) const;
@@ -161,12 +172,17 @@ class ReportRun {
     RunFacts &facts_;
     HashPtr profile_ = NewHash();
     HashPtr fileTypes_ = NewHash();
+    std::string RunName() const;
+
     std::string runFolder_;    // the running folder, "tmp." and the run time
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
     bool statusWritten_ = false;  // the status file names this run (or is about to)
-    UniqueFd profileLock_;        // the profile folder, locked while this run lasts
-    std::thread collectStatus_;   // writes "collect_data" while the collection starts
+    RunIdentity exportRun_;       // the run as the fleet names it
+    PendingRun pendingExport_;    // its row in runs, sent once the run is finished
+    bool exportRowsSent_ = false;
+    UniqueFd profileFolder_;     // the profile folder, locked while this run lasts
+    std::thread collectStatus_;  // writes "collect_data" while the collection starts
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
@@ -233,7 +249,10 @@ bool ReportRun::PrepareWorkspace() {
         Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
         return false;
     }
-    if (TarnDarProfileRunning(request_.profile.c_str()) != 0 || !LockProfileFolder(profileFolder)) {
+    const bool running = TarnDarProfileRunning(request_.profile.c_str()) != 0;
+    if (!running && !OpenProfileFolder())
+        return false;
+    if (running || !LockProfileFolder()) {
         Say("profile '%s' is running in another process\n", request_.profile.c_str());
         return false;
     }
@@ -259,18 +278,25 @@ bool ReportRun::PrepareWorkspace() {
     return true;
 }
 
+// The profile's folder, made where missing and opened down from the report location without
+// following a link (the report tree lies in a share that other users may write); it is held
+// open for the run, which renames and removes its own folder through it. False after the
+// message when a folder of the tree is refused.
+bool ReportRun::OpenProfileFolder() {
+    profileFolder_.reset(TarnDarOpenReportFolder(profile_.get(), "real_path_profile", 1));
+    if (!profileFolder_) {
+        Say("cannot use the report tree: %s\n", LastLoggedFailure().c_str());
+        return false;
+    }
+    return true;
+}
+
 // Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
 // before anything in it is cleaned and held until the process ends, so that a second run is
 // refused from the first moment of the first (its status line appears only about a second
-// later). False when another process holds it. A folder that cannot be made or opened is left
-// to the creation of the run's folders to report.
-bool ReportRun::LockProfileFolder(const std::string &folder) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    profileLock_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!profileLock_)
-        return true;
-    while (::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+// later). False when another process holds it.
+bool ReportRun::LockProfileFolder() {
+    while (::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR)
             return errno != EWOULDBLOCK;
     }
@@ -546,15 +572,90 @@ void ReportRun::ExportIfAsked() {
                           static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
     ExportCounts counts;
     std::string error;
-    if (ExportRunningRun(facts_.exportUrl, run, facts_.fullComparison, counts, error)) {
-        facts_.exportedRows = counts.rows;
+    exportRun_ = run;
+    if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
+                         facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
+        facts_.exportedRows = counts.rows + 1;
+        if (!counts.savedFilesProblem.empty())
+            Say("note: the complete file list is not kept for a later export: %s\n",
+                counts.savedFilesProblem.c_str());
+        // Until the finished run is visible in the fleet, it counts as not exported: a run
+        // killed in between is sent again by 'export --retry'.
+        RecordExportFailure(runFolder_, "the run ended before the fleet showed it");
+        exportRowsSent_ = true;
         return;
     }
+    ExportFailedWith(runFolder_, error);
+}
+
+// Makes the finished run visible in the fleet: its row in runs goes after its finished folder.
+void ReportRun::PublishExport() {
+    if (!exportRowsSent_)
+        return;
+    std::string error;
+    if (PublishRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), exportRun_,
+                          pendingExport_, error)) {
+        if (!ClearExportFailed(finalFolder_))
+            Say("note: %s/%s cannot be removed: %s\n", finalFolder_.c_str(), kExportFailedFile,
+                std::strerror(errno));
+        return;
+    }
+    ExportFailedWith(finalFolder_, error);
+}
+
+void ReportRun::RecordExportFailure(const std::string &folder, const std::string &cause) {
+    if (!MarkExportFailed(folder, cause))
+        Say("note: %s/%s cannot be written: %s\n", folder.c_str(), kExportFailedFile,
+            std::strerror(errno));
+}
+
+// The export failed: said, logged, and recorded in the run folder for status and retry.
+void ReportRun::ExportFailedWith(const std::string &folder, const std::string &error) {
     facts_.exportError = error.empty() ? "the export failed" : error;
-    Say("note: the export to %s failed: %s; send it again with 'tarnreport export --profile %s "
-        "%s'\n",
-        facts_.exportUrl.c_str(), facts_.exportError.c_str(), request_.profile.c_str(),
-        fs::path(finalFolder_).filename().string().c_str());
+    const std::string line = "the export to " + facts_.exportUrl + " failed: " + facts_.exportError;
+    TLIBLogSetByVA("tarnreport", 2, line.c_str(), 0);
+    RecordExportFailure(folder, facts_.exportError);
+    Say("note: %s; send it again with 'tarnreport export --retry' or 'tarnreport export "
+        "--profile %s %s'\n",
+        line.c_str(), request_.profile.c_str(), fs::path(finalFolder_).filename().string().c_str());
+}
+
+// A finished run whose export failed: the run fails (the failure mail says why) unless the
+// profile says that its exports are not required.
+int ReportRun::ExportFailed() {
+    if (GetKey(profile_, kExportRequiredKey) == "false")
+        return kExitSkipped;
+    const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
+                               " failed: " + facts_.exportError;
+    if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
+}
+
+// What changed since the profile's latest finished run (this run is not finished yet); none
+// for its first run, or when that run cannot be read.
+std::optional<SinceLastRun> ReportRun::ChangesSincePreviousRun(const ReportData &data) const {
+    constexpr size_t kFoldersShown = 50;
+    std::string profileFolder;
+    std::vector<std::string> runs;
+    std::string error;
+    if (!ListRunFolders(request_.profile, profileFolder, runs, error) || runs.empty())
+        return std::nullopt;
+    ReportData previous;
+    if (!ReadReportData(profileFolder + "/" + runs.back(), previous, error)) {
+        Say("note: the page shows no changes since the run %s: %s\n", runs.back().c_str(),
+            error.c_str());
+        return std::nullopt;
+    }
+    SinceLastRun since;
+    since.previousRun = runs.back();
+    since.shares = DiffRuns(previous, data, DiffDimension::kShares);
+    since.folders = DiffRuns(previous, data, DiffDimension::kFolders);
+    if (since.folders.size() > kFoldersShown)
+        since.folders.resize(kFoldersShown);
+    since.owners = DiffRuns(previous, data, DiffDimension::kOwners);
+    since.types = DiffRuns(previous, data, DiffDimension::kTypes);
+    return since;
 }
 
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
@@ -579,7 +680,9 @@ bool ReportRun::WriteReport() {
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
-        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetServerName({}), request_.profile);
+        input.fleet =
+            ReadFleetGrowth(facts_.exportUrl, FleetTimeout(request_.profile), FleetServerName({}),
+                            request_.profile, exportRowsSent_ ? pendingExport_.exportId : 0);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
         {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
@@ -592,8 +695,10 @@ bool ReportRun::WriteReport() {
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     auto data = std::make_shared<ReportData>();
-    if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
-        WriteReportPage(input, *data, out, error) != 0) {
+    const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    if (read)
+        input.sinceLastRun = ChangesSincePreviousRun(*data);
+    if (!read || WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
             error.empty() ? Cause(runFolder_).c_str() : error.c_str());
         return false;
@@ -626,6 +731,32 @@ void ReportRun::SendReportMail() {
         TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
         Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
     }
+}
+
+// The running folder's name in the profile folder.
+std::string ReportRun::RunName() const {
+    return fs::path(runFolder_).filename().string();
+}
+
+// Gives everything in the running folder the report tree's modes: the programs that wrote
+// into it (zip, LMDB, SQLite) chose modes of their own. False after the message.
+bool ReportRun::ProtectRunFolder() {
+    platform::CreationModes modes;
+    std::string problem;
+    if (!platform::ModesForGroup(GetKey(profile_, kReportGroupKey), modes, problem)) {
+        Say("report_group: %s\n", problem.c_str());
+        return false;
+    }
+    UniqueFd folder;
+    folder.reset(::openat(profileFolder_.get(), RunName().c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    errno = 0;
+    if (!folder || !platform::ApplyModesBelow(folder.get(), modes)) {
+        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return false;
+    }
+    return true;
 }
 
 // A profile's keep_runs: after a finished run only its newest runs stay.
@@ -665,10 +796,12 @@ bool ReportRun::Finish() {
             CauseOfCall(errno, runFolder_).c_str());
         return false;
     }
+    if (!ProtectRunFolder())
+        return false;
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
-    if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
-                    RENAME_NOREPLACE) != 0) {
+    if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
+                    fs::path(finalFolder_).filename().c_str(), RENAME_NOREPLACE) != 0) {
         Say("cannot rename %s to %s: %s\n", runFolder_.c_str(), finalFolder_.c_str(),
             std::strerror(errno));
         return false;
@@ -690,11 +823,11 @@ void ReportRun::Abandon() {
     if (finished_ || runFolder_.empty())
         return;
     CloseRunLogFile();
-    std::error_code failure;
-    const std::string removed = runFolder_ + ".abandoned";
-    const std::string &folder =
-        ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
-    fs::remove_all(folder, failure);
+    const std::string removed = RunName() + ".abandoned";
+    const int profile = profileFolder_.get();
+    const bool moved = ::renameat(profile, RunName().c_str(), profile, removed.c_str()) == 0;
+    if (!platform::RemoveTreeAt(profile, moved ? removed : RunName()))
+        Say("note: %s was not removed completely\n", runFolder_.c_str());
     if (statusWritten_)
         TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }
@@ -738,8 +871,11 @@ int ReportRun::Run() {
     if (!WriteReport() || !Finish()) {
         return Failed();
     }
+    PublishExport();
     SendReportMail();
     KeepNewestRuns();
+    if (!facts_.exportError.empty())
+        return ExportFailed();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 
