@@ -12,6 +12,7 @@
 const fs = require('fs');
 const path = require('path');
 const {launch} = require(path.join(__dirname, '..', 'support', 'chromium_page.js'));
+const {shown} = require(path.join(__dirname, '..', 'support', 'shown_name.js'));
 
 const [url, expectedFile, mode] = process.argv.slice(2);
 const expected = JSON.parse(fs.readFileSync(expectedFile, 'utf8'));
@@ -24,40 +25,6 @@ function check(what, ok, detail) {
   } else {
     failures.push('FAIL ' + what + (detail === undefined ? '' : ': ' + JSON.stringify(detail)));
   }
-}
-
-// A name as the page shows it, as the terminal does (see report_page_browser.js).
-function shown(b64) {
-  const bytes = Buffer.from(b64, 'base64');
-  const octal = (b) => '\\' + b.toString(8).padStart(3, '0');
-  const named = {0x5c: '\\\\', 7: '\\a', 8: '\\b', 12: '\\f', 10: '\\n', 13: '\\r', 9: '\\t',
-                 11: '\\v'};
-  let out = '';
-  for (let i = 0; i < bytes.length;) {
-    const b = bytes[i];
-    if (b < 0x80) {
-      out += named[b] || (b < 0x20 || b === 0x7f ? octal(b) : String.fromCharCode(b));
-      i++;
-      continue;
-    }
-    const length = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 :
-        b >= 0xf0 && b <= 0xf4 ? 4 : 0;
-    let text = null;
-    try {
-      if (length && i + length <= bytes.length)
-        text = new TextDecoder('utf-8', {fatal: true}).decode(bytes.subarray(i, i + length));
-    } catch (error) {
-      text = null;
-    }
-    if (text === null) {
-      out += octal(b);
-      i++;
-    } else {
-      out += text;
-      i += length;
-    }
-  }
-  return out;
 }
 
 function run(page, fn, arg) {
