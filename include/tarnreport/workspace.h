@@ -27,16 +27,21 @@ extern "C" {
 // Loads the section "global" of tarnreport.conf into the hash and sets real_path_location,
 // real_path_base, real_path_template and real_path_lang. 0, or -1 (keys set before a failure
 // stay).
+// Error value (errors.h): step "reading the report location", and "finding the share NAME of the
+// report location" when the share of report_location has no path.
 TARN_EXPORT int TarnDarInitLocation(TLIBC_SZHASH **ppProfile);
 
 // TarnDarInitLocation, then real_path_profile, real_path_date_final, real_path_report_final,
 // real_path_date, real_path_report and real_path_csv for the profile and the run time. 0, or
 // -1 (also for a profile name that is not a plain folder name).
+// Error value (errors.h): step "deriving the run's folders" (and those of TarnDarInitLocation).
 TARN_EXPORT int TarnDarInitRealPath(const char *szProfile, TLIBC_SZHASH **ppProfile);
 
 // Creates the folders of real_path_lang, real_path_date and real_path_csv, in that order, with
 // /bin/mkdir -p (its exit status is not examined). 1 when all were asked for, 0 when a key is
 // missing (the folders before it are created) or on bad parameters.
+// Error value (errors.h): step "creating the run's folders"; "running /bin/mkdir" (level 2: the
+// result stays 1) when the program cannot be started.
 TARN_EXPORT int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile);
 
 // Removes the running folders that earlier runs left in real_path_profile: exactly the folders

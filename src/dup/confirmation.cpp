@@ -10,6 +10,7 @@
 #include <tarnreport/options.h>
 #include <tarnreport/tables.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
@@ -62,6 +63,8 @@ tarn::dup::Confirmation::Outcome RunPass(bool fullPass, uint32_t limit,
 }  // namespace
 
 extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
+    const tarn::ErrorStep step(fullPass == 0 ? "the sample pass over the duplicate candidates"
+                                             : "the full pass over the duplicate groups");
     if (fullPass == 0)
         passesLeft = {};
     if (!dupHandler) {

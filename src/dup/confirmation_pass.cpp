@@ -11,6 +11,7 @@
 
 #include <tarnreport/options.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_hash.h"
 #include "dup/candidate_sets.h"
@@ -379,8 +380,11 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         return Outcome::kRankingFailed;
     TemporaryTable<unsigned long, IdList> output(temporaryHandle);
     RankedSets sets(scan::TablePath(handler.directory_, kRankingTableName));
-    if (!handler.RankSets(sets))
-        return Outcome::kRankingFailed;
+    {
+        const ErrorStep step("ranking the duplicate candidates");
+        if (!handler.RankSets(sets))
+            return Outcome::kRankingFailed;
+    }
     const SetSource source = [&sets](IdList &ids) {
         std::string text;
         switch (sets.Next(text)) {
@@ -395,8 +399,10 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
                    ? Read::kSet
                    : Read::kFailed;
     };
+    const ErrorStep step("comparing samples of the candidate files");
     if (!SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left))
         return Outcome::kSplitFailed;
+    const ErrorStep writing("writing the duplicate groups");
     if (!output.Close()) {
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return Outcome::kSplitFailed;
@@ -422,8 +428,11 @@ bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limi
             return Read::kSet;
         return done ? Read::kEnd : Read::kFailed;
     };
+    const ErrorStep step(fullHash ? "comparing the whole contents of the files"
+                                  : "comparing samples of the files");
     if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left))
         return false;
+    const ErrorStep writing("writing the duplicate groups");
     if (!output.Close()) {
         TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
         return false;

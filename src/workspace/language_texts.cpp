@@ -16,6 +16,7 @@
 #include <tarn/services.h>
 #include <tarnreport/language.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/traced_command.h"
 
@@ -133,6 +134,7 @@ using tarn::kLogError;
 extern "C" {
 
 int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
+    const tarn::ErrorStep step("importing the language script");
     if (pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;

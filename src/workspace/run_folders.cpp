@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "common/sz_handles.h"
 
@@ -16,9 +17,13 @@ constexpr const char *kRunningPrefix = "tmp.";
 constexpr int kListRoom = 512;
 
 // Runs the program with one option and a path, after the trace line of the command.
+// A program that cannot be started is noted for the error value: the caller finds the
+// folders missing and asks why.
 void RunOnPath(const char *program, const char *name, const char *option, const std::string &path) {
+    const ErrorStep step(std::string("running ") + program);
     TARN_TRACE("run cmd=%s\n\n", (std::string(program) + " " + option + " " + path).c_str());
-    TLIBCExecl(program, TLIBC_EXEC_DEFAULT, name, option, path.c_str(), nullptr);
+    if (TLIBCExecl(program, TLIBC_EXEC_DEFAULT, name, option, path.c_str(), nullptr) < 0)
+        TARN_LOG(kLogMinor, "cannot run %s", program);
 }
 
 // A folder itself, not a symbolic link to one.
@@ -35,6 +40,7 @@ bool IsRealFolder(const std::string &path) {
 using tarn::kLogError;
 
 extern "C" int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile) {
+    const tarn::ErrorStep step("creating the run's folders");
     if (szProfile == nullptr || *szProfile == '\0' || pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return 0;

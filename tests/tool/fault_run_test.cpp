@@ -32,7 +32,7 @@ TEST_F(FaultRunTest, FullDiskFailsTheRunWithItsCause) {
         const ToolResult run = Scan(fault);
         ++injected;
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": No space left on device ("), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         const std::string status = ReadFile(root.path() + "/tmp/tarnreport.status");
         EXPECT_NE(status.find(",fail\""), std::string::npos) << status;
@@ -97,8 +97,8 @@ TEST_F(FaultRunTest, ProgramThatCannotStartIsNamedWithItsCause) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(std::regex_match(
         run.err, std::regex("tarnreport: cannot create " + Profile() +
-                            "/tmp\\.[-_0-9]+: cannot start /bin/mkdir: Resource temporarily "
-                            "unavailable\n")))
+                            "/tmp\\.[-_0-9]+: Resource temporarily unavailable \\(running "
+                            "/bin/mkdir\\)\n")))
         << run.err;
     ExpectNoDamage();
 }

@@ -7,6 +7,7 @@
 
 #include <tarnreport/collection.h>
 
+#include "base/failure_cause.h"
 #include "commands/command.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
@@ -63,7 +64,7 @@ int RunExportCommand(const ExportOptions &options) {
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
-                     LastLoggedFailure().c_str());
+                     LibraryCause().c_str());
         return kExitFailed;
     }
     ExportFacts facts = FinishedRunFacts(folder, runTime);

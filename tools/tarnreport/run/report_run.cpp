@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -39,6 +38,7 @@
 #include <tarnreport/time_list.h>
 #include <tarnreport/workspace.h>
 
+#include "base/failure_cause.h"
 #include "collect/duplicate_candidates.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
@@ -70,38 +70,10 @@ std::string TimeText(std::time_t when) {
     return text;
 }
 
-constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
-
-// Whether the file system of folder has (nearly) no room left for this process.
-bool NearlyFull(const std::string &folder) {
-    struct statvfs status;
-    if (folder.empty() || ::statvfs(folder.c_str(), &status) != 0)
-        return false;
-    const uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
-    return blocks * status.f_frsize < kNearlyFull;
-}
-
-// The cause of the last failure for a message that names it: the system's error that the
-// library logged with it; a full file system under the run folder, which the library's
-// messages do not always tell; the system's error of a failure logged before it, which a
-// chain of failures names in its first line only; else the library's message.
-std::string Cause(const std::string &runFolder) {
-    const std::string cause = LastLoggedCause();
-    if (!cause.empty())
-        return cause;
-    if (NearlyFull(runFolder))
-        return std::strerror(ENOSPC);
-    const std::string earlier = EarlierLoggedCause();
-    if (!earlier.empty())
-        return earlier;
-    const std::string failure = LastLoggedFailure();
-    return failure.empty() ? "no cause was logged" : failure;
-}
-
-// The cause of a failed platform call that the tool made itself and that logs nothing: the
-// system's error it left (errno cleared before the call), else the cause of Cause().
-std::string CauseOfCall(int error, const std::string &runFolder) {
-    return error != 0 ? std::strerror(error) : Cause(runFolder);
+// The cause of a failed platform call that the tool made itself: the system's error it left
+// (errno cleared before the call), else what the platform recorded.
+std::string CauseOfCall(int error) {
+    return error != 0 ? std::strerror(error) : PlatformCause();
 }
 
 // A descriptor closed with its owner.
@@ -195,7 +167,7 @@ void ReportRun::Say(const char *format, ...) const {
 }
 
 int ReportRun::Fail(const std::string &step) const {
-    Say("%s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    Say("%s failed: %s\n", step.c_str(), LibraryCause().c_str());
     return kExitFailed;
 }
 
@@ -216,7 +188,7 @@ bool ReportRun::LoadProfile() {
 // profile finished within this second, the run starts at the next.
 bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, TarnDarInitLocation) != 0) {
-        Say("no report location: %s (see report_location in %s)\n", LastLoggedFailure().c_str(),
+        Say("no report location: %s (see report_location in %s)\n", LibraryCause().c_str(),
             tarn::platform::ResolvePath(kConfigFile).c_str());
         return false;
     }
@@ -226,7 +198,7 @@ bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
             return TarnDarInitRealPath(request_.profile.c_str(), handle);
         }) != 0) {
-        Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
+        Say("cannot derive the run's folders: %s\n", LibraryCause().c_str());
         return false;
     }
     if (TarnDarProfileRunning(request_.profile.c_str()) != 0 || !LockProfileFolder(profileFolder)) {
@@ -240,8 +212,7 @@ bool ReportRun::PrepareWorkspace() {
         std::lock_guard<std::mutex> lock(StepLock());
         if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
             !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
-            Say("cannot create %s: %s\n", runFolder_.c_str(),
-                Cause(GetKey(profile_, "real_path_profile")).c_str());
+            Say("cannot create %s: %s\n", runFolder_.c_str(), LibraryCause().c_str());
             return false;
         }
     }
@@ -286,7 +257,7 @@ void ReportRun::StartCollectStatus() {
         std::lock_guard<std::mutex> lock(StepLock());
         collectStatusOk_ = TarnDarStatusUpdate(request_.profile.c_str(), "collect_data") == 0;
         if (!collectStatusOk_)
-            collectStatusError_ = LastLoggedFailure();
+            collectStatusError_ = LibraryCause();
     });
 }
 
@@ -377,7 +348,6 @@ int ReportRun::Collect() {
         options.skippedNames = ParsePatternList(names);
     options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
     Collector collector(fileTypes_.get(), options);
-    collector.SetDatabaseDirectory(runFolder_);
     collector.OnIssue(ReportIssue);
     {
         const auto progress = WalkProgress(collector);
@@ -400,8 +370,7 @@ int ReportRun::Collect() {
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
         Say("the scan stopped: the library refused %s for %s: %s\n", failure.call.c_str(),
-            EscapeName(failure.path).c_str(),
-            failure.error != 0 ? std::strerror(failure.error) : Cause(runFolder_).c_str());
+            EscapeName(failure.path).c_str(), failure.cause.c_str());
         return kExitFailed;
     }
     return kExitComplete;
@@ -497,7 +466,7 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
         const std::string info = runFolder_ + "/INFO";
         errno = 0;
         if (TLIBCFileSetKeyValue(info.c_str(), "full_comparison", "true", "%s=\"%s\"\n") != 0) {
-            Say("writing the INFO file failed: %s\n", CauseOfCall(errno, runFolder_).c_str());
+            Say("writing the INFO file failed: %s\n", CauseOfCall(errno).c_str());
             return false;
         }
     }
@@ -538,7 +507,7 @@ void ReportRun::ExportIfAsked() {
 bool ReportRun::WriteReport() {
     char language[16] = "";
     if (TarnDarImportLang(profile_.get(), language, sizeof language) != 0) {
-        Say("note: no language script: %s\n", LastLoggedFailure().c_str());
+        Say("note: no language script: %s\n", LibraryCause().c_str());
         language[0] = '\0';
     }
     ReportPageInput input;
@@ -571,19 +540,19 @@ bool ReportRun::WriteReport() {
     if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
         WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
-            error.empty() ? Cause(runFolder_).c_str() : error.c_str());
+            error.empty() ? LibraryCause().c_str() : error.c_str());
         return false;
     }
     out.close();
     if (!out) {
-        Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
+        Say("writing %s failed: %s\n", page.c_str(), std::strerror(errno));
         return false;
     }
     facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
         if (!fs::exists(list.path + ".zip")) {
-            Say("cannot zip %s: %s\n", list.path.c_str(), Cause(runFolder_).c_str());
+            Say("cannot zip %s: %s\n", list.path.c_str(), LibraryCause().c_str());
             return false;
         }
     }
@@ -596,7 +565,7 @@ void ReportRun::SendReportMail() {
     const std::string page = GetKey(profile_, "real_path_report_final");
     if (TarnGetTargetLink(profile_.get(), page.c_str(), links, sizeof links) != 0 ||
         TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
-        Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the report mail was not sent: %s\n", LibraryCause().c_str());
     }
 }
 
@@ -612,8 +581,7 @@ bool ReportRun::Finish() {
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
-        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
     std::lock_guard<std::mutex> lock(StepLock());
@@ -628,7 +596,7 @@ bool ReportRun::Finish() {
     facts_.runFolder = finalFolder_;
     facts_.reportPage = GetKey(profile_, "real_path_report_final");
     if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
-        Say("cannot record the status success: %s\n", LastLoggedFailure().c_str());
+        Say("cannot record the status success: %s\n", LibraryCause().c_str());
     }
     return true;
 }
@@ -663,7 +631,7 @@ int ReportRun::Failed() {
     const bool started = statusWritten_;
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
-        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
     return kExitFailed;
 }
 
