@@ -65,6 +65,17 @@ TARN_EXPORT void TarnDarCsvFile(const char *szPath);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace tarn {
+
+// A CSV cell of common CSV (RFC 4180) that a spreadsheet cannot take for a formula: a text
+// beginning with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", then the
+// whole is written between double quotes with every double quote doubled.
+TARN_EXPORT std::string CsvCell(const std::string &text);
+
+}  // namespace tarn
 #endif
 
 #endif

@@ -318,6 +318,8 @@ class TARN_EXPORT DupFileHandler {
     bool UseTmpDB();
 
     const std::shared_ptr<FileHandler> &GetFileHandler() const { return fileHandler_; }
+    // The scan database folder that holds the table.
+    const std::string &GetDirectory() const { return directory_; }
 
   private:
     // The confirmation passes read the table and the directory.

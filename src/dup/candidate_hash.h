@@ -26,6 +26,12 @@ struct CandidateHash {
     dev_t device = 0;
     ino_t inode = 0;
     int64_t mtime = 0;  // seconds, all 64 bits of them
+    // The rest of what the descriptor showed, which a later action checks the file against.
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
 };
 
 // The sample or full hash of FileHasher, of the file at the candidate's path when it is still a

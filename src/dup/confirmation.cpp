@@ -2,6 +2,7 @@
 // of dup.db up to the profile's file limit (the passes themselves: confirmation_pass.cpp).
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include <tarn/tlibc.h>
@@ -50,14 +51,28 @@ namespace {
 // What the limit kept out since the last sample pass; one pass runs at a time in a process.
 TARN_DUPLICATES_LEFT passesLeft{};
 
-tarn::dup::Confirmation::Outcome RunPass(bool fullPass, uint32_t limit,
+// The profile asks for the complete search: every candidate set, whatever the limit.
+bool CompleteSearch(TLIBC_SZHASH *profile) {
+    const char *value =
+        profile != nullptr ? TLIBCSzHashGetValue(profile, "duplicate_complete") : nullptr;
+    return value != nullptr && std::strcmp(value, "true") == 0;
+}
+
+tarn::dup::Confirmation::Outcome RunPass(bool fullPass, uint32_t limit, bool complete,
                                          TARN_DUPLICATES_LEFT &left) {
     using tarn::dup::Confirmation;
     if (!fullPass)
-        return Confirmation::SamplePass(*dupHandler, limit, left);
-    return Confirmation::Compare(*dupHandler, true, limit, left)
+        return Confirmation::SamplePass(*dupHandler, limit, complete, left);
+    return Confirmation::FullPass(*dupHandler, limit, complete, left)
                ? Confirmation::Outcome::kDone
                : Confirmation::Outcome::kSplitFailed;
+}
+
+// A failed pass leaves no groups anywhere.
+void ClearGroups() {
+    dupHandler->ClearRecord();
+    tarn::dup::Confirmation::DropStoredGroups(*dupHandler);
+    passesLeft = {};
 }
 
 }  // namespace
@@ -76,18 +91,17 @@ extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
     const uint32_t limit = TarnDarDuplicateLimit(pProfile);
     using tarn::dup::Confirmation;
     TARN_DUPLICATES_LEFT left{};
-    const Confirmation::Outcome outcome = RunPass(fullPass != 0, limit, left);
+    const Confirmation::Outcome outcome =
+        RunPass(fullPass != 0, limit, CompleteSearch(pProfile), left);
     if (outcome == Confirmation::Outcome::kRankingFailed) {
         TARN_LOG(tarn::kLogError,
                  "sort duplicate file candidate failed, start to clear duplicate db");
-        dupHandler->ClearRecord();
-        passesLeft = {};
+        ClearGroups();
         return -1;
     }
     if (outcome == Confirmation::Outcome::kSplitFailed) {
         TARN_LOG(tarn::kLogError, "compare duplicate file failed, start to clear duplicate db");
-        dupHandler->ClearRecord();
-        passesLeft = {};
+        ClearGroups();
         return -1;
     }
     passesLeft.setsLeft += left.setsLeft;

@@ -1,7 +1,10 @@
 #include "dup/confirmation_pass.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -9,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include <tarnreport/duplicate_groups.h>
 #include <tarnreport/options.h>
 
 #include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_hash.h"
 #include "dup/candidate_sets.h"
+#include "dup/group_store.h"
 #include "dup/hash_threads.h"
 #include "dup/share_roots.h"
 #include "dup/temporary_table.h"
@@ -34,10 +39,13 @@ constexpr std::size_t kSampleFilesPerThread = 32;
 constexpr std::size_t kFullFilesPerThread = 4;
 constexpr uint64_t kFullBytesPerThread = uint64_t{256} << 20;
 
-// A group of one candidate set, with the position of its first file in the set.
+// A group of one candidate set, with the position of its first file in the set, and what
+// hashing saw of each of its files.
 struct Group {
     unsigned long firstPosition = 0;
+    uint64_t size = 0;
     IdList ids;
+    std::vector<CandidateHash> copies;  // beside ids
 };
 
 // What files of one group have in common: the content hash and what the candidate rule
@@ -90,6 +98,7 @@ std::vector<Group> GatherGroups(const Job *jobs, std::size_t count, const Classi
     struct Gathered {
         unsigned long firstPosition = 0;
         IdList ids;
+        std::vector<CandidateHash> copies;
         std::set<std::pair<dev_t, ino_t>> files;
     };
     std::map<GroupKey, Gathered> gathered;
@@ -108,13 +117,16 @@ std::vector<Group> GatherGroups(const Job *jobs, std::size_t count, const Classi
         Gathered &group = entry->second;
         if (isNew)
             group.firstPosition = position;
-        if (group.files.emplace(job.hash.device, job.hash.inode).second)
+        if (group.files.emplace(job.hash.device, job.hash.inode).second) {
             group.ids.push_back(job.id);
+            group.copies.push_back(job.hash);
+        }
     }
     std::vector<Group> groups;
     for (auto &[key, group] : gathered) {
         if (group.ids.size() >= 2)
-            groups.push_back({group.firstPosition, std::move(group.ids)});
+            groups.push_back(
+                {group.firstPosition, key.size, std::move(group.ids), std::move(group.copies)});
     }
     std::sort(groups.begin(), groups.end(),
               [](const Group &a, const Group &b) { return a.firstPosition < b.firstPosition; });
@@ -320,37 +332,77 @@ class CountedSource {
     bool ended_ = false;
 };
 
+// A group as dupgroups.db keeps it.
+StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
+    StoredGroup stored;
+    stored.size = group.size;
+    stored.listedNumber = listedNumber;
+    auto id = group.ids.begin();
+    for (const CandidateHash &hash : group.copies) {
+        StoredCopy copy;
+        copy.id = *id++;
+        copy.device = hash.device;
+        copy.inode = hash.inode;
+        copy.mtimeNs = hash.mtimeNs;
+        copy.ctimeNs = hash.ctimeNs;
+        copy.uid = hash.uid;
+        copy.gid = hash.gid;
+        copy.mode = hash.mode;
+        stored.copies.push_back(copy);
+    }
+    return stored;
+}
+
 // Splits the sets of source into numbered groups written to output, up to the limit of files,
 // and counts in left the sets of two or more files whose groups were not all written, with
-// their files outside the written groups. False after logging when a set cannot be read or
-// split or a group cannot be written.
+// their files outside the written groups. With a store, the groups written go into it too; a
+// complete pass goes on beyond the limit, stores every group and leaves nothing out. False
+// after logging when a set cannot be read or split or a group cannot be written.
 [[nodiscard]] bool SplitInto(FileHandler &files, bool fullHash, uint32_t limit,
                              const SetSource &source, DBHandler<unsigned long, IdList> &output,
-                             TARN_DUPLICATES_LEFT &left) {
+                             TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store, bool complete) {
     uint32_t fileCount = 0;
     unsigned long groupNumber = 0;
     bool writeFailed = false;
-    uint64_t setsDone = 0;   // sets whose groups were all written
-    uint64_t filesDone = 0;  // their files, and those of the written groups of a set cut short
-    const auto wantsMore = [&] { return !writeFailed && fileCount < limit; };
+    bool limitReached = false;  // no more groups go into output
+    uint64_t setsDone = 0;      // sets whose groups were all written
+    uint64_t filesDone = 0;     // their files, and those of the written groups of a set cut short
+    const auto wantsMore = [&] {
+        limitReached = limitReached || fileCount >= limit;
+        return !writeFailed && (complete || !limitReached);
+    };
     const auto take = [&](const IdList &set, std::vector<Group> &groups) {
         uint64_t written = 0;
+        const bool wholeSet = !limitReached;
         for (const Group &group : groups) {
-            fileCount += static_cast<uint32_t>(group.ids.size());
-            if (fileCount > limit) {
-                filesDone += written;
-                return false;
+            int64_t listed = -1;
+            if (!limitReached) {
+                fileCount += static_cast<uint32_t>(group.ids.size());
+                limitReached = fileCount > limit;
+                if (limitReached)
+                    filesDone += written;
             }
-            if (!output.put(groupNumber, group.ids)) {
-                TARN_LOG(kLogError, "write hash record failed");
+            if (!limitReached) {
+                if (!output.put(groupNumber, group.ids)) {
+                    TARN_LOG(kLogError, "write hash record failed");
+                    writeFailed = true;
+                    return false;
+                }
+                listed = static_cast<int64_t>(groupNumber++);
+                written += group.ids.size();
+            }
+            if (store != nullptr && (complete || listed >= 0) &&
+                !store->Add(StoredGroupOf(group, listed))) {
                 writeFailed = true;
                 return false;
             }
-            ++groupNumber;
-            written += group.ids.size();
+            if (limitReached && !complete)
+                return false;
         }
-        ++setsDone;
-        filesDone += set.size();
+        if (wholeSet && !limitReached) {
+            ++setsDone;
+            filesDone += set.size();
+        }
         return true;
     };
     CountedSource counted(source);
@@ -366,15 +418,39 @@ class CountedSource {
     }
     if (writeFailed || !counted.ReadToEnd())
         return false;
-    left.setsLeft = counted.sets() - setsDone;
-    left.filesLeft = counted.files() - filesDone;
+    left = {};
+    if (!complete) {
+        left.setsLeft = counted.sets() - setsDone;
+        left.filesLeft = counted.files() - filesDone;
+    }
     return true;
+}
+
+std::string StorePath(const std::string &directory, const char *name) {
+    return directory + "/" + name;
+}
+
+// The end of a pass that rewrote dup.db: the temporary table closed and put in its place, then
+// the pass's groups in dupgroups.db. False after logging.
+[[nodiscard]] bool FinishRewrite(TemporaryTable<unsigned long, IdList> &output,
+                                 const std::string &directory, const std::function<bool()> &replace,
+                                 GroupStoreWriter *store) {
+    const ErrorStep step("writing the duplicate groups");
+    if (!output.Close()) {
+        TARN_LOG(kLogError, "close DB failed [%s]", directory.c_str());
+        return false;
+    }
+    if (!replace()) {
+        TARN_LOG(kLogError, "failed to change handler db");
+        return false;
+    }
+    return store == nullptr || store->CloseInto(StorePath(directory, kDuplicateGroupsTable));
 }
 
 }  // namespace
 
 Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t limit,
-                                               TARN_DUPLICATES_LEFT &left) {
+                                               bool complete, TARN_DUPLICATES_LEFT &left) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return Outcome::kRankingFailed;
@@ -399,23 +475,26 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
                    ? Read::kSet
                    : Read::kFailed;
     };
-    const ErrorStep step("comparing samples of the candidate files");
-    if (!SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left))
-        return Outcome::kSplitFailed;
-    const ErrorStep writing("writing the duplicate groups");
-    if (!output.Close()) {
-        TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
-        return Outcome::kSplitFailed;
+    GroupStoreWriter store;
+    {
+        const ErrorStep step("comparing samples of the candidate files");
+        if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)) ||
+            !SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left, &store,
+                       complete))
+            return Outcome::kSplitFailed;
     }
-    if (!handler.ReplaceByTmpDB()) {
-        TARN_LOG(kLogError, "failed to change handler db");
-        return Outcome::kSplitFailed;
-    }
-    return Outcome::kDone;
+    const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
+    return FinishRewrite(output, handler.directory_, replace, &store) ? Outcome::kDone
+                                                                      : Outcome::kSplitFailed;
 }
 
 bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limit,
                            TARN_DUPLICATES_LEFT &left) {
+    return CompareInto(handler, fullHash, limit, left, nullptr);
+}
+
+bool Confirmation::CompareInto(DupFileHandler &handler, bool fullHash, uint32_t limit,
+                               TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store) {
     TARNBDB *temporaryHandle = nullptr;
     if (!handler.BeginRewrite(temporaryHandle))
         return false;
@@ -428,20 +507,99 @@ bool Confirmation::Compare(DupFileHandler &handler, bool fullHash, uint32_t limi
             return Read::kSet;
         return done ? Read::kEnd : Read::kFailed;
     };
-    const ErrorStep step(fullHash ? "comparing the whole contents of the files"
-                                  : "comparing samples of the files");
-    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left))
-        return false;
-    const ErrorStep writing("writing the duplicate groups");
-    if (!output.Close()) {
-        TARN_LOG(kLogError, "close DB failed [%s]", handler.directory_.c_str());
-        return false;
+    {
+        const ErrorStep step(fullHash ? "comparing the whole contents of the files"
+                                      : "comparing samples of the files");
+        if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left, store,
+                       false))
+            return false;
     }
-    if (!handler.ReplaceByTmpDB()) {
-        TARN_LOG(kLogError, "failed to change handler db");
+    const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
+    return FinishRewrite(output, handler.directory_, replace, store);
+}
+
+bool Confirmation::FullPass(DupFileHandler &handler, uint32_t limit, bool complete,
+                            TARN_DUPLICATES_LEFT &left) {
+    if (!HasStoredGroups(handler.directory_))
+        return Compare(handler, true, limit, left);
+    GroupStoreWriter store;
+    if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)))
         return false;
+    if (!complete)
+        return CompareInto(handler, true, limit, left, &store);
+    left = {};
+    return CompleteFullPass(handler, store);
+}
+
+// Every stored group split by the full hash. The groups of the sets dup.db lists are numbered
+// for dup.db in the order dup.db lists those sets, as a full pass over dup.db numbers them;
+// they hold at most the limit of files, so they wait in memory until the end.
+bool Confirmation::CompleteFullPass(DupFileHandler &handler, GroupStoreWriter &store) {
+    TARNBDB *temporaryHandle = nullptr;
+    if (!handler.BeginRewrite(temporaryHandle))
+        return false;
+    TemporaryTable<unsigned long, IdList> output(temporaryHandle);
+    std::map<int64_t, std::vector<Group>> listed;
+    bool failed = false;
+    {
+        StoredGroupReader groups(handler.directory_);
+        // The dup.db numbers of the sets read and not yet split, oldest first: the splitter
+        // reads ahead, and hands over the groups of every set (each has two files or more) in
+        // the order it read them.
+        std::deque<int64_t> numbers;
+        const SetSource source = [&groups, &numbers](IdList &ids) {
+            StoredGroup group;
+            bool done = false;
+            if (!groups.Next(group, done))
+                return done ? Read::kEnd : Read::kFailed;
+            ids.clear();
+            for (const StoredCopy &copy : group.copies)
+                ids.push_back(copy.id);
+            numbers.push_back(group.listedNumber);
+            return Read::kSet;
+        };
+        const auto take = [&](const IdList &, std::vector<Group> &split) {
+            const int64_t number = numbers.front();
+            numbers.pop_front();
+            if (number >= 0) {
+                std::vector<Group> &kept = listed[number];
+                std::move(split.begin(), split.end(), std::back_inserter(kept));
+                return true;
+            }
+            for (const Group &group : split) {
+                if (!store.Add(StoredGroupOf(group, -1))) {
+                    failed = true;
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto wantsMore = [&failed] { return !failed; };
+        const End end = SetSplitter(*handler.fileHandler_, true).Run(source, wantsMore, take);
+        if (end == End::kGroupFailed)
+            TARN_LOG(kLogError, "failed to group list");
+        if (end != End::kDone || failed)
+            return false;
     }
-    return true;
+    unsigned long groupNumber = 0;
+    for (const auto &[number, split] : listed) {
+        for (const Group &group : split) {
+            if (!output.table().put(groupNumber, group.ids)) {
+                TARN_LOG(kLogError, "write hash record failed");
+                return false;
+            }
+            if (!store.Add(StoredGroupOf(group, static_cast<int64_t>(groupNumber))))
+                return false;
+            ++groupNumber;
+        }
+    }
+    const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
+    return FinishRewrite(output, handler.directory_, replace, &store);
+}
+
+void Confirmation::DropStoredGroups(DupFileHandler &handler) {
+    for (const char *name : {kDuplicateGroupsTable, kNextDuplicateGroupsTable})
+        static_cast<void>(std::remove(StorePath(handler.directory_, name).c_str()));
 }
 
 bool Confirmation::GroupList(DupFileHandler &handler, const IdList &ids,

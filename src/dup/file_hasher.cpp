@@ -390,6 +390,11 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     result.device = status.st_dev;
     result.inode = status.st_ino;
     result.mtime = mtime;
+    result.mtimeNs = mtime * 1000000000 + status.st_mtim.tv_nsec;
+    result.ctimeNs = int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+    result.uid = status.st_uid;
+    result.gid = status.st_gid;
+    result.mode = status.st_mode;
     const FileIdentity identity = IdentityOf(status);
     if (FindCachedHash(identity, fullHash, result.value))
         return true;

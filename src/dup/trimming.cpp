@@ -10,6 +10,7 @@
 
 #include "common/error_value.h"
 #include "common/log.h"
+#include "dup/group_store.h"
 #include "dup/temporary_table.h"
 #include "scan/table_file.h"
 
@@ -104,6 +105,9 @@ extern "C" void TrimFileDB(void) {
     atimeMap->GetAllFileIdx(ids);
     // Trimming with an incomplete set would drop files that duplicate groups still name.
     if (!dupHandler->GetAllFileIdx(ids))
+        return;
+    // Every copy of every stored group too, also those beyond dup.db's limit.
+    if (!tarn::dup::AddStoredGroupIds(dupHandler->GetDirectory(), ids))
         return;
     fileHandler->ReserveOnlyTheseIdx(ids);
 }

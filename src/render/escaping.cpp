@@ -204,3 +204,19 @@ int TarnDarURLEncode(const char *szIn, char *szOut, int size) {
     szOut[written] = '\0';
     return 0;
 }
+
+namespace tarn {
+
+std::string CsvCell(const std::string &text) {
+    std::string cell = "\"";
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        cell += '\'';
+    for (const char c : text) {
+        if (c == '"')
+            cell += '"';
+        cell += c;
+    }
+    return cell + "\"";
+}
+
+}  // namespace tarn

@@ -92,6 +92,26 @@ TEST_F(EscapingTest, FormatCsvStringDoublesEveryDoubleQuote) {
     EXPECT_TRUE(log.messages().empty());
 }
 
+TEST_F(EscapingTest, CsvCellIsQuotedAndNeverAFormula) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"a,b\r\nc", "\"a,b\r\nc\""},
+        {"=SUM(A1)", "\"'=SUM(A1)\""},
+        {"+1", "\"'+1\""},
+        {"-1", "\"'-1\""},
+        {"@cmd", "\"'@cmd\""},
+        {"\tx", "\"'\tx\""},
+        {"\rx", "\"'\rx\""},
+        {"\"=x", "\"\"\"=x\""},
+        {"/srv/a=b", "\"/srv/a=b\""},
+        {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
+    };
+    for (const auto &[in, expected] : cases)
+        EXPECT_EQ(CsvCell(in), expected) << in;
+}
+
 Outcome EscChar(const std::string &in, char c, int size) {
     std::vector<char> out(static_cast<size_t>(size) + 1, '\0');
     const int result = TarnDarEscChar(in.c_str(), out.data(), size, c);

@@ -166,8 +166,10 @@ class FullDiskTest : public TarnTest {
         ASSERT_TRUE(Collect(root.make("healthy")));
         ASSERT_FALSE(HasError());
         const Tables healthy = ReadTables(root.path() + "/healthy");
-        ASSERT_EQ(healthy.size(), 7u);
+        // The seven tables of the scan database and the stored duplicate groups.
+        ASSERT_EQ(healthy.size(), 8u);
         ASSERT_FALSE(healthy.at("dup.db").empty());
+        ASSERT_FALSE(healthy.at("dupgroups.db").empty());
         const std::uint64_t calls = FaultPointCalls(point);
         ASSERT_GT(calls, 5u);
         const int descriptors = OpenDescriptorCount();

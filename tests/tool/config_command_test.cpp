@@ -34,18 +34,20 @@ class ConfigCommandTest : public TarnTest {
 
 TEST_F(ConfigCommandTest, SetsGlobalKeys) {
     const std::vector<std::pair<std::string, std::string>> settings = {
-        {"reportUI_file_type_image", "heic, webp"}, {"note_2", "a = b"}, {"empty", ""}};
+        {"reportUI_file_type_image", "heic, webp"},
+        {"reportUI_file_type_video", "a = b"},
+        {"reportUI_file_type_zip", ""}};
     for (const auto &[key, value] : settings) {
         const ToolResult set = RunTool({"config", "set", key, value});
         ASSERT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(set.out + set.err, "");
     }
-    ASSERT_EQ(RunTool({"config", "set", "note_2", "changed"}).status, 0);
+    ASSERT_EQ(RunTool({"config", "set", "reportUI_file_type_video", "changed"}).status, 0);
     EXPECT_EQ(Global("report_location"), "reports");
     EXPECT_EQ(Global("reportUI_file_type_image"), "heic, webp");
-    EXPECT_EQ(Global("note_2"), "changed");
-    EXPECT_EQ(Global("empty"), "");
-    EXPECT_NE(ReadFile(config).find("\tnote_2 = changed\n"), std::string::npos);
+    EXPECT_EQ(Global("reportUI_file_type_video"), "changed");
+    EXPECT_EQ(Global("reportUI_file_type_zip"), "");
+    EXPECT_NE(ReadFile(config).find("\treportUI_file_type_video = changed\n"), std::string::npos);
 }
 
 // A new report location takes the next run's report tree.
@@ -65,37 +67,32 @@ TEST_F(ConfigCommandTest, ReportLocationMovesTheReports) {
         << run.LastLine();
 }
 
+// The checks of each key are in setting_checks_test.cpp; here what the command line itself
+// refuses.
 TEST_F(ConfigCommandTest, BadKeysAndValuesChangeNothing) {
-    ASSERT_EQ(RunTool({"config", "set", "mail_from", "x"}).status, 0);
+    ASSERT_EQ(RunTool({"config", "set", "reportUI_file_type_web", "x"}).status, 0);
     const std::string before = ReadFile(config);
     const std::string help = "'tarnreport config set --help' lists the options.\n";
-    const std::string only =
-        "may hold only a-z, 0-9 and _ (after reportUI_file_type_ for a file type's extensions)\n";
+    const std::string unknown = "unknown key (global keys: report_location, report_group, ";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"config", "set", "Mail", "x"}, "tarnreport: KEY: the key 'Mail' " + only + help},
-        {{"config", "set", "mail-from", "x"},
-         "tarnreport: KEY: the key 'mail-from' " + only + help},
-        {{"config", "set", "[global]", "x"}, "tarnreport: KEY: the key '[global]' " + only + help},
+        {{"config", "set", "Mail", "x"}, "tarnreport config set: Mail: " + unknown},
+        {{"config", "set", "[global]", "x"}, "tarnreport config set: [global]: " + unknown},
         {{"config", "set", "reportUI_file_type_", "x"},
-         "tarnreport: KEY: the key 'reportUI_file_type_' " + only + help},
-        {{"config", "set", "reportUI_file_type_Image", "x"},
-         "tarnreport: KEY: the key 'reportUI_file_type_Image' " + only + help},
-        {{"config", "set", "", "x"}, "tarnreport: KEY: the key is empty\n" + help},
-        {{"config", "set", "mail_from", "a\nb"},
-         "tarnreport: VALUE: the value holds a line break\n" + help},
-        {{"config", "set", "mail_from"}, "tarnreport: VALUE is required\n" + help},
-        {{"config", "set", "report_location", "nowhere/reports"},
-         "tarnreport config set: report_location: no share nowhere ('tarnreport share list' "
-         "lists them)\n"},
+         "tarnreport config set: reportUI_file_type_: " + unknown},
+        {{"config", "set", "", "x"}, "tarnreport config set: : " + unknown},
+        {{"config", "set", "reportUI_file_type_web", "a\nb"},
+         "tarnreport config set: reportUI_file_type_web: the value holds a line break; nothing "
+         "was changed\n"},
+        {{"config", "set", "reportUI_file_type_web"}, "tarnreport: VALUE is required\n" + help},
     };
     for (const Case &test : cases) {
         const ToolResult result = RunTool(test.args);
         EXPECT_EQ(result.status, 2) << test.args.back();
-        EXPECT_EQ(result.err, test.err);
+        EXPECT_EQ(result.err.substr(0, test.err.size()), test.err);
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFile(config), before);

@@ -272,12 +272,16 @@ TEST_F(HashCacheTest, ADamagedCacheIsSetAsideAndRebuilt) {
 
 // Two runs at once, of two profiles over the same tree, both save into the one cache.
 TEST_F(HashCacheTest, TwoRunsAtOnceShareIt) {
-    const auto scanArgs = [this](const std::string &profile) {
-        return std::vector<std::string>{"scan", "--profile", profile, "--limit", "5000", share};
-    };
+    ASSERT_EQ(RunTool({"share", "add", "share", share}).status, 0);
+    for (const char *profile : {"one", "two"}) {
+        const ToolResult set = RunTool({"profile", "set", profile,
+                                        R"({"limit_share":"share","duplicate_dupfind":"true",)"
+                                        R"("duplicate_number":"5000"})"});
+        ASSERT_EQ(set.status, 0) << set.err;
+    }
     for (int round = 0; round < 2; ++round) {
-        tarn::test::RunningTool first(scanArgs("one"));
-        tarn::test::RunningTool second(scanArgs("two"));
+        tarn::test::RunningTool first({"run", "one"});
+        tarn::test::RunningTool second({"run", "two"});
         const ToolResult one = first.Wait();
         const ToolResult two = second.Wait();
         ASSERT_EQ(one.status, 0) << one.err;

@@ -91,6 +91,8 @@ const char *DescribeSkip(SkipReason reason) {
             return "excluded";
         case SkipReason::kAlreadyCollected:
             return "collected already in another share";
+        case SkipReason::kExcludePattern:
+            return "matched an exclude pattern";
     }
     return "skipped";
 }
@@ -112,6 +114,7 @@ Collector::Collector(const TLIBC_SZHASH *fileTypes, CollectorOptions options)
     walk_.threads = options_.threads;
     walk_.listingsAhead = options_.listingsAhead;
     walk_.skippedNames = options_.skippedNames;
+    walk_.excludes = ExcludeRules(options_.excludePatterns);
     ResolveExcludedPaths();
 }
 
@@ -225,8 +228,12 @@ bool Collector::Enter(const FolderListing &folder) {
         Record(EntryError{folder.path, folder.error, EntryStep::kList});
     for (const EntryError &error : folder.errors)
         Record(error);
-    for (const SkippedEntry &skipped : folder.skipped)
-        Record(skipped.path, skipped.reason);
+    for (const SkippedEntry &skipped : folder.skipped) {
+        if (skipped.reason == SkipReason::kExcludePattern)
+            ++(skipped.folder ? counts_.excludedFolders : counts_.excludedFiles);
+        else
+            Record(skipped.path, skipped.reason);
+    }
 
     REP_FOLDER_INFO info{};
     info.szPath = folder.path.c_str();

@@ -13,7 +13,8 @@
 // - regular files only; symbolic links are not followed; special files are left out;
 // - a share stays on the file system of its root; mount points below it, folders with one of
 //   CollectorOptions::skippedNames, the excluded paths and folders that loop back to one
-//   open above are not entered, and each is recorded in Skipped();
+//   open above are not entered, and each is recorded in Skipped(); files and folders that
+//   the exclude patterns match are left out and counted;
 // - sizes are apparent sizes (st_size), as the library stores them; allocated bytes
 //   (st_blocks * 512) are counted beside them for each share;
 // - files whose name matches one of CollectorOptions::flagPatterns are fed flagged.
@@ -44,8 +45,11 @@ struct CollectorOptions {
     // Paths never collected, folders or files (the report tree). Paths that do not exist are
     // ignored.
     std::vector<std::string> excludedPaths;
-    // Folder names never entered wherever they appear.
+    // Folder names or name globs never entered wherever they appear.
     std::vector<std::string> skippedNames = {".snapshot", ".zfs", "#recycle"};
+    // Globs of files and folders left out with all they hold (exclude_rules.h): counted in
+    // CollectionCounts::excludedFiles and excludedFolders, not recorded one by one.
+    std::vector<std::string> excludePatterns;
     // fnmatch globs matched against file names (no flags: '*' matches '.' and leading dots);
     // a match is fed with blFlagged set. See ParsePatternList for the profile's text.
     std::vector<std::string> flagPatterns;
@@ -62,6 +66,8 @@ struct CollectionCounts {
     uint64_t flaggedFiles = 0;
     uint64_t hardLinks = 0;          // names of files fed already under another name, not fed again
     uint64_t skipped = 0;            // entries left out on purpose (Skipped())
+    uint64_t excludedFiles = 0;      // files the exclude patterns matched
+    uint64_t excludedFolders = 0;    // folders they matched, not entered
     uint64_t errors = 0;             // entries that could not be read (Errors())
     uint64_t unreadableFolders = 0;  // the errors of folders that could not be listed or entered
     uint64_t refusedFiles = 0;       // files the library did not store (then Failure() is set)

@@ -76,8 +76,13 @@ bool IsOpenAbove(const Node &folder, const FileId &id) {
 // what was left out or could not be read.
 class FolderReader {
   public:
-    FolderReader(Node &node, dev_t device, const WalkOptions &options)
-        : node_(node), listing_(node.listing), device_(device), options_(options) {}
+    // rootLength: the length of the root's path with the "/" that follows it, what an entry's
+    // path below the root starts after.
+    FolderReader(Node &node, dev_t device, const WalkOptions &options, size_t rootLength)
+        : node_(node), listing_(node.listing), device_(device), options_(options) {
+        if (options_.excludes.NeedsPaths() && listing_.path.size() > rootLength)
+            relativeFolder_ = listing_.path.substr(rootLength) + "/";
+    }
 
     std::vector<SubFolder> Read() {
         const int fd =
@@ -143,6 +148,10 @@ class FolderReader {
             }
             return;
         }
+        if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && Excluded(name)) {
+            Skip(name, SkipReason::kExcludePattern, S_ISDIR(status.st_mode));
+            return;
+        }
         if (S_ISREG(status.st_mode)) {
             if (!options_.excluded.empty() && options_.excluded.count(FileIdOf(status)) != 0) {
                 Skip(name, SkipReason::kExcluded);
@@ -158,8 +167,7 @@ class FolderReader {
         const FileId id = FileIdOf(status);
         if (status.st_dev != device_) {
             Skip(name, SkipReason::kMountPoint);
-        } else if (std::find(options_.skippedNames.begin(), options_.skippedNames.end(), name) !=
-                   options_.skippedNames.end()) {
+        } else if (NameMatchesAny(options_.skippedNames, name)) {
             Skip(name, SkipReason::kSkippedName);
         } else if (options_.excluded.count(id) != 0) {
             Skip(name, SkipReason::kExcluded);
@@ -172,8 +180,15 @@ class FolderReader {
         }
     }
 
-    void Skip(const char *name, SkipReason reason) {
-        listing_.skipped.push_back({JoinPath(listing_.path, name), reason});
+    bool Excluded(const char *name) const {
+        if (options_.excludes.empty())
+            return false;
+        return options_.excludes.Matches(
+            name, options_.excludes.NeedsPaths() ? relativeFolder_ + name : std::string());
+    }
+
+    void Skip(const char *name, SkipReason reason, bool folder = true) {
+        listing_.skipped.push_back({JoinPath(listing_.path, name), reason, folder});
     }
 
     void Sort() {
@@ -193,6 +208,7 @@ class FolderReader {
     const dev_t device_;
     const WalkOptions &options_;
     std::vector<SubFolder> subFolders_;
+    std::string relativeFolder_;  // the folder's path below the root and "/", "" at the root
     bool searchable_ = true;
 };
 
@@ -204,6 +220,7 @@ class Walk {
         : options_(options), visitor_(visitor) {
         root_.listing.path = root;
         root_.listing.name = LastComponent(root);
+        rootLength_ = !root.empty() && root.back() == '/' ? root.size() : root.size() + 1;
         struct stat status;
         if (::stat(root.c_str(), &status) == 0) {
             device_ = status.st_dev;
@@ -256,7 +273,8 @@ class Walk {
             }
             // Freeing a visited subtree's listings is work the visitor's thread is spared.
             garbage.clear();
-            std::vector<SubFolder> subFolders = FolderReader(*node, device_, options_).Read();
+            std::vector<SubFolder> subFolders =
+                FolderReader(*node, device_, options_, rootLength_).Read();
             visitor_.Prepare(node->listing);
             std::vector<std::unique_ptr<Node>> children;
             children.reserve(subFolders.size());
@@ -361,6 +379,7 @@ class Walk {
     const WalkOptions &options_;
     FolderVisitor &visitor_;
     dev_t device_ = 0;
+    size_t rootLength_ = 0;
     size_t threadCount_ = 1;
     Node root_;
     std::mutex mutex_;

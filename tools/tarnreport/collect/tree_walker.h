@@ -10,9 +10,10 @@
 // What the walk leaves out, as `find -xdev` does: symbolic links (never followed), special
 // files (FIFOs, sockets, devices), folders on another file system (mount points), folders that
 // are the same folder as one open above (a loop, as a bind mount makes), folders with one of
-// the skipped names, and the entries of the fenced sets. Each folder left out is named in its
-// parent's listing with the reason; each entry that cannot be read is named with its errno
-// (ESTALE for a folder whose path, changed during the walk, no longer leads to it).
+// the skipped names, the entries the exclude patterns match, and the entries of the fenced sets.
+// Each folder left out is named in its parent's listing with the reason; each entry that cannot be
+// read is named with its errno (ESTALE for a folder whose path, changed during the walk, no longer
+// leads to it).
 #ifndef TARN_TOOL_TREE_WALKER_H
 #define TARN_TOOL_TREE_WALKER_H
 
@@ -23,6 +24,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "collect/exclude_rules.h"
 
 namespace tarn::tool {
 
@@ -55,6 +58,7 @@ enum class SkipReason {
     kSkippedName,       // a folder named like one of WalkOptions::skippedNames
     kExcluded,          // in WalkOptions::excluded
     kAlreadyCollected,  // in WalkOptions::collected: walked already as (part of) another root
+    kExcludePattern,    // matched by WalkOptions::excludes
 };
 
 // What could not be done with an entry.
@@ -67,6 +71,7 @@ enum class EntryStep {
 struct SkippedEntry {
     std::string path;
     SkipReason reason;
+    bool folder = true;  // false for a file (only excluded files are named)
 };
 
 struct EntryError {
@@ -108,11 +113,13 @@ class FolderVisitor {
 };
 
 struct WalkOptions {
-    unsigned threads = 0;                   // 0: one per processor
-    std::size_t listingsAhead = 4096;       // listings held that the visitor has not reached yet
-    std::vector<std::string> skippedNames;  // folder names never entered (".snapshot")
-    FileIdSet excluded;                     // folders and files never listed (the report tree)
-    FileIdSet collected;                    // folders walked already, as other roots
+    unsigned threads = 0;              // 0: one per processor
+    std::size_t listingsAhead = 4096;  // listings held that the visitor has not reached yet
+    std::vector<std::string>
+        skippedNames;       // folder names or name globs never entered (".snapshot")
+    ExcludeRules excludes;  // files and folders left out by pattern
+    FileIdSet excluded;     // folders and files never listed (the report tree)
+    FileIdSet collected;    // folders walked already, as other roots
 };
 
 // Walks the tree below root, calling the visitor on the calling thread. The root stays on its

@@ -39,6 +39,8 @@ CommandRun DefineStatusCommand(CLI::App &command);
 CommandRun DefineExportCommand(CLI::App &command);
 CommandRun DefineFleetCommand(CLI::App &command);
 CommandRun DefineCacheCommand(CLI::App &command);
+CommandRun DefineDiffCommand(CLI::App &command);
+CommandRun DefinePruneCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

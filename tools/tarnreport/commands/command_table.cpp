@@ -8,6 +8,8 @@ const std::vector<CommandDefinition> &CommandTable() {
          DefineScanCommand},
         {"run", "run a whole report of a configured profile", DefineRunCommand},
         {"show", "print a finished run's figures again, as text or JSON", DefineShowCommand},
+        {"diff", "what grew, shrank, appeared and disappeared between two runs", DefineDiffCommand},
+        {"prune", "remove all but a profile's newest finished runs", DefinePruneCommand},
         {"share", "add, list or remove the shares reports read", DefineShareCommand},
         {"profile", "list, print, set or delete profiles (as JSON)", DefineProfileCommand},
         {"config", "set a setting shared by all profiles", DefineConfigCommand},

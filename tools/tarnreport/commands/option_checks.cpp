@@ -1,26 +1,14 @@
 #include "commands/option_checks.h"
 
+#include "commands/setting_keys.h"
+
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 
 namespace tarn::tool {
 
 CLI::Validator CountBetween(long long min, long long max) {
-    return CLI::Validator(
-        [min, max](std::string &text) -> std::string {
-            char *end = nullptr;
-            errno = 0;
-            const long long value = std::strtoll(text.c_str(), &end, 10);
-            if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE)
-                return "'" + text + "' is not a whole number";
-            if (value > max)
-                return text + " is more than " + std::to_string(max);
-            if (value < min)
-                return text + " is less than " + std::to_string(min);
-            return "";
-        },
-        std::to_string(min) + ".." + std::to_string(max));
+    return CLI::Validator([min, max](std::string &text) { return CountProblem(text, min, max); },
+                          std::to_string(min) + ".." + std::to_string(max));
 }
 
 std::string ProfileNameProblem(const std::string &name) {
@@ -57,38 +45,33 @@ std::string ConfigValueProblem(const std::string &value) {
     return value.find_first_of("\n\r") == std::string::npos ? "" : "the value holds a line break";
 }
 
-CLI::Validator GlobalKey() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            if (text.empty())
-                return "the key is empty";
-            static const std::string kFileTypePrefix = "reportUI_file_type_";
-            const bool fileType = text.size() > kFileTypePrefix.size() &&
-                                  text.compare(0, kFileTypePrefix.size(), kFileTypePrefix) == 0;
-            const std::string problem =
-                ConfigKeyProblem(fileType ? text.substr(kFileTypePrefix.size()) : text);
-            return problem.empty() ? problem
-                                   : "the key '" + text +
-                                         "' may hold only a-z, 0-9 and _ (after "
-                                         "reportUI_file_type_ for a file type's extensions)";
-        },
-        "KEY");
-}
-
-CLI::Validator ConfigValue() {
-    return CLI::Validator([](std::string &text) { return ConfigValueProblem(text); }, "VALUE");
-}
-
-CLI::Validator KeyAssignment() {
+CLI::Validator ProfileSetting() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
             const size_t equals = text.find('=');
             if (equals == std::string::npos || equals == 0)
                 return "'" + text + "' is not KEY=VALUE";
-            const std::string problem = ConfigKeyProblem(text.substr(0, equals));
-            return problem.empty() ? ConfigValueProblem(text.substr(equals + 1)) : problem;
+            const std::string key = text.substr(0, equals);
+            const std::string syntax = ConfigKeyProblem(key);
+            if (!syntax.empty())
+                return syntax;
+            const std::string problem =
+                SettingProblem(KeyScope::kProfile, key, text.substr(equals + 1));
+            return problem.empty() ? problem : key + ": " + problem;
         },
         "KEY=VALUE");
+}
+
+CLI::Validator ExcludeGlob() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (text.find(',') != std::string::npos)
+                return "'" + text + "' holds ',', which separates the globs of exclude_patterns";
+            const std::string problem =
+                SettingProblem(KeyScope::kProfile, "exclude_patterns", text);
+            return problem.empty() && text.empty() ? "the glob is empty" : problem;
+        },
+        "GLOB");
 }
 
 CLI::Validator ShareName() {

@@ -17,19 +17,15 @@ CLI::Validator CountBetween(long long min, long long max);
 // "]" or control characters.
 CLI::Validator ProfileName();
 
-// A key of the section "global": lower-case letters, digits and "_", or one of the file-type
-// keys "reportUI_file_type_<category>".
-CLI::Validator GlobalKey();
-
-// A text that can stand as a value in the configuration file: no line break.
-CLI::Validator ConfigValue();
-
 // A share name the share registry can hold: not empty, without a line break, "/", "[" or
 // "]", without white space at either end.
 CLI::Validator ShareName();
 
-// KEY=VALUE with a key of lower-case letters, digits and "_".
-CLI::Validator KeyAssignment();
+// KEY=VALUE for a profile: a known key and a value it accepts (setting_keys.h).
+CLI::Validator ProfileSetting();
+
+// A glob for exclude_patterns: one that parses, without "," (the list's separator).
+CLI::Validator ExcludeGlob();
 
 // The reason a profile name cannot be used, or "" when it can.
 std::string ProfileNameProblem(const std::string &name);

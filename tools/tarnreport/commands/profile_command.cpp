@@ -13,6 +13,7 @@
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "commands/setting_keys.h"
 #include "run/profile_hash.h"
 #include "run/run_log.h"
 #include "text/name_escape.h"
@@ -69,10 +70,53 @@ std::string Position(const std::string &text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Members the scheduler takes (the task descriptions and their time), which the library hands
+// on or drops and never stores as they are.
+bool IsScheduleMember(const std::string &member) {
+    for (const char *key :
+         {"schedule_create_id", "schedule_collect_id", "week_day", "hour", "minute"}) {
+        if (member == key)
+            return true;
+    }
+    return false;
+}
+
+// The text the library stores for a member, false for an array or object.
+bool StoredText(const Json::Value &value, std::string &text) {
+    if (value.isNull()) {
+        text.clear();
+        return true;
+    }
+    if (value.isArray() || value.isObject())
+        return false;
+    text = value.asString();
+    return true;
+}
+
+// What is wrong with one member of the object; a key the table does not know passes when the
+// profile holds it already with that value, so that what 'profile get' printed can be saved
+// again whatever program wrote the profile.
+std::string MemberProblem(const std::string &member, const Json::Value &value,
+                          const HashPtr &stored) {
+    std::string problem = ConfigKeyProblem(member);
+    if (!problem.empty())
+        return problem;
+    std::string text;
+    if (IsScheduleMember(member))
+        return StoredText(value, text) ? ConfigValueProblem(text) : "";
+    if (!StoredText(value, text))
+        return "the value is not a text";
+    const char *kept = TLIBCSzHashGetValue(stored.get(), member.c_str());
+    if (!KnownKey(KeyScope::kProfile, member) && kept != nullptr && text == kept)
+        return ConfigValueProblem(text);
+    return SettingProblem(KeyScope::kProfile, member, text);
+}
+
 // The reason the JSON cannot be saved as a profile, or "" when it can. The library reads it
-// with the same reader (comments allowed); a member the configuration file cannot hold is
-// refused here, before the scheduler is touched.
-std::string JsonProblem(const std::string &text, Json::Value &object) {
+// with the same reader (comments allowed); a member the configuration file cannot hold, a key
+// the tool does not know and a value the key does not accept are refused here, before the
+// scheduler is touched.
+std::string JsonProblem(const std::string &name, const std::string &text, Json::Value &object) {
     if (text.empty())
         return "the text is empty";
     Json::Reader reader;
@@ -87,10 +131,12 @@ std::string JsonProblem(const std::string &text, Json::Value &object) {
     }
     if (!object.isObject())
         return "it is not a JSON object";
+    HashPtr stored = NewHash();
+    WithHandle(stored, [&name](TLIBC_SZHASH **handle) {
+        return TLIBCFileGetSection(ConfigFilePath().c_str(), name.c_str(), handle);
+    });
     for (const std::string &member : object.getMemberNames()) {
-        std::string problem = ConfigKeyProblem(member);
-        if (problem.empty() && object[member].isString())
-            problem = ConfigValueProblem(object[member].asString());
+        const std::string problem = MemberProblem(member, object[member], stored);
         if (!problem.empty())
             return "member '" + EscapeName(member) + "': " + problem;
     }
@@ -135,7 +181,7 @@ void KeepUnmentionedTasks(const std::string &name, Json::Value &object) {
 
 int SetProfile(const ProfileOptions &options) {
     Json::Value object;
-    const std::string problem = JsonProblem(options.json, object);
+    const std::string problem = JsonProblem(options.name, options.json, object);
     if (!problem.empty()) {
         std::fprintf(stderr, "tarnreport profile set: JSON: %s; nothing was changed\n",
                      problem.c_str());

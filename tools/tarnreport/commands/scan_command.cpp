@@ -39,9 +39,11 @@ struct ScanOptions {
     bool full = false;
     bool sampled = false;
     bool noDuplicates = false;
+    bool allDuplicates = false;
     bool anyName = false;
     bool sameMtime = false;
     std::string limit;
+    std::vector<std::string> excludes;
     ReportRunOptions run;
     std::vector<std::string> paths;
 };
@@ -132,7 +134,9 @@ bool WriteProfile(const ScanOptions &options,
         {"duplicate_filename", "false"},
         {"duplicate_mtime", "true"},
         {"duplicate_number", std::to_string(TARN_DUPLICATE_LIMIT_DEFAULT)},
-        {kComparisonKey, "full"}};
+        {"duplicate_complete", "false"},
+        {kComparisonKey, "full"},
+        {kExcludePatternsKey, ""}};
     for (const std::string &setting : options.settings) {
         const size_t equals = setting.find('=');
         keys[setting.substr(0, equals)] = setting.substr(equals + 1);
@@ -145,10 +149,16 @@ bool WriteProfile(const ScanOptions &options,
         keys["duplicate_dupfind"] = "false";
     if (options.anyName)
         keys["duplicate_filename"] = "true";
+    if (options.allDuplicates)
+        keys["duplicate_complete"] = "true";
     if (options.sameMtime)
         keys["duplicate_mtime"] = "false";
     if (!options.limit.empty())
         keys["duplicate_number"] = options.limit;
+    for (const std::string &glob : options.excludes) {
+        std::string &list = keys[kExcludePatternsKey];
+        list += (list.empty() ? "" : ",") + glob;
+    }
     if (options.full || options.sampled)
         keys[kComparisonKey] = options.full ? "full" : "sampled";
     HashPtr hash = NewHash();
@@ -203,7 +213,7 @@ CommandRun DefineScanCommand(CLI::App &command) {
                     "set a profile key for this and later runs (once per key)")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false)
-        ->check(KeyAssignment());
+        ->check(ProfileSetting());
     CLI::Option *full = command.add_flag("--full", options->full,
                                          "confirm duplicates by their whole content (the default)");
     CLI::Option *sampled = command.add_flag(
@@ -211,6 +221,9 @@ CommandRun DefineScanCommand(CLI::App &command) {
         "stop after comparing three samples of each file: groups are only probable");
     full->excludes(sampled);
     command.add_flag("--no-duplicates", options->noDuplicates, "do not look for duplicate files");
+    command.add_flag("--all-duplicates", options->allDuplicates,
+                     "examine every candidate set and store every group, whatever --limit says "
+                     "(the page and the ranked lists keep the limit)");
     command.add_flag("--any-name", options->anyName, "files of different names can be duplicates");
     command.add_flag("--same-mtime", options->sameMtime,
                      "duplicates must have the same modification time");
@@ -220,6 +233,14 @@ CommandRun DefineScanCommand(CLI::App &command) {
                         std::to_string(TARN_DUPLICATE_LIMIT_DEFAULT) + "; 0 skips the search)")
         ->type_name("N")
         ->check(CountBetween(0, TARN_DUPLICATE_LIMIT_MAX));
+    command
+        .add_option(
+            "--exclude", options->excludes,
+            "leave out files and folders that match (repeatable): a glob without / matches\n"
+            "a name, one with / the path below the share (\"*.tmp\", \"photos/*/thumbs\")")
+        ->type_name("GLOB")
+        ->allow_extra_args(false)
+        ->check(ExcludeGlob());
     AddReportRunOptions(command, options->run);
     command.add_option("PATH", options->paths, "folder trees to report on")->required();
     return [options](const ToolContext &) { return RunScan(*options); };

@@ -76,6 +76,7 @@ int RunShow(const ShowOptions &options) {
         search.limit = data.duplicateLimit;
         search.setsLeft = data.duplicateSetsLeft;
         search.filesLeft = data.duplicateFilesLeft;
+        search.complete = data.completeDuplicates;
         PrintDuplicates(data, search, limits, out);
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;

@@ -141,7 +141,7 @@ void WriteLists(const ReportData &data, std::string &out) {
 
 void WriteDuplicates(const ReportData &data, std::string &out) {
     ScriptList groups(out);
-    for (const DuplicateGroup &group : data.duplicates) {
+    for (const DuplicateGroup &group : data.listedDuplicates) {
         groups.Nested();
         ScriptList row(out);
         row.Number(group.size).Nested();

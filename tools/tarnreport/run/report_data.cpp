@@ -25,15 +25,6 @@ constexpr const char *kCategoryKeys[kFileTypeCount] = {
     "reportUI_file_type_web",   "reportUI_file_type_iso",      "reportUI_file_type_zip",
 };
 
-std::string UserName(uint32_t uid) {
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
 // The share a folder or file id belongs to: folders are numbered share by share, so it is the
 // share with the greatest root id not above it.
 const ShareFigures *ShareOf(const std::vector<ShareFigures> &shares, uint32_t id) {
@@ -205,7 +196,9 @@ bool ReadList(ReportData &data, ListKind kind, std::string &error) {
     return true;
 }
 
-bool ReadDuplicates(ReportData &data, std::string &error) {
+// dup.db's groups in its order.
+bool ReadListedDuplicates(const ReportData &data, std::vector<DuplicateGroup> &groups,
+                          std::string &error) {
     dupHandler->SetCursor(DB_OPT_ASCENDING);
     unsigned long key = 0;
     IdList ids;
@@ -222,13 +215,54 @@ bool ReadDuplicates(ReportData &data, std::string &error) {
             group.size = file.size;
             group.files.push_back(file);
         }
-        data.duplicates.push_back(std::move(group));
+        groups.push_back(std::move(group));
     }
     if (!done) {
         error = "the duplicate table cannot be read";
         return false;
     }
     return true;
+}
+
+bool ReadStoredGroups(const ReportData &data, StoredGroupReader &reader,
+                      const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
+    StoredGroup stored;
+    bool done = false;
+    uint64_t number = 0;
+    while (reader.Next(stored, done)) {
+        ++number;
+        DuplicateGroup group;
+        group.size = stored.size;
+        for (const StoredCopy &copy : stored.copies) {
+            ListedFile file;
+            if (!FileOf(data, copy.id, file)) {
+                error = "file " + std::to_string(copy.id) + " of stored duplicate group " +
+                        std::to_string(number) + " is missing";
+                return false;
+            }
+            group.files.push_back(file);
+        }
+        group.copies = std::move(stored.copies);
+        if (!take(group))
+            return true;
+    }
+    if (!done) {
+        error = "the stored duplicate groups cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool ReadDuplicates(const std::string &folder, ReportData &data, std::string &error) {
+    if (!ReadListedDuplicates(data, data.listedDuplicates, error))
+        return false;
+    return ReadDuplicateGroups(
+        folder, data,
+        [&data](DuplicateGroup &group) {
+            data.duplicates.push_back(std::move(group));
+            return true;
+        },
+        error);
 }
 
 std::string InfoValue(const std::string &folder, const char *key) {
@@ -251,22 +285,37 @@ uint64_t RunValue(const std::string &folder, const char *key, uint64_t absent = 
 void ReadRunFile(const std::string &folder, ReportData &data) {
     data.allocatedBytes = RunValue(folder, "allocated_bytes");
     data.unreadable = RunValue(folder, "unreadable");
+    data.excludedFiles = RunValue(folder, "excluded_files");
+    data.excludedFolders = RunValue(folder, "excluded_folders");
     data.duplicateLimit =
         static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
     data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
     data.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
+    data.completeDuplicates = RunValue(folder, "duplicate_complete") != 0;
 }
 
 }  // namespace
+
+std::string UserName(uint32_t uid) {
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
 
 bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
     const std::string path = folder + "/" + kRunFile;
     const std::pair<const char *, uint64_t> values[] = {
         {"allocated_bytes", facts.allocatedBytes},
         {"unreadable", facts.unreadable},
+        {"excluded_files", facts.excludedFiles},
+        {"excluded_folders", facts.excludedFolders},
         {"duplicate_limit", facts.duplicateLimit},
         {"duplicate_sets_left", facts.duplicateSetsLeft},
-        {"duplicate_files_left", facts.duplicateFilesLeft}};
+        {"duplicate_files_left", facts.duplicateFilesLeft},
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
     for (const auto &[key, value] : values) {
         if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
             0)
@@ -296,6 +345,29 @@ const char *ListName(ListKind kind) {
     return "";
 }
 
+bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
+                         const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
+    StoredGroupReader reader(folder);
+    if (reader.Exists())
+        return ReadStoredGroups(data, reader, take, error);
+    if (HasStoredGroups(folder)) {
+        error = "the stored duplicate groups cannot be opened";
+        return false;
+    }
+    std::vector<DuplicateGroup> groups;
+    if (!ReadListedDuplicates(data, groups, error))
+        return false;
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DuplicateGroup &a, const DuplicateGroup &b) {
+                         return a.Reclaimable() > b.Reclaimable();
+                     });
+    for (DuplicateGroup &group : groups) {
+        if (!take(group))
+            break;
+    }
+    return true;
+}
+
 bool ReadReportData(const std::string &folder, ReportData &data, std::string &error) {
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
@@ -310,7 +382,7 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
                                 ListKind::kUntouched, ListKind::kSmallest}) {
         read = read && ReadList(data, kind, error);
     }
-    read = read && ReadDuplicates(data, error);
+    read = read && ReadDuplicates(folder, data, error);
     DBClose();
     return read;
 }

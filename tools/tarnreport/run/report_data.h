@@ -4,10 +4,12 @@
 #define TARN_TOOL_REPORT_DATA_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <tarnreport/duplicate_groups.h>
 #include <tarnreport/duplicates.h>
 
 namespace tarn::tool {
@@ -61,6 +63,11 @@ struct TypeFigures {
 struct DuplicateGroup {
     uint64_t size = 0;  // of each copy
     std::vector<ListedFile> files;
+    // What the run saw of each file when it confirmed the group, beside files; empty for a run
+    // that kept only dup.db.
+    std::vector<StoredCopy> copies;
+
+    uint64_t Reclaimable() const { return files.empty() ? 0 : size * (files.size() - 1); }
 };
 
 enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
@@ -71,16 +78,31 @@ struct ReportData {
     std::vector<OwnerFigures> owners;           // by uid, then share order
     std::vector<TypeFigures> types;             // by share, category, then extension
     std::map<ListKind, std::vector<ListedFile>> lists;
+    // Every group the run stored (all of them after a complete search), by bytes reclaimable,
+    // largest first: what the summary, `show` and duplicates.csv.zip list.
     std::vector<DuplicateGroup> duplicates;
-    bool fullComparison = false;  // the run's INFO: full_comparison="true"
+    // The groups of dup.db, which the duplicate limit bounds, in its order: the page's lists.
+    std::vector<DuplicateGroup> listedDuplicates;
+    bool completeDuplicates = false;  // the search went on beyond the limit
+    bool fullComparison = false;      // the run's INFO: full_comparison="true"
     bool duplicatesSearched = false;
     // What the run knew beside its database, from its RUN file (zero when there is none).
     uint64_t allocatedBytes = 0;
-    uint64_t unreadable = 0;  // folders and files that could not be read
+    uint64_t unreadable = 0;       // folders and files that could not be read
+    uint64_t excludedFiles = 0;    // left out by the exclude patterns
+    uint64_t excludedFolders = 0;  // likewise, each with all it holds
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
 };
+
+// Every stored duplicate group of the open scan database in folder, by bytes reclaimable,
+// largest first, handed to take one at a time (which returns false to stop early); a run
+// without dupgroups.db gives dup.db's groups in that order. False with a message in error when
+// the groups cannot be read or name a file the database does not hold. The database must be
+// open (DBInit) and data's shares read.
+bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
+                         const std::function<bool(DuplicateGroup &)> &take, std::string &error);
 
 // Opens the database in folder read-only, reads it and closes it. False with a message in
 // error when it cannot be read.
@@ -91,11 +113,17 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
 struct RunFileFacts {
     uint64_t allocatedBytes = 0;
     uint64_t unreadable = 0;
+    uint64_t excludedFiles = 0;
+    uint64_t excludedFolders = 0;
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
+    bool duplicateComplete = false;
 };
 bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
+
+// The user's name, or the number when the system does not know it.
+std::string UserName(uint32_t uid);
 
 // The short name of a category key: "reportUI_file_type_image" gives "image".
 std::string CategoryName(const std::string &key);

@@ -45,11 +45,13 @@
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
+#include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
+#include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
 #include "text/name_escape.h"
@@ -117,6 +119,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
@@ -347,6 +350,7 @@ int ReportRun::Collect() {
     if (const std::string names = GetKey(profile_, kSkipNamesKey); !names.empty())
         options.skippedNames = ParsePatternList(names);
     options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
+    options.excludePatterns = ParsePatternList(GetKey(profile_, kExcludePatternsKey));
     Collector collector(fileTypes_.get(), options);
     collector.OnIssue(ReportIssue);
     {
@@ -366,6 +370,8 @@ int ReportRun::Collect() {
         facts_.skipped.push_back({issue.path, issue.reason});
     const CollectionCounts &counts = collector.Counts();
     facts_.skippedItems = counts.errors;
+    facts_.excludedFiles = counts.excludedFiles;
+    facts_.excludedFolders = counts.excludedFolders;
     facts_.allocatedBytes = counts.allocatedBytes;
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
@@ -408,6 +414,7 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
     facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
+    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
     DuplicateCandidates candidates;
@@ -548,6 +555,10 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), std::strerror(errno));
         return false;
     }
+    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+        Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
+        return false;
+    }
     facts_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
@@ -569,6 +580,24 @@ void ReportRun::SendReportMail() {
     }
 }
 
+// A profile's keep_runs: after a finished run only its newest runs stay.
+void ReportRun::KeepNewestRuns() {
+    const std::string value = GetKey(profile_, kKeepRunsKey);
+    if (value.empty())
+        return;
+    char *end = nullptr;
+    const unsigned long keep = std::strtoul(value.c_str(), &end, 10);
+    if (value.find_first_not_of("0123456789") != std::string::npos || keep == 0 || keep > 1000000) {
+        Say("note: %s: '%s' is no number of runs from 1 to 1000000; every run is kept\n",
+            kKeepRunsKey, value.c_str());
+        return;
+    }
+    std::vector<std::string> removed;
+    std::string error;
+    if (!PruneRuns(request_.profile, static_cast<unsigned>(keep), removed, error))
+        Say("note: older runs were not all removed: %s\n", error.c_str());
+}
+
 // Gives the running folder its finished name, which no other folder may already hold.
 bool ReportRun::Finish() {
     if (!CollectStatusWritten())
@@ -576,9 +605,12 @@ bool ReportRun::Finish() {
     RunFileFacts known;
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
+    known.excludedFiles = facts_.excludedFiles;
+    known.excludedFolders = facts_.excludedFolders;
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
@@ -658,6 +690,7 @@ int ReportRun::Run() {
         return Failed();
     }
     SendReportMail();
+    KeepNewestRuns();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 

@@ -40,7 +40,10 @@ struct RunFacts {
     uint32_t duplicateLimit = 0;
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
+    bool duplicateComplete = false;   // every candidate set examined, every group stored
     uint64_t skippedItems = 0;        // folders and files counted but not read
+    uint64_t excludedFiles = 0;       // left out by the exclude patterns
+    uint64_t excludedFolders = 0;     // likewise, each with all it holds
     uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
     std::string exportUrl;            // the profile's export_url; "" when the run is not exported
     std::string exportError;          // why the export failed; "" when it succeeded
@@ -56,10 +59,15 @@ int RunReport(const RunRequest &request, RunFacts &facts);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";
+// "true": the search examines every candidate set, whatever duplicate_number says.
+constexpr const char *kCompleteKey = "duplicate_complete";
 // "false" makes the duplicate passes hash every file, without the hash cache.
 constexpr const char *kHashCacheKey = "hash_cache";
-// Folder names never entered, comma-separated (default ".snapshot, .zfs, #recycle").
+// Folder names or name globs never entered, comma-separated (default ".snapshot, .zfs,
+// #recycle").
 constexpr const char *kSkipNamesKey = "skip_folder_names";
+// Globs of files and folders left out, comma-separated (collect/exclude_rules.h).
+constexpr const char *kExcludePatternsKey = "exclude_patterns";
 
 }  // namespace tarn::tool
 

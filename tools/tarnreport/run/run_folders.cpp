@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -30,7 +32,47 @@ std::string ProfileFolder(const std::string &profile, HashPtr &paths) {
     return GetKey(paths, "real_path_profile");
 }
 
+// A finished run's name: its time, "YYYY-MM-DD_HH-MM-SS".
+bool IsRunName(const std::string &name) {
+    static const std::string kPattern = "dddd-dd-dd_dd-dd-dd";
+    if (name.size() != kPattern.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ListRunFolders(const std::string &profile, std::string &profileFolder,
+                    std::vector<std::string> &runs, std::string &error) {
+    HashPtr paths = NewHash();
+    profileFolder = ProfileFolder(profile, paths);
+    if (profileFolder.empty()) {
+        error = "no report location: " + LibraryCause();
+        return false;
+    }
+    runs.clear();
+    std::error_code failure;
+    for (fs::directory_iterator entry(profileFolder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const std::string name = entry->path().filename().string();
+        if (IsRunName(name) && !entry->is_symlink(failure) && IsRunFolder(entry->path().string()))
+            runs.push_back(name);
+    }
+    std::sort(runs.begin(), runs.end());
+    return true;
+}
+
+std::string ProfileOfRunFolder(const std::string &folder) {
+    fs::path path(folder);
+    if (!path.has_filename())
+        path = path.parent_path();
+    return path.parent_path().filename().string();
+}
 
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error) {

@@ -3,6 +3,7 @@
 #define TARN_TOOL_RUN_FOLDERS_H
 
 #include <string>
+#include <vector>
 
 namespace tarn::tool {
 
@@ -11,6 +12,15 @@ namespace tarn::tool {
 // with a message in error when there is none.
 bool FindRunFolder(const std::string &profile, const std::string &run, std::string &folder,
                    std::string &error);
+
+// The profile's folder in the report tree and the names of its finished runs in it, oldest
+// first (run names are times, "2026-12-24_16-05-00"). False with a message in error when there
+// is no report location.
+bool ListRunFolders(const std::string &profile, std::string &profileFolder,
+                    std::vector<std::string> &runs, std::string &error);
+
+// The profile a run folder belongs to: the name of the folder that holds it.
+std::string ProfileOfRunFolder(const std::string &folder);
 
 }  // namespace tarn::tool
 

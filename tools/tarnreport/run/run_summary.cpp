@@ -39,6 +39,7 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     search.limit = facts.duplicateLimit;
     search.setsLeft = facts.duplicateSetsLeft;
     search.filesLeft = facts.duplicateFilesLeft;
+    search.complete = facts.duplicateComplete;
     PrintDuplicates(data, search, limits, out);
     if (!facts.skipped.empty()) {
         std::fprintf(out, "left out:\n");
@@ -48,6 +49,11 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
                                   : DescribeSkip(skipped.reason);
             std::fprintf(out, "  %s: %s\n", EscapeName(skipped.path).c_str(), why);
         }
+    }
+    if (facts.excludedFiles != 0 || facts.excludedFolders != 0) {
+        std::fprintf(out, "excluded by pattern: %s and %s (not entered)\n",
+                     Counted(facts.excludedFiles, "file", "files").c_str(),
+                     Counted(facts.excludedFolders, "folder", "folders").c_str());
     }
     if (facts.skippedItems != 0) {
         std::fprintf(out,

@@ -88,6 +88,7 @@ void WriteDuplicates(JsonWriter &json, const ReportData &data) {
         .Number("limit", data.duplicateLimit)
         .Number("sets_left", data.duplicateSetsLeft)
         .Number("files_left", data.duplicateFilesLeft)
+        .Bool("complete", data.completeDuplicates)
         .BeginArray("list");
     for (const DuplicateGroup &group : data.duplicates) {
         json.BeginObject().Number("size", group.size).BeginArray("files");
@@ -111,6 +112,8 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
         .Bool("full_comparison", data.fullComparison)
         .Number("allocated_bytes", data.allocatedBytes)
         .Number("unreadable", data.unreadable)
+        .Number("excluded_files", data.excludedFiles)
+        .Number("excluded_folders", data.excludedFolders)
         .EndObject();
     if (wanted(View::kShares))
         WriteShares(json, data);

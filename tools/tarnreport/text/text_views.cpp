@@ -183,7 +183,7 @@ uint64_t DuplicateFiles(const ReportData &data) {
 std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search) {
     if (!search.searched)
         return "duplicates: not searched (the profile turns the search off)\n";
-    if (search.limit == 0)
+    if (search.limit == 0 && !search.complete)
         return "duplicates: search skipped: the limit is 0 files (--limit)\n";
     std::string line = std::string(search.full ? "duplicates" : "probable duplicates") + ": " +
                        Counted(data.duplicates.size(), "group", "groups") + ", " +

@@ -23,6 +23,7 @@ struct DuplicateSearch {
     uint32_t limit = TARN_DUPLICATE_LIMIT_DEFAULT;  // files the groups may hold in all
     uint64_t setsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
     uint64_t filesLeft = 0;  // their files outside the listed groups
+    bool complete = false;   // every candidate set examined, whatever the limit
 };
 
 void PrintShares(const ReportData &data, FILE *out);
