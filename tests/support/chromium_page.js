@@ -138,9 +138,16 @@ class Page {
     return result.result.value;
   }
 
-  // Saves a PNG of the whole page, width by the page's full height.
-  async screenshot(file, width) {
-    const height = await this.evaluate('document.documentElement.scrollHeight');
+  // Lays the page out in a window of width by height CSS pixels (mobile: as a phone does).
+  async resize(width, height, mobile) {
+    await this.send('Emulation.setDeviceMetricsOverride',
+                    {width, height, deviceScaleFactor: 1, mobile: !!mobile});
+  }
+
+  // Saves a PNG of the whole page, width by the page's full height (at most maxHeight).
+  async screenshot(file, width, maxHeight) {
+    const full = await this.evaluate('document.documentElement.scrollHeight');
+    const height = maxHeight ? Math.min(full, maxHeight) : full;
     await this.send('Emulation.setDeviceMetricsOverride',
                     {width, height, deviceScaleFactor: 1, mobile: false});
     const {data} = await this.send('Page.captureScreenshot', {format: 'png'});

@@ -30,12 +30,40 @@ function sameList(what, actual, wanted) {
   check(what, equal, equal ? undefined : {actual: a, expected: w});
 }
 
-// How the page must show a name: bytes that are not UTF-8 as U+FFFD, control characters as
-// their pictures.
+// How the page must show a name, as the terminal does (`ls -b`, spaces kept): a backslash
+// doubled, the C escapes (\n, \t...), other control bytes, DEL, C1 controls and bytes that are
+// not UTF-8 as a backslash and three octal digits.
 function shown(b64) {
-  const text = new TextDecoder('utf-8').decode(Buffer.from(b64, 'base64'));
-  return text.replace(/[\x00-\x1f\x7f]/g,
-                      (c) => String.fromCharCode(c === '\x7f' ? 0x2421 : 0x2400 + c.charCodeAt(0)));
+  const bytes = Buffer.from(b64, 'base64');
+  const octal = (b) => '\\' + b.toString(8).padStart(3, '0');
+  const named = {0x5c: '\\\\', 7: '\\a', 8: '\\b', 12: '\\f', 10: '\\n', 13: '\\r', 9: '\\t', 11: '\\v'};
+  let out = '';
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    if (b < 0x80) {
+      out += named[b] || (b < 0x20 || b === 0x7f ? octal(b) : String.fromCharCode(b));
+      i++;
+      continue;
+    }
+    const length = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+    let text = null;
+    if (length && i + length <= bytes.length) {
+      try {
+        text = new TextDecoder('utf-8', {fatal: true}).decode(bytes.subarray(i, i + length));
+      } catch (error) {
+        text = null;
+      }
+    }
+    if (text === null) {
+      out += octal(b);
+      i++;
+    } else {
+      const c = text.codePointAt(0);
+      out += c >= 0x80 && c <= 0x9f ? Array.from(bytes.subarray(i, i + length), octal).join('') : text;
+      i += length;
+    }
+  }
+  return out;
 }
 
 // Runs fn(arg) in the page and returns its value.
@@ -153,6 +181,14 @@ function drillRows() {
   ]);
 }
 
+// Waits until the drill-down has drawn what it was asked to open (its chunk may load first).
+function drillSettled() {
+  return new Promise((resolve) => {
+    const wait = () => document.querySelector('#folders[data-busy]') ? setTimeout(wait, 10) : resolve(true);
+    wait();
+  });
+}
+
 async function openFolder(page, name) {
   const found = await run(page, (n) => {
     const row = Array.from(document.querySelectorAll('#folders tr.folder-row'))
@@ -161,6 +197,7 @@ async function openFolder(page, name) {
     return !!row;
   }, name);
   check('drill-down row ' + name, found);
+  await run(page, drillSettled);
 }
 
 async function checkDrillDown(page) {
@@ -177,6 +214,7 @@ async function checkDrillDown(page) {
   check('breadcrumb', JSON.stringify(crumbs) === JSON.stringify(['All shares', 'alpha', 'deep']),
         crumbs);
   await run(page, () => document.querySelectorAll('#folders .crumbs button')[1].click());
+  await run(page, drillSettled);
   check('breadcrumb goes back up',
         (await run(page, drillRows)).length === expected.alphaChildren.length);
 }
@@ -276,6 +314,7 @@ async function checkServed(browser) {
     await page.evaluate('new Promise((resolve) => { const t = () => document.body.dataset.ready ' +
                         '? resolve() : setTimeout(t, 20); t(); })');
     if (expected.shares) {
+      await run(page, drillSettled);
       await checkSummary(page);
       await checkLists(page);
       await checkDuplicatesOwnersTypes(page);

@@ -1,30 +1,36 @@
-// The data block of the report page: the drill-down's folders when a scan holds more than the
-// page takes.
+// The report page's folder data: every folder in one chunk file, and the side table of each
+// folder's allocated bytes and largest files it is made from.
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "page/report_page_data.h"
+#include "collect/folder_file_table.h"
+#include "page/report_page_folders.h"
 #include "run/report_data.h"
 #include "support/test_env.h"
 
 namespace {
 
+using tarn::tool::ChunkFolders;
+using tarn::tool::FolderChunks;
 using tarn::tool::FolderFigures;
-using tarn::tool::kPageFolderLimit;
-using tarn::tool::PageDataScript;
+using tarn::tool::FolderFileFacts;
+using tarn::tool::FolderFileTableWriter;
 using tarn::tool::ReportData;
-using tarn::tool::ReportPageInput;
 
-// The object the data block assigns, read as JSON (the block holds only plain names here).
-Json::Value DataOf(const std::string &script) {
+// The object a script statement passes or assigns, read as JSON (plain names only here).
+Json::Value ObjectOf(const std::string &script) {
     const size_t open = script.find('{');
     const size_t close = script.rfind('}');
     Json::CharReaderBuilder builder;
@@ -50,10 +56,26 @@ void AddFolder(ReportData &data, uint32_t id, uint32_t parent, const std::string
         data.folders[parent].children.push_back(id);
 }
 
+// Every record of every chunk by folder id, and the chunk that holds it.
+std::map<std::string, std::pair<size_t, Json::Value>> Records(const FolderChunks &chunks) {
+    std::map<std::string, std::pair<size_t, Json::Value>> records;
+    for (size_t chunk = 0; chunk < chunks.chunks.size(); ++chunk) {
+        const std::string &text = chunks.chunks[chunk];
+        EXPECT_EQ(text.rfind("TARN_FOLDERS(" + std::to_string(chunk) + ",{", 0), 0u);
+        const Json::Value object = ObjectOf(text);
+        for (const std::string &id : object.getMemberNames()) {
+            EXPECT_EQ(records.count(id), 0u) << "folder " << id << " twice";
+            records[id] = {chunk, object[id]};
+        }
+    }
+    return records;
+}
+
 // A share root with 3,100 folders of 1 to 3,100 bytes, the largest holding one more of 1 byte,
-// and 7 bytes of files of its own: the page takes the root and the 2,999 largest folders, and
-// sums up the rest in their parents.
-TEST(ReportPageDataTest, TheLargestFoldersAreShownAndTheRestSummedUpInTheirParents) {
+// and 7 bytes of files of its own; the side table knows the allocated bytes and the largest
+// files of two folders. Cut into small chunks, every folder is in exactly one of them, each
+// parent names the chunk of each child, children come largest first, and nothing is summed up.
+TEST(ReportPageDataTest, EveryFolderIsInOneChunkAndItsParentNamesThatChunk) {
     constexpr uint32_t kChildren = 3100;
     ReportData data;
     uint64_t total = 7 + 1;
@@ -65,33 +87,103 @@ TEST(ReportPageDataTest, TheLargestFoldersAreShownAndTheRestSummedUpInTheirParen
                   i + (i == kChildren));
     AddFolder(data, kChildren + 1, kChildren, "/s/d3100/inner", 1, 1);
     data.shares.push_back({0, "s", "/s", kChildren + 2, kChildren + 2, total, 0, 0});
+    std::unordered_map<uint32_t, FolderFileFacts> side;
+    side[0] = {1u << 20, 8192, {{"big", 7, 8192, 1000, 1700000000}}};
+    side[kChildren + 1] = {4096, 4096, {{"one\nline", 1, 4096, 0, 1600000000}}};
 
-    const Json::Value page = DataOf(PageDataScript(data, ReportPageInput{}, {}, {}));
-    const Json::Value &folders = page["folders"];
-    ASSERT_EQ(folders.size(), kPageFolderLimit);
-    // [parent index, name, share, files, bytes, own files, own bytes, folders not listed,
-    //  their bytes, their files]
-    const Json::Value &root = folders[0];
-    EXPECT_EQ(root[0].asInt(), -1);
+    const FolderChunks chunks = ChunkFolders(data, side, 16 * 1024);
+    ASSERT_GT(chunks.chunks.size(), 3u);
+    const auto records = Records(chunks);
+    ASSERT_EQ(records.size(), data.folders.size());
+    ASSERT_EQ(chunks.roots.size(), 1u);
+    EXPECT_EQ(chunks.roots[0].bytes, total);
+    EXPECT_EQ(chunks.roots[0].allocated, 1u << 20);
+    EXPECT_EQ(records.at("0").first, chunks.roots[0].chunk);
+    // [parent, name, files, bytes, allocated, own files, own bytes, own allocated, children,
+    //  largest files]
+    const Json::Value &root = records.at("0").second;
     EXPECT_EQ(root[1].asString(), "s");
-    EXPECT_EQ(root[4].asUInt64(), total);
-    EXPECT_EQ(root[5].asUInt64(), 1u);    // files in the root itself
-    EXPECT_EQ(root[6].asUInt64(), 7u);    // their bytes
-    EXPECT_EQ(root[7].asUInt64(), 101u);  // folders of 1 to 101 bytes not listed
-    EXPECT_EQ(root[8].asUInt64(), 101u * 102 / 2);
-    EXPECT_EQ(root[9].asUInt64(), 101u);
-    const Json::Value &largest = folders[1];
-    EXPECT_EQ(largest[0].asInt(), 0);
-    EXPECT_EQ(largest[1].asString(), "d3100");
-    EXPECT_EQ(largest[4].asUInt64(), 3101u);
-    EXPECT_EQ(largest[7].asUInt64(), 1u);  // "inner", too small to be listed
-    EXPECT_EQ(largest[8].asUInt64(), 1u);
-    uint64_t listed = 0;
-    for (Json::ArrayIndex i = 1; i < folders.size(); ++i) {
-        EXPECT_LT(folders[i][0].asInt(), static_cast<int>(i)) << "a parent comes first";
-        listed += folders[i][4].asUInt64();
+    EXPECT_EQ(root[3].asUInt64(), total);
+    EXPECT_EQ(root[4].asUInt64(), 1u << 20);
+    EXPECT_EQ(root[5].asUInt64(), 1u);
+    EXPECT_EQ(root[6].asUInt64(), 7u);
+    EXPECT_EQ(root[7].asUInt64(), 8192u);
+    EXPECT_EQ(root[9], ObjectOf("{\"a\":[\"big\",7,8192,1000,1700000000]}")["a"]);
+    const Json::Value &children = root[8];
+    ASSERT_EQ(children.size(), 6u * kChildren);
+    uint64_t previous = UINT64_MAX, listed = 0;
+    for (Json::ArrayIndex at = 0; at < children.size(); at += 6) {
+        const std::string id = std::to_string(children[at].asUInt());
+        ASSERT_EQ(records.count(id), 1u);
+        EXPECT_EQ(records.at(id).first, children[at + 5].asUInt64()) << "chunk of " << id;
+        EXPECT_EQ(records.at(id).second[0].asUInt(), 0u);
+        EXPECT_EQ(records.at(id).second[1].asString(), children[at + 1].asString());
+        EXPECT_LE(children[at + 3].asUInt64(), previous);
+        previous = children[at + 3].asUInt64();
+        listed += previous;
     }
-    EXPECT_EQ(listed + root[6].asUInt64() + root[8].asUInt64(), total);
+    EXPECT_EQ(listed + root[6].asUInt64(), total);
+    EXPECT_EQ(children[1].asString(), "d3100");
+    const Json::Value &inner = records.at(std::to_string(kChildren + 1)).second;
+    EXPECT_EQ(inner[0].asUInt(), kChildren);
+    EXPECT_EQ(inner[1].asString(), "inner");
+    EXPECT_EQ(inner[4].asUInt64(), 4096u);
+    EXPECT_EQ(inner[9][0].asString(), "one\\nline") << "a backslash is written as two";
+}
+
+// The side table read back as it was written: subtree sums of allocated bytes, the largest files
+// of each folder (at most the fixed number, largest first), a name of 255 bytes and names with
+// every control byte and bytes that are not UTF-8 kept exactly.
+TEST(ReportPageDataTest, TheFolderFileTableKeepsEachFoldersLargestFilesExactly) {
+    const tarn::test::TempRoot dir;
+    const std::string path = dir.path() + "/" + tarn::tool::kFolderFileTableName;
+    FolderFileTableWriter writer;
+    ASSERT_TRUE(writer.Create(path));
+    std::vector<std::string> hostile;
+    for (int byte = 1; byte < 0x20; ++byte)
+        hostile.push_back("c" + std::string(1, static_cast<char>(byte)) + "\x7f\xff\xfe");
+    const std::string longName(255, 'n');
+    writer.Open(1);
+    writer.Add({longName, 5, 4096, 7, 100});
+    writer.Open(2);
+    for (size_t i = 0; i < hostile.size(); ++i)
+        writer.Add({hostile[i], 1000 + i, 512 * i, static_cast<uint32_t>(i), -5});
+    writer.Close();
+    writer.Open(3);
+    writer.Close();
+    writer.Close();
+    ASSERT_TRUE(writer.Finish());
+
+    std::unordered_map<uint32_t, FolderFileFacts> table;
+    std::string error;
+    ASSERT_TRUE(tarn::tool::ReadFolderFileTable(path, table, error)) << error;
+    ASSERT_EQ(table.size(), 3u);
+    const FolderFileFacts &two = table.at(2);
+    ASSERT_EQ(two.largest.size(), tarn::tool::kLargestFilesPerFolder);
+    for (size_t i = 0; i < two.largest.size(); ++i) {
+        const size_t wanted = hostile.size() - 1 - i;
+        EXPECT_EQ(two.largest[i].name, hostile[wanted]);
+        EXPECT_EQ(two.largest[i].size, 1000 + wanted);
+        EXPECT_EQ(two.largest[i].uid, wanted);
+        EXPECT_EQ(two.largest[i].mtime, -5);
+    }
+    uint64_t allocated = 0;
+    for (size_t i = 0; i < hostile.size(); ++i)
+        allocated += 512 * i;
+    EXPECT_EQ(two.subtreeAllocated, allocated);
+    EXPECT_EQ(table.at(3).largest.size(), 0u);
+    EXPECT_EQ(table.at(1).ownAllocated, 4096u);
+    EXPECT_EQ(table.at(1).subtreeAllocated, 4096u + allocated);
+    ASSERT_EQ(table.at(1).largest.size(), 1u);
+    EXPECT_EQ(table.at(1).largest[0].name, longName);
+
+    // A cut file is damaged, not half a table; a missing one is an empty table.
+    const std::string bytes = tarn::test::ReadFile(path);
+    tarn::test::WriteFile(path, bytes.substr(0, bytes.size() - 3));
+    EXPECT_FALSE(tarn::tool::ReadFolderFileTable(path, table, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_TRUE(tarn::tool::ReadFolderFileTable(dir.path() + "/none", table, error));
+    EXPECT_TRUE(table.empty());
 }
 
 // A second language is a string table, not a change to the page: so every label the page's

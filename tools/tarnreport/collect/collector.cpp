@@ -247,6 +247,8 @@ bool Collector::Enter(const FolderListing &folder) {
         shares_.back().path = folder.path;
     }
     openFolders_.push_back(id);
+    if (folderFiles_ != nullptr)
+        folderFiles_->Open(id);
     ++counts_.folders;
     ++shares_.back().folders;
     progress_.folders.store(counts_.folders, std::memory_order_relaxed);
@@ -291,6 +293,9 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     share.bytes += bytes;
     counts_.allocatedBytes += allocated;
     share.allocatedBytes += allocated;
+    if (folderFiles_ != nullptr)
+        folderFiles_->Add(
+            {entry.name, bytes, allocated, status.st_uid, static_cast<int64_t>(status.st_mtime)});
     if (entry.flagged) {
         ++counts_.flaggedFiles;
         ++share.flaggedFiles;
@@ -304,6 +309,8 @@ bool Collector::Leave(const FolderListing &folder) {
         return Refused("CommitFolder", folder.path);
     }
     openFolders_.pop_back();
+    if (folderFiles_ != nullptr)
+        folderFiles_->Close();
     if (openFolders_.empty() && CommitShare() != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitShare", folder.path);

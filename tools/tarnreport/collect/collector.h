@@ -35,6 +35,7 @@
 
 #include <tarn/tlibc.h>
 
+#include "collect/folder_file_table.h"
 #include "collect/tree_walker.h"
 
 namespace tarn::tool {
@@ -120,6 +121,9 @@ class Collector : public FolderVisitor {
     // Errors(). A root that is, or lies inside, the root of a share collected before is not
     // collected again: it is recorded in Skipped() as kAlreadyCollected.
     bool CollectShare(const std::string &shareName, const std::string &path);
+    // Where each folder's allocated bytes and largest files go as they are fed (none: nowhere).
+    void SetFolderFileTable(FolderFileTableWriter *table) { folderFiles_ = table; }
+
     // Called on the feeding thread for every skip and error as it is met, before it is
     // recorded (also past maxRecorded): for a message on standard error and in the log.
     void OnIssue(std::function<void(const CollectionIssue &)> callback) {
@@ -159,6 +163,7 @@ class Collector : public FolderVisitor {
     const TLIBC_SZHASH *fileTypes_;
     CollectorOptions options_;
     WalkOptions walk_;
+    FolderFileTableWriter *folderFiles_ = nullptr;
     std::function<void(const CollectionIssue &)> onIssue_;
     std::string shareName_;
     uint32_t shareId_ = 0;

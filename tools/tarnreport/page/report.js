@@ -16,7 +16,7 @@
     usage_by_extension: 'Usage by extension', modified: 'Modified', accessed: 'Accessed',
     largest_files: 'Largest files', smallest_files: 'Smallest files', newest_files: 'Newest files',
     oldest_files: 'Oldest files', untouched_files: 'Files not accessed for 90 days',
-    largest_folders: 'Largest folders', share_of_parent: 'Share of parent',
+    largest_folders: 'Folders by size', share_of_parent: 'Share of parent',
     duplicates: 'Duplicate files', duplicate_groups: 'Duplicate groups',
     duplicate_files: 'Files in duplicate groups', reclaimable: 'Reclaimable',
     duplicate_limit_reached: 'The list ends at the duplicate limit: more duplicates exist.',
@@ -28,7 +28,10 @@
     charts: 'Charts', group: 'Group', copies: 'Copies', wasted: 'Wasted',
     bytes: 'Bytes', share_of_total: 'Share of total', shown_rows: 'rows',
     of_rows: 'of', no_extension: '(none)', all_extensions: '(all)',
-    files_here: 'Files in this folder', smaller_folders: 'Smaller folders not listed',
+    files_here: 'Files in this folder', largest_files_here: 'Largest files in this folder',
+    previous_page: 'Previous', next_page: 'Next',
+    folder_data_missing: 'The folder data of this report is missing: copy the report\'s ' +
+        'whole folder with report.html, not the page alone.',
     duplicates_not_searched: 'Duplicates were not searched in this run.',
     duplicate_sets_left: 'Candidate sets left unexamined',
     skipped_detail: 'folders and files that could not be read',
@@ -36,13 +39,11 @@
     charts_missing: 'Charts are drawn by Chart.js (Debian package libjs-chart.js), which was ' +
         'not found when this page was written; the figures show as bars instead.',
     no_history: 'No volume usage samples have been taken yet.',
-    show_all: 'Show all',
     reportUI_file_type_other: 'Other', reportUI_file_type_exe: 'Programs',
     reportUI_file_type_image: 'Images', reportUI_file_type_video: 'Videos',
     reportUI_file_type_document: 'Documents', reportUI_file_type_audio: 'Music',
     reportUI_file_type_web: 'Web files', reportUI_file_type_iso: 'Disc images',
     reportUI_file_type_zip: 'Archives',
-    folders_limited: 'The largest folders of the scan are shown; smaller ones are summed up.',
     fleet_growth: 'Growth across exported runs', first_run: 'First run', last_run: 'Newest run',
     first_size: 'Size then', last_size: 'Size now', growth: 'Growth',
     fleet_unavailable: 'The fleet server could not be asked:',
@@ -63,6 +64,21 @@
     var value = bytes, unit = 0;
     while (value >= 1024 && unit + 1 < UNITS.length) { value /= 1024; unit++; }
     return unit === 0 ? bytes + ' B' : value.toFixed(1) + ' ' + UNITS[unit];
+  }
+
+  // A tick of a byte axis: 1 GiB, 1.5 GiB, 512 MiB, without a needless ".0".
+  function roundBytesText(bytes) {
+    var value = bytes, unit = 0;
+    while (value >= 1024 && unit + 1 < UNITS.length) { value /= 1024; unit++; }
+    return (Math.round(value * 100) / 100) + ' ' + UNITS[unit];
+  }
+
+  // The step of a byte axis up to top: a power of two of bytes, so the ticks fall at round
+  // binary units (256 MiB, 512 MiB, 1 GiB, 2 GiB), about four to eight of them.
+  function binaryStep(top) {
+    var step = 1;
+    while (top / step > 8) step *= 2;
+    return step;
   }
 
   function numberText(n) {
@@ -118,8 +134,7 @@
   // ---- sortable, filterable tables ----
   // columns: {key, label, type: 'text'|'path'|'num'|'bytes'|'date'|'pct', value(row), text(row)}
   var collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
-  // Rows a table shows until the reader asks for all: sorting and filtering always take every
-  // row, the page only draws the first ones.
+  // Rows a table draws at a time, a page of them: sorting and filtering always take every row.
   var ROWS_SHOWN = 500;
   var FILTER_FROM = 8;  // shorter tables need no filter
 
@@ -217,6 +232,7 @@
 
   DataTable.prototype.applyFilter = function () {
     var needle = this.needle;
+    this.page = 0;
     if (!needle) {
       this.visible = this.order;
     } else {
@@ -239,12 +255,17 @@
     for (var c = 0; c < columns.length; c++) {
       var column = columns[c];
       var td = document.createElement('td');
-      td.textContent = column.text(row);
+      td.setAttribute('data-label', column.label);
       if (isNumeric(column)) {
+        td.textContent = column.text(row);
         td.className = 'num';
         td.setAttribute('data-value', column.value(row));
       } else if (column.type === 'path') {
+        setPath(td, column.text(row));
         td.className = 'path';
+        td.addEventListener('click', function () { this.classList.toggle('whole'); });
+      } else {
+        td.textContent = column.text(row);
       }
       tr.appendChild(td);
     }
@@ -256,13 +277,16 @@
     var rows = this.rows, groupKey = this.groupKey;
     var fragment = document.createDocumentFragment();
     var previousGroup = null;
-    var shown = Math.min(this.visible.length, this.limit);
-    for (var v = 0; v < shown; v++) {
+    var pages = Math.max(1, Math.ceil(this.visible.length / this.limit));
+    this.page = Math.min(Math.max(this.page || 0, 0), pages - 1);
+    var first = this.page * this.limit;
+    var last = Math.min(this.visible.length, first + this.limit);
+    for (var v = first; v < last; v++) {
       var row = rows[this.visible[v]];
       var tr = this.drawn[this.visible[v]] || this.draw(row, this.visible[v]);
       if (groupKey) {
         var group = groupKey(row);
-        tr.className = v > 0 && group !== previousGroup ? 'group-start' : '';
+        tr.className = v > first && group !== previousGroup ? 'group-start' : '';
         previousGroup = group;
       }
       fragment.appendChild(tr);
@@ -274,16 +298,22 @@
         numberText(this.visible.length) + ' ' + L('of_rows') + ' ' + numberText(rows.length) +
         ' ' + L('shown_rows');
     this.more.textContent = '';
-    if (shown < this.visible.length) {
+    if (pages > 1) {
       var self = this;
-      add(this.more, el('span', 'count', numberText(shown) + ' ' + L('of_rows') + ' ' +
-                        numberText(this.visible.length) + ' ' + L('shown_rows') + ' '));
-      var button = add(this.more, el('button', null, L('show_all')));
-      button.type = 'button';
-      button.addEventListener('click', function () {
-        self.limit = Infinity;
-        self.render();
-      });
+      add(this.more, el('span', 'count', numberText(first + 1) + '\u2013' + numberText(last) +
+                        ' ' + L('of_rows') + ' ' + numberText(this.visible.length) + ' ' +
+                        L('shown_rows') + ' '));
+      [[L('previous_page'), this.page - 1], [L('next_page'), this.page + 1]].forEach(
+          function (choice) {
+            if (choice[1] < 0 || choice[1] >= pages) return;
+            var button = add(self.more, el('button', null, choice[0]));
+            button.type = 'button';
+            button.setAttribute('data-page', choice[1]);
+            button.addEventListener('click', function () {
+              self.page = choice[1];
+              self.render();
+            });
+          });
     }
   };
 
@@ -340,6 +370,7 @@
     var chart = null;
     function values() { return items.map(function (item) { return item[measure]; }); }
     function format(v) { return measure === 'bytes' ? bytesText(v) : numberText(v); }
+    function tickText(v) { return measure === 'bytes' ? roundBytesText(v) : numberText(v); }
     function draw() {
       if (!hasCharts) {
         area.textContent = '';
@@ -351,6 +382,9 @@
       }
       if (chart) {
         chart.data.datasets[0].data = values();
+        if (kind === 'bar')
+          chart.options.scales.x.ticks.stepSize =
+              measure === 'bytes' ? binaryStep(Math.max.apply(null, values())) : undefined;
         chart.update();
         return;
       }
@@ -370,7 +404,10 @@
       };
       if (kind === 'bar') {
         options.indexAxis = 'y';
-        options.scales = {x: {ticks: {callback: function (v) { return format(v); }}}};
+        options.scales = {x: {beginAtZero: true,
+                              ticks: {callback: function (v) { return tickText(v); }}}};
+        if (measure === 'bytes')
+          options.scales.x.ticks.stepSize = binaryStep(Math.max.apply(null, values()));
       }
       chart = new window.Chart(canvas, {
         type: kind,
@@ -397,11 +434,13 @@
   // ---- the data ----
   // shares: [name, path, files, folders, bytes, flaggedFiles, flaggedBytes]
   var shares = D.shares || [];
-  // folders: [parent index or -1, name, share, files, bytes, own files, own bytes,
-  //           folders not listed, their bytes]
-  var folders = D.folders || [];
-  // owners: [user, uid, share, files, bytes]
+  // folderData: {link, chunks, filesKept, roots: [id, name, files, bytes, allocated, chunk]
+  //              flat, one share root each}
+  var folderData = D.folderData || {link: '', chunks: 0, filesKept: 0, roots: []};
+  // owners: [user, uid, share, files, bytes], by the owner's bytes of all shares
   var owners = D.owners || [];
+  var ownerNames = {};
+  owners.forEach(function (row) { ownerNames[row[1]] = row[0]; });
   // types: [category key, extension or null for the category's total, share, files, bytes]
   var types = D.types || [];
   // lists: {largest: [[share, path, size, mtime, atime]], ...}
@@ -532,18 +571,65 @@
   }
 
   // ---- folder drill-down ----
-  function drillDown() {
-    if (!folders.length) return;
-    var band = section('folders', L('largest_folders'));
-    var children = folders.map(function () { return []; });
-    var roots = [];
-    folders.forEach(function (folder, i) {
-      if (folder[0] < 0) roots.push(i); else children[folder[0]].push(i);
+  // The folders live in chunk files beside the page (folderData.link) or in the page itself;
+  // each registers its records with TARN_FOLDERS (report.html), and a chunk is loaded with a
+  // <script> element when a folder of it is opened, which works from file:// as over HTTP.
+  // A record: [parent id, name, files, bytes, allocated, own files, own bytes, own allocated,
+  //            children (id, name, files, bytes, allocated, chunk; flat), largest files (name,
+  //            size, allocated, uid, mtime; flat)]
+  var CHILD = 6, FILE = 5;
+  var CHILDREN_PAGE = 100;  // rows of the drill-down drawn at a time
+  var chunkWaiters = {};
+
+  function chunkFile(chunk) { return folderData.link + '/folders-' + chunk + '.js'; }
+
+  // Calls done(records) once the chunk is there, or done(null) when it cannot be loaded.
+  function loadChunk(chunk, done) {
+    var loaded = window.TARN_CHUNKS || {};
+    if (loaded[chunk]) { done(loaded[chunk]); return; }
+    if (!folderData.link) { done(null); return; }
+    if (chunkWaiters[chunk]) { chunkWaiters[chunk].push(done); return; }
+    chunkWaiters[chunk] = [done];
+    var script = document.createElement('script');
+    var finish = function () {
+      var waiters = chunkWaiters[chunk];
+      delete chunkWaiters[chunk];
+      script.remove();
+      var records = (window.TARN_CHUNKS || {})[chunk] || null;
+      waiters.forEach(function (waiter) { waiter(records); });
+    };
+    script.onload = finish;
+    script.onerror = finish;
+    script.src = chunkFile(chunk);
+    document.head.appendChild(script);
+  }
+
+  function ownerName(uid) {
+    return Object.prototype.hasOwnProperty.call(ownerNames, uid) ? ownerNames[uid] : String(uid);
+  }
+
+  // A path or name as text that may wrap after each '/', never inside a name unless it must.
+  function setPath(node, text) {
+    node.textContent = '';
+    var parts = String(text).split('/');
+    parts.forEach(function (part, i) {
+      if (i > 0) {
+        node.appendChild(document.createTextNode('/'));
+        node.appendChild(document.createElement('wbr'));
+      }
+      if (part) node.appendChild(document.createTextNode(part));
     });
-    var bySize = function (a, b) { return folders[b][4] - folders[a][4] || a - b; };
-    roots.sort(bySize);
-    children.forEach(function (list) { list.sort(bySize); });
+    node.title = text;
+  }
+
+  function drillDown() {
+    if (!folderData.roots.length) return;
+    var band = section('folders', L('largest_folders'));
     var crumbs = add(band, el('div', 'crumbs'));
+    var switcher = add(band, el('div', 'switch'));
+    var notice = add(band, el('p', 'notice'));
+    notice.hidden = true;
+    notice.setAttribute('data-missing', '');
     var strip = add(band, el('div', 'strip'));
     var table = add(band, el('table', 'drill'));
     table.setAttribute('data-drill', '');
@@ -551,91 +637,177 @@
     [[L('name'), null], [L('share_of_parent'), null], ['%', 'num'], [L('size'), 'num'],
      [L('files'), 'num']].forEach(function (cell) { add(head, el('th', cell[1], cell[0])); });
     var body = add(table, el('tbody'));
-    var more = add(band, el('div', 'more'));
-    var limited = folders.some(function (folder) { return folder[7] > 0; });
-    if (limited) add(band, el('p', 'note', L('folders_limited')));
-    var SHOWN_CHILDREN = 30;
+    var pager = add(band, el('div', 'more'));
+    var filesBox = add(band, el('div', 'folder-files'));
+    var measure = 'bytes';  // or 'allocated'
+    var current = null;     // {id, chunk, record, trail, page}
+    var roots = folderData.roots;
 
-    function row(label, files, bytes, parentBytes, largest, index, className, shade) {
+    [['bytes', L('apparent_size')], ['allocated', L('allocated_size')]].forEach(function (choice) {
+      var button = add(switcher, el('button', choice[0] === measure ? 'on' : null, choice[1]));
+      button.type = 'button';
+      button.setAttribute('data-measure', choice[0]);
+      button.addEventListener('click', function () {
+        measure = choice[0];
+        Array.prototype.forEach.call(switcher.children, function (b) { b.className = ''; });
+        button.className = 'on';
+        band.setAttribute('data-measure', measure);
+        draw(0);
+      });
+    });
+    band.setAttribute('data-measure', measure);
+
+    // The entries of the open level: [id, name, files, bytes, allocated, chunk] each.
+    function entries() {
+      var list = [], source = current ? current.record[8] : roots;
+      for (var at = 0; at < source.length; at += CHILD) list.push(source.slice(at, at + CHILD));
+      var by = measure === 'bytes' ? 3 : 4;
+      if (by !== 3) list.sort(function (a, b) { return b[by] - a[by] || b[3] - a[3]; });
+      return list;
+    }
+
+    function row(label, files, bytes, allocated, parentValue, largest, entry, className, shade) {
+      var value = measure === 'bytes' ? bytes : allocated;
       var tr = add(body, el('tr', className));
-      var name = add(tr, el('td', 'nm', label));
-      name.title = label;
+      var name = add(tr, el('td', 'nm'));
+      setPath(name, label);
       var bar = add(add(tr, el('td', 'share')), el('div', 'track'));
       var fill = add(bar, el('div', 'fill'));
-      fill.style.width = (largest ? 100 * bytes / largest : 0) + '%';
+      fill.style.width = (largest ? 100 * value / largest : 0) + '%';
       if (shade) fill.style.background = shade;
-      var part = add(tr, el('td', 'num', percentText(bytes, parentBytes)));
+      var part = add(tr, el('td', 'num pct', percentText(value, parentValue)));
       part.title = L('share_of_parent');
-      var size = add(tr, el('td', 'num', bytesText(bytes)));
-      size.setAttribute('data-value', bytes);
-      var count = add(tr, el('td', 'num', numberText(files)));
+      var size = add(tr, el('td', 'num size', bytesText(value)));
+      size.setAttribute('data-value', value);
+      size.title = L('apparent_size') + ' ' + bytesText(bytes) + ', ' + L('allocated_size') +
+          ' ' + bytesText(allocated);
+      var count = add(tr, el('td', 'num count', numberText(files)));
       count.setAttribute('data-value', files);
       tr.setAttribute('data-bytes', bytes);
       tr.setAttribute('data-files', files);
-      if (index !== null) {
-        tr.setAttribute('data-folder', index);
+      tr.setAttribute('data-allocated', allocated);
+      if (entry) {
+        tr.setAttribute('data-folder', entry[0]);
         tr.tabIndex = 0;
-        tr.addEventListener('click', function () { open(index); });
+        tr.addEventListener('click', function () { open(entry[0], entry[5], entry[1]); });
         tr.addEventListener('keydown', function (event) {
-          if (event.key === 'Enter') open(index);
+          if (event.key === 'Enter') open(entry[0], entry[5], entry[1]);
         });
       }
     }
 
-    function crumb(label, index) {
+    function crumb(label, id, chunk, depth) {
       if (crumbs.firstChild) add(crumbs, el('span', 'sep', '\u203a'));
       var button = add(crumbs, el('button', null, label));
       button.type = 'button';
       button.title = label;
-      button.addEventListener('click', function () { open(index); });
+      button.addEventListener('click', function () {
+        if (id === null) { current = null; draw(0); return; }
+        current.trail = current.trail.slice(0, depth);
+        open(id, chunk, label);
+      });
     }
 
-    function open(index, showAll) {
+    function drawCrumbs() {
       crumbs.textContent = '';
+      crumb(L('all_shares'), null, 0, 0);
+      if (!current) return;
+      current.trail.forEach(function (step, depth) { crumb(step[2], step[0], step[1], depth); });
+    }
+
+    function pagerButton(label, page) {
+      var button = add(pager, el('button', null, label));
+      button.type = 'button';
+      button.setAttribute('data-page', page);
+      button.addEventListener('click', function () { draw(page); });
+    }
+
+    function draw(page) {
+      notice.hidden = true;
+      drawCrumbs();
       strip.textContent = '';
       body.textContent = '';
-      more.textContent = '';
-      var trail = [];
-      for (var at = index; at >= 0; at = folders[at][0]) trail.unshift(at);
-      crumb(L('all_shares'), -1);
-      trail.forEach(function (at) { crumb(folders[at][1], at); });
-      var list = index < 0 ? roots : children[index];
-      var parentBytes = index < 0 ? sum(roots.map(function (i) { return folders[i]; }), 4) :
-          folders[index][4];
-      var largest = 0;
-      list.forEach(function (child) { largest = Math.max(largest, folders[child][4]); });
-      if (index >= 0) largest = Math.max(largest, folders[index][6], folders[index][8]);
-      list.forEach(function (child, i) {
-        var folder = folders[child];
-        if (i < 24) {
-          var part = add(strip, el('div'));
-          part.style.width = (parentBytes ? 100 * folder[4] / parentBytes : 0) + '%';
-          part.style.background = color(i);
-          part.title = folder[1] + ': ' + bytesText(folder[4]) + ' (' +
-              percentText(folder[4], parentBytes) + ')';
-        }
-        if (showAll || i < SHOWN_CHILDREN)
-          row(folder[1], folder[3], folder[4], parentBytes, largest, child, 'folder-row',
-              color(i));
+      pager.textContent = '';
+      var list = entries();
+      var record = current ? current.record : null;
+      var at = measure === 'bytes' ? 3 : 4;
+      var parentValue = record ? record[at] : list.reduce(function (s, e) { return s + e[at]; }, 0);
+      var own = record ? (measure === 'bytes' ? record[6] : record[7]) : 0;
+      var largest = Math.max(own, list.length ? list[0][at] : 0);
+      list.slice(0, 24).forEach(function (entry, i) {
+        var part = add(strip, el('div'));
+        part.style.width = (parentValue ? 100 * entry[at] / parentValue : 0) + '%';
+        part.style.background = color(i);
+        part.title = entry[1] + ': ' + bytesText(entry[at]) + ' (' +
+            percentText(entry[at], parentValue) + ')';
       });
-      if (!showAll && list.length > SHOWN_CHILDREN) {
-        var button = add(more, el('button', null, L('show_all') + ' (' +
-                                  numberText(list.length) + ' ' + L('folders') + ')'));
-        button.type = 'button';
-        button.addEventListener('click', function () { open(index, true); });
+      var pages = Math.max(1, Math.ceil(list.length / CHILDREN_PAGE));
+      page = Math.min(Math.max(page, 0), pages - 1);
+      var first = page * CHILDREN_PAGE, last = Math.min(list.length, first + CHILDREN_PAGE);
+      for (var i = first; i < last; i++) {
+        var entry = list[i];
+        row(entry[1], entry[2], entry[3], entry[4], parentValue, largest, entry, 'folder-row',
+            color(i));
       }
-      if (index >= 0) {
-        var folder = folders[index];
-        if (folder[5] > 0 || folder[6] > 0)
-          row(L('files_here'), folder[5], folder[6], parentBytes, largest, null, 'rest-row',
-              '#9aa5b5');
-        if (folder[7] > 0)
-          row(L('smaller_folders') + ' (' + numberText(folder[7]) + ')', folder[9], folder[8],
-              parentBytes, largest, null, 'rest-row', '#c3cad4');
+      if (record && page === pages - 1 && (record[5] > 0 || record[6] > 0))
+        row(L('files_here'), record[5], record[6], record[7], parentValue, largest, null,
+            'rest-row', '#9aa5b5');
+      if (pages > 1) {
+        add(pager, el('span', 'count', numberText(first + 1) + '\u2013' + numberText(last) + ' ' +
+                      L('of_rows') + ' ' + numberText(list.length) + ' ' + L('folders') + ' '));
+        if (page > 0) pagerButton(L('previous_page'), page - 1);
+        if (page + 1 < pages) pagerButton(L('next_page'), page + 1);
       }
-      band.setAttribute('data-open', index);
+      drawFiles(record);
+      band.setAttribute('data-open', current ? current.id : -1);
+      band.setAttribute('data-page', page);
+      band.removeAttribute('data-busy');
     }
-    open(roots.length === 1 ? roots[0] : -1);
+
+    function drawFiles(record) {
+      filesBox.textContent = '';
+      if (!record) return;
+      var files = [], list = record[9];
+      for (var at = 0; at < list.length; at += FILE) files.push(list.slice(at, at + FILE));
+      var title = L('largest_files_here') + ' (' + numberText(files.length) + ' ' + L('of_rows') +
+          ' ' + numberText(record[5]) + ')';
+      add(filesBox, el('h3', null, title));
+      if (!files.length) return;
+      new DataTable(filesBox, 'folder-files', [
+        textColumn('name', L('name'), 0, 'path'), bytesColumn('size', L('size'), 1),
+        bytesColumn('allocated', L('allocated_size'), 2),
+        {key: 'owner', label: L('owner'), type: 'text',
+         value: function (file) { return ownerName(file[3]); },
+         text: function (file) { return ownerName(file[3]); }},
+        dateColumn('modified', L('modified'), 4)
+      ], files, [measure === 'bytes' ? 1 : 2, true]);
+    }
+
+    function missing(chunk) {
+      notice.hidden = false;
+      notice.textContent = L('folder_data_missing') + ' (' + chunkFile(chunk) + ')';
+      band.removeAttribute('data-busy');
+    }
+
+    // Opens folder id of chunk below the open one (a crumb cuts the trail first); name is its
+    // crumb.
+    function open(id, chunk, name) {
+      band.setAttribute('data-busy', 'true');
+      loadChunk(chunk, function (records) {
+        var record = records && records[id];
+        if (!record) { missing(chunk); return; }
+        var trail = current ? current.trail.slice() : [];
+        trail.push([id, chunk, name]);
+        current = {id: id, chunk: chunk, record: record, trail: trail};
+        draw(0);
+      });
+    }
+
+    if (roots.length === CHILD) {
+      open(roots[0], roots[5], roots[1]);
+    } else {
+      draw(0);
+    }
   }
 
   // ---- file lists ----
@@ -717,9 +889,14 @@
         numberText(duplicateFiles) + ' ' + L('duplicate_files') + ', ' + bytesText(reclaimable) +
         ' ' + L('reclaimable');
     if (!duplicates.length) return;
-    // One row per file: group, copies, wasted by the group, share, path, size, modified.
+    // One row per file: group, copies, wasted by the group, share, path, size, modified. The
+    // groups are numbered 1, 2, 3... in the order of the space they waste.
+    var wastedBy = function (group) { return group[0] * (group[1].length - 1); };
+    var ranked = duplicates.map(function (group, i) { return i; }).sort(function (a, b) {
+      return wastedBy(duplicates[b]) - wastedBy(duplicates[a]) || a - b;
+    });
     var rows = [];
-    duplicates.forEach(function (group, g) {
+    ranked.map(function (i) { return duplicates[i]; }).forEach(function (group, g) {
       group[1].forEach(function (file) {
         rows.push([g + 1, group[1].length, group[0] * (group[1].length - 1), file[0], file[1],
                    group[0], file[2]]);
@@ -789,7 +966,11 @@
           responsive: true, maintainAspectRatio: false, animation: false,
           scales: {x: {type: 'linear', ticks: {callback: function (v) { return tick(v); },
                                                maxTicksLimit: 6}},
-                   y: {beginAtZero: true, ticks: {callback: function (v) { return bytesText(v); }}}},
+                   y: {beginAtZero: true,
+                       ticks: {stepSize: binaryStep(samples.reduce(function (m, s) {
+                                 return Math.max(m, s[1], s[2]);
+                               }, 0)),
+                               callback: function (v) { return roundBytesText(v); }}}},
           plugins: {tooltip: {callbacks: {
             title: function (items) { return dateText(items[0].raw.x); },
             label: function (c) { return ' ' + c.dataset.label + ': ' + bytesText(c.raw.y); }}}}

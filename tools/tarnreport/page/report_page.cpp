@@ -4,10 +4,12 @@
 
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "page/report_page_csv.h"
 #include "page/report_page_data.h"
+#include "page/report_page_folders.h"
 #include "page/report_page_history.h"
 #include "page/report_page_sources.h"
 #include "report_page_files.h"
@@ -53,9 +55,17 @@ int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::o
                     std::string &error) {
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
         return -1;
+    std::unordered_map<uint32_t, FolderFileFacts> folderFiles;
+    if (!ReadFolderFileTable(input.databaseFolder + "/" + kFolderFileTableName, folderFiles, error))
+        return -1;
+    const FolderChunks folders = ChunkFolders(data, folderFiles);
+    folderFiles.clear();
+    if (!input.folderDataDirectory.empty() &&
+        !WriteFolderChunks(folders, input.folderDataDirectory, error))
+        return -1;
     const std::string script =
         PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
-                       input.history ? *input.history : ReadVolumeHistory());
+                       input.history ? *input.history : ReadVolumeHistory(), folders);
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
     WriteTemplate(page::kReportHtml,

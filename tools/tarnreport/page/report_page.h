@@ -68,6 +68,10 @@ struct ReportPageInput {
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
     uint64_t duplicateFilesLeft = 0;  // and their files outside the listed groups
     std::vector<CsvList> csvLists;
+    // Where the folder data's chunk files go (made when missing), and that folder as the page
+    // links it ("report_files"). "": the page holds the chunks itself.
+    std::string folderDataDirectory;
+    std::string folderDataLink = "report_files";
     // The language script the run imported, relative to the page ("../../lang/enu.js"), which
     // lies in databaseFolder, or absolute. Its section "reportUI" labels the page, read when the
     // page is written; "" or a missing file: the page's English texts.

@@ -1,7 +1,6 @@
 #include "page/report_page_data.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "page/report_page_script.h"
@@ -34,69 +33,24 @@ void WriteShares(const ReportData &data, std::string &out) {
     for (const ShareFigures &share : data.shares) {
         shares.Nested();
         ScriptList row(out);
-        row.Text(share.name).Text(share.path).Number(share.files).Number(share.folders);
+        row.Name(share.name).Name(share.path).Number(share.files).Number(share.folders);
         row.Number(share.bytes).Number(share.flaggedFiles).Number(share.flaggedBytes);
     }
 }
 
-// The largest folders, parents before children: a parent holds at least its child's bytes and
-// has the smaller id, so the first folders by (bytes, id) include the parents of each.
-std::vector<const FolderFigures *> ShownFolders(const ReportData &data) {
-    std::vector<const FolderFigures *> folders;
-    folders.reserve(data.folders.size());
-    for (const auto &[id, folder] : data.folders)
-        folders.push_back(&folder);
-    std::sort(folders.begin(), folders.end(), [](const FolderFigures *a, const FolderFigures *b) {
-        return a->bytes != b->bytes ? a->bytes > b->bytes : a->id < b->id;
-    });
-    if (folders.size() > kPageFolderLimit)
-        folders.resize(kPageFolderLimit);
-    return folders;
-}
-
-// A folder's name below its parent; a share's root shows the share's name.
-std::string FolderName(const FolderFigures &folder, const FolderFigures *parent) {
-    if (parent == nullptr)
-        return folder.share;
-    const std::string &above = parent->path;
-    if (folder.path.size() > above.size() + 1 && folder.path.compare(0, above.size(), above) == 0 &&
-        folder.path[above.size()] == '/')
-        return folder.path.substr(above.size() + 1);
-    return folder.path;
-}
-
-void WriteFolders(const ReportData &data, std::string &out) {
-    const std::vector<const FolderFigures *> shown = ShownFolders(data);
-    std::unordered_map<uint32_t, size_t> indexOf;
-    for (size_t i = 0; i < shown.size(); ++i)
-        indexOf.emplace(shown[i]->id, i);
-    ScriptList folders(out);
-    for (const FolderFigures *folder : shown) {
-        folders.Nested();
-        const bool isRoot = folder->parentId == folder->id;
-        const auto parent = isRoot ? indexOf.end() : indexOf.find(folder->parentId);
-        uint64_t childFiles = 0, childBytes = 0, hiddenFolders = 0, hiddenBytes = 0,
-                 hiddenFiles = 0;
-        for (const uint32_t childId : folder->children) {
-            const FolderFigures &child = data.folders.at(childId);
-            childFiles += child.files;
-            childBytes += child.bytes;
-            if (indexOf.count(childId) == 0) {
-                ++hiddenFolders;
-                hiddenBytes += child.bytes;
-                hiddenFiles += child.files;
-            }
-        }
-        ScriptList row(out);
-        if (parent == indexOf.end()) {
-            row.Signed(-1).Text(FolderName(*folder, nullptr));
-        } else {
-            row.Number(parent->second).Text(FolderName(*folder, shown[parent->second]));
-        }
-        row.Text(folder->share).Number(folder->files).Number(folder->bytes);
-        row.Number(folder->files - std::min(folder->files, childFiles));
-        row.Number(folder->bytes - std::min(folder->bytes, childBytes));
-        row.Number(hiddenFolders).Number(hiddenBytes).Number(hiddenFiles);
+// folderData: {link: the chunk files' folder relative to the page ("" when they are inlined),
+// chunks: their number, filesKept: the largest files kept per folder, roots: flat, six values
+// per share root: id, name, files, bytes, allocated, chunk}
+void WriteFolderData(const FolderChunks &folders, const ReportPageInput &input, std::string &out) {
+    ScriptList object(out, '{');
+    object.Key("link").Text(input.folderDataDirectory.empty() ? "" : input.folderDataLink);
+    object.Key("chunks").Number(folders.chunks.size());
+    object.Key("filesKept").Number(kLargestFilesPerFolder);
+    object.Key("roots").Nested();
+    ScriptList roots(out);
+    for (const FolderRoot &root : folders.roots) {
+        roots.Number(root.id).Name(root.name).Number(root.files).Number(root.bytes);
+        roots.Number(root.allocated).Number(root.chunk);
     }
 }
 
@@ -105,7 +59,7 @@ void WriteOwners(const ReportData &data, std::string &out) {
     for (const OwnerFigures &owner : data.owners) {
         owners.Nested();
         ScriptList row(out);
-        row.Text(owner.user).Number(owner.uid).Text(owner.share).Number(owner.files);
+        row.Name(owner.user).Number(owner.uid).Name(owner.share).Number(owner.files);
         row.Number(owner.bytes);
     }
 }
@@ -119,9 +73,9 @@ void WriteTypes(const ReportData &data, std::string &out) {
         if (type.categoryTotal) {
             row.Null();
         } else {
-            row.Text(type.extension);
+            row.Name(type.extension);
         }
-        row.Text(type.share).Number(type.files).Number(type.bytes);
+        row.Name(type.share).Number(type.files).Number(type.bytes);
     }
 }
 
@@ -133,7 +87,7 @@ void WriteLists(const ReportData &data, std::string &out) {
         for (const ListedFile &file : files) {
             list.Nested();
             ScriptList row(out);
-            row.Text(file.share).Text(file.path).Number(file.size).Signed(file.mtime);
+            row.Name(file.share).Name(file.path).Number(file.size).Signed(file.mtime);
             row.Signed(file.atime);
         }
     }
@@ -149,7 +103,7 @@ void WriteDuplicates(const ReportData &data, std::string &out) {
         for (const ListedFile &file : group.files) {
             files.Nested();
             ScriptList entry(out);
-            entry.Text(file.share).Text(file.path).Signed(file.mtime);
+            entry.Name(file.share).Name(file.path).Signed(file.mtime);
         }
     }
 }
@@ -210,7 +164,8 @@ void WriteFleet(const FleetGrowthSection &fleet, std::string &out) {
 }  // namespace
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels, const std::vector<VolumeHistory> &history) {
+                           const PageLabels &labels, const std::vector<VolumeHistory> &history,
+                           const FolderChunks &folders) {
     std::string out = "window.TARN_REPORT = ";
     {
         ScriptList page(out, '{');
@@ -220,8 +175,8 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
         WriteLabels(labels, out);
         page.Key("shares").Nested();
         WriteShares(data, out);
-        page.Key("folders").Nested();
-        WriteFolders(data, out);
+        page.Key("folderData").Nested();
+        WriteFolderData(folders, input, out);
         page.Key("owners").Nested();
         WriteOwners(data, out);
         page.Key("types").Nested();
@@ -239,7 +194,12 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
             WriteFleet(*input.fleet, out);
         }
     }
-    return out + ";\n";
+    out += ";\n";
+    if (input.folderDataDirectory.empty()) {
+        for (const std::string &chunk : folders.chunks)
+            out += chunk;
+    }
+    return out;
 }
 
 }  // namespace tarn::tool

@@ -1,5 +1,6 @@
 // The data block of the report page: the run's figures as one script statement that defines
-// window.TARN_REPORT, in the shapes tools/tarnreport/page/report.js reads.
+// window.TARN_REPORT, in the shapes tools/tarnreport/page/report.js reads. The folders' chunks
+// follow it when the page holds them itself (no data folder).
 #ifndef TARN_TOOL_REPORT_PAGE_DATA_H
 #define TARN_TOOL_REPORT_PAGE_DATA_H
 
@@ -8,18 +9,16 @@
 #include <vector>
 
 #include "page/report_page.h"
+#include "page/report_page_folders.h"
 #include "run/report_data.h"
 
 namespace tarn::tool {
 
-// The drill-down holds at most this many folders, the largest ones; the rest are summed up in
-// their parents.
-constexpr size_t kPageFolderLimit = 3000;
-
 using PageLabels = std::map<std::string, std::string>;
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels, const std::vector<VolumeHistory> &history);
+                           const PageLabels &labels, const std::vector<VolumeHistory> &history,
+                           const FolderChunks &folders);
 
 }  // namespace tarn::tool
 

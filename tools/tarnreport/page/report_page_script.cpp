@@ -4,6 +4,7 @@
 
 #include <tarnreport/rendering.h>
 
+#include "text/name_escape.h"
 #include "text/utf8_sequence.h"
 
 namespace tarn::tool {
@@ -81,6 +82,12 @@ ScriptList &ScriptList::Key(std::string_view key) {
 ScriptList &ScriptList::Text(std::string_view text) {
     Separate();
     out_ += ScriptString(text);
+    return *this;
+}
+
+ScriptList &ScriptList::Name(std::string_view name) {
+    Separate();
+    out_ += ScriptString(EscapeShownName(name));
     return *this;
 }
 

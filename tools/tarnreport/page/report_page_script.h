@@ -24,6 +24,10 @@ class ScriptList {
     ScriptList &operator=(const ScriptList &) = delete;
 
     ScriptList &Text(std::string_view text);
+    // A name or path from the scanned tree, escaped as the terminal shows it (EscapeShownName):
+    // a newline as \n, an invalid byte as \377, a backslash as \\, so the exact bytes can be
+    // told from the page.
+    ScriptList &Name(std::string_view name);
     ScriptList &Number(uint64_t value);
     ScriptList &Signed(int64_t value);
     ScriptList &Bool(bool value);

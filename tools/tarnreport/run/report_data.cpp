@@ -96,9 +96,21 @@ bool ReadShares(ReportData &data, std::string &error) {
         error = "the share table cannot be read";
         return false;
     }
-    for (auto &[uid, entries] : owners) {
+    // Owners by their bytes over all shares, largest first (then by uid); each owner's shares
+    // stay in share order.
+    std::vector<std::pair<uint64_t, uint32_t>> ranked;
+    for (const auto &[uid, entries] : owners) {
+        uint64_t bytes = 0;
+        for (const OwnerFigures &entry : entries)
+            bytes += entry.bytes;
+        ranked.emplace_back(bytes, uid);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (const auto &[bytes, uid] : ranked) {
         const std::string user = UserName(uid);
-        for (OwnerFigures &entry : entries) {
+        for (OwnerFigures &entry : owners[uid]) {
             entry.user = user;
             data.owners.push_back(entry);
         }

@@ -75,7 +75,7 @@ enum class ListKind { kLargest, kNewest, kOldest, kUntouched, kSmallest };
 struct ReportData {
     std::vector<ShareFigures> shares;
     std::map<uint32_t, FolderFigures> folders;  // by id
-    std::vector<OwnerFigures> owners;           // by uid, then share order
+    std::vector<OwnerFigures> owners;           // by bytes of all shares, then uid
     std::vector<TypeFigures> types;             // by share, category, then extension
     std::map<ListKind, std::vector<ListedFile>> lists;
     // Every group the run stored (all of them after a complete search), by bytes reclaimable,

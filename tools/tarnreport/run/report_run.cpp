@@ -40,6 +40,7 @@
 
 #include "base/failure_cause.h"
 #include "collect/duplicate_candidates.h"
+#include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
 #include "fleet/fleet_growth.h"
@@ -353,6 +354,15 @@ int ReportRun::Collect() {
     options.excludePatterns = ParsePatternList(GetKey(profile_, kExcludePatternsKey));
     Collector collector(fileTypes_.get(), options);
     collector.OnIssue(ReportIssue);
+    const std::string folderFilesPath = runFolder_ + "/" + kFolderFileTableName;
+    FolderFileTableWriter folderFiles;
+    errno = 0;
+    if (!folderFiles.Create(folderFilesPath)) {
+        Say("cannot create %s: %s\n", EscapeName(folderFilesPath).c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return kExitFailed;
+    }
+    collector.SetFolderFileTable(&folderFiles);
     {
         const auto progress = WalkProgress(collector);
         for (const auto &[name, path] : SelectedShares()) {
@@ -363,6 +373,12 @@ int ReportRun::Collect() {
             if (!collector.CollectShare(name, path))
                 break;
         }
+    }
+    errno = 0;
+    if (!folderFiles.Finish()) {
+        Say("cannot write %s: %s\n", EscapeName(folderFilesPath).c_str(),
+            CauseOfCall(errno, runFolder_).c_str());
+        return kExitFailed;
     }
     for (const ShareCounts &share : collector.Shares())
         facts_.shares.push_back(share);
@@ -528,6 +544,7 @@ bool ReportRun::WriteReport() {
     input.duplicateLimit = facts_.duplicateLimit;
     input.duplicateSetsLeft = facts_.duplicateSetsLeft;
     input.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    input.folderDataDirectory = runFolder_ + "/" + input.folderDataLink;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())

@@ -19,13 +19,13 @@ void AppendOctal(std::string &out, unsigned char byte) {
     out += text;
 }
 
-void AppendEscapedAscii(std::string &out, unsigned char c) {
+void AppendEscapedAscii(std::string &out, unsigned char c, bool escapeSpace) {
     switch (c) {
         case '\\':
             out += "\\\\";
             break;
         case ' ':
-            out += "\\ ";
+            out += escapeSpace ? "\\ " : " ";
             break;
         case '\a':
             out += "\\a";
@@ -57,22 +57,31 @@ void AppendEscapedAscii(std::string &out, unsigned char c) {
     }
 }
 
-}  // namespace
-
-std::string EscapeName(std::string_view name) {
+std::string Escape(std::string_view name, bool escapeSpace) {
     std::string out;
     out.reserve(name.size());
-    ForEachUtf8Piece(name, [&out](std::string_view bytes, const Utf8Sequence &sequence) {
+    ForEachUtf8Piece(name, [&out, escapeSpace](std::string_view bytes,
+                                               const Utf8Sequence &sequence) {
         if (sequence.length == 0 || IsC1Control(sequence.codePoint)) {
             for (const char byte : bytes)
                 AppendOctal(out, static_cast<unsigned char>(byte));
         } else if (sequence.codePoint >= 0x80) {
             out += bytes;
         } else {
-            AppendEscapedAscii(out, static_cast<unsigned char>(sequence.codePoint));
+            AppendEscapedAscii(out, static_cast<unsigned char>(sequence.codePoint), escapeSpace);
         }
     });
     return out;
+}
+
+}  // namespace
+
+std::string EscapeName(std::string_view name) {
+    return Escape(name, true);
+}
+
+std::string EscapeShownName(std::string_view name) {
+    return Escape(name, false);
 }
 
 }  // namespace tarn::tool

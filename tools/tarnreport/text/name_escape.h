@@ -12,6 +12,9 @@ namespace tarn::tool {
 // bytes, DEL and bytes that are not valid UTF-8 as a backslash and three octal digits. Valid
 // UTF-8 characters stay as they are.
 std::string EscapeName(std::string_view name);
+// The same with spaces left as they are, for the report page, where a name never runs into the
+// next one: "a b\nc" shows as `a b\nc`.
+std::string EscapeShownName(std::string_view name);
 
 }  // namespace tarn::tool
 

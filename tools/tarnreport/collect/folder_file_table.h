@@ -1,0 +1,73 @@
+// The run's side table of per-folder facts the scan database does not keep: each folder's
+// allocated bytes (st_blocks * 512, of its own files and of its subtree) and its largest files
+// with their size, allocated size, owner and modification time. The library's file table is
+// trimmed after the duplicate search, so the page could not list a folder's files from it; this
+// table keeps at most kLargestFilesPerFolder of them per folder, so its size is bounded by the
+// folder count. It is a file of our own ("folder_files.bin") beside the library's tables, which
+// stay as the library writes them.
+//
+// Format: the magic line "tarnreport folder files 1\n", then one record per folder in the order
+// the folders were closed (children before their parent), all integers little-endian:
+//   u32 folder id, u64 subtree allocated bytes, u64 own files' allocated bytes, u16 file count,
+//   then per file: u64 size, u64 allocated, u32 uid, i64 mtime, u16 name length, the name bytes.
+#ifndef TARN_TOOL_FOLDER_FILE_TABLE_H
+#define TARN_TOOL_FOLDER_FILE_TABLE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarn::tool {
+
+constexpr size_t kLargestFilesPerFolder = 20;
+constexpr const char *kFolderFileTableName = "folder_files.bin";
+
+struct FolderFile {
+    std::string name;
+    uint64_t size = 0;
+    uint64_t allocated = 0;
+    uint32_t uid = 0;
+    int64_t mtime = 0;
+};
+
+struct FolderFileFacts {
+    uint64_t subtreeAllocated = 0;
+    uint64_t ownAllocated = 0;
+    std::vector<FolderFile> largest;  // largest first (by size, then name)
+};
+
+// Written while the collector walks: Open when a folder is entered, Add for each of its files
+// that is fed, Close when its subtree is done. Folders nest as the walk enters and leaves them.
+class FolderFileTableWriter {
+  public:
+    // False with errno set when the file cannot be created.
+    bool Create(const std::string &path);
+    void Open(uint32_t folderId);
+    void Add(const FolderFile &file);
+    void Close();
+    // Flushes and closes the file; false when a write failed.
+    bool Finish();
+
+  private:
+    struct OpenFolder {
+        uint32_t id = 0;
+        FolderFileFacts facts;
+    };
+    void Write(const OpenFolder &folder);
+
+    std::unique_ptr<FILE, int (*)(FILE *)> file_{nullptr, &std::fclose};
+    std::vector<OpenFolder> open_;
+    bool failed_ = false;
+};
+
+// The whole table by folder id. False with the reason in error when it cannot be read or is
+// damaged; a missing file is an empty table (a run of an older version).
+bool ReadFolderFileTable(const std::string &path,
+                         std::unordered_map<uint32_t, FolderFileFacts> &table, std::string &error);
+
+}  // namespace tarn::tool
+
+#endif
