@@ -359,7 +359,7 @@ int ReportRun::Collect() {
     errno = 0;
     if (!folderFiles.Create(folderFilesPath)) {
         Say("cannot create %s: %s\n", EscapeName(folderFilesPath).c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+            CauseOfCall(errno).c_str());
         return kExitFailed;
     }
     collector.SetFolderFileTable(&folderFiles);
@@ -377,7 +377,7 @@ int ReportRun::Collect() {
     errno = 0;
     if (!folderFiles.Finish()) {
         Say("cannot write %s: %s\n", EscapeName(folderFilesPath).c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+            CauseOfCall(errno).c_str());
         return kExitFailed;
     }
     for (const ShareCounts &share : collector.Shares())
