@@ -37,16 +37,29 @@ TARN_EXPORT int TarnDarInitLocation(TLIBC_SZHASH **ppProfile);
 // Error value (errors.h): step "deriving the run's folders" (and those of TarnDarInitLocation).
 TARN_EXPORT int TarnDarInitRealPath(const char *szProfile, TLIBC_SZHASH **ppProfile);
 
-// Creates the folders of real_path_lang, real_path_date and real_path_csv, in that order, with
-// /bin/mkdir -p (its exit status is not examined). 1 when all were asked for, 0 when a key is
-// missing (the folders before it are created) or on bad parameters.
-// Error value (errors.h): step "creating the run's folders"; "running /bin/mkdir" (level 2: the
-// result stays 1) when the program cannot be started.
+// Opens the folder of the report tree that the key (a real_path_* key) names. The tree lies in a
+// share that other users may write, so it is not trusted: the walk starts at
+// real_path_location and opens every folder below it from its parent (openat with O_NOFOLLOW |
+// O_DIRECTORY); a folder that is a symbolic link or belongs to another user than this process's
+// or root is refused. With blCreate, missing folders are made with mkdirat and given 0700, or
+// 0750 with the group of the global key report_group (and set-group-id, so that what is created
+// in them has that group), whatever the umask. A descriptor (close-on-exec) for the caller to
+// close, or -1 after a line that names the folder refused (errno ENOENT when one is missing
+// and not created).
+// Error value (errors.h): step "opening the report tree: " and why the folder was refused.
+TARN_EXPORT int TarnDarOpenReportFolder(TLIBC_SZHASH *pProfile, const char *szKey, int blCreate);
+
+// Creates the folders of real_path_lang, real_path_date and real_path_csv, in that order, as
+// TarnDarOpenReportFolder does. 1 when all are in place, 0 when a key is missing or a folder is
+// refused (the folders before it are created) or on bad parameters.
+// Error value (errors.h): step "creating the run's folders".
 TARN_EXPORT int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile);
 
-// Removes the running folders that earlier runs left in real_path_profile: exactly the folders
-// directly inside it whose names begin with "tmp." (symbolic links and files are left alone),
-// with /bin/rm -rf. Call it only when the status files show no other run of the profile.
+// Removes the running folders that earlier runs of this user left in real_path_profile (opened
+// as TarnDarOpenReportFolder opens it): the folders directly inside it named "tmp." and a run
+// time (YYYY-MM-DD_HH-MM-SS, also with ".abandoned" after it) that belong to this process's
+// user, by descriptors, following no link. Links, files and another user's folders are left
+// alone (logged). Call it only when the status files show no other run of the profile.
 TARN_EXPORT void TarnDarReportCleanTmp(const char *szProfile, TLIBC_SZHASH *pProfile);
 
 // Copies the name of the profile's latest finished run (the greatest folder name of the form

@@ -18,7 +18,8 @@ namespace tarn {
 namespace {
 
 constexpr const char *kSqliteProgram = "/usr/bin/sqlite3";
-constexpr mode_t kDatabaseMode = 0755;
+// The history names every share and volume: only its owner reads it.
+constexpr mode_t kDatabaseMode = 0600;
 
 // Runs as root from construction to destruction; the caller's effective user id comes back on
 // every way out. A process that may not become root runs the creation as itself.

@@ -67,13 +67,13 @@ int UpdateStatus(const StatusChannel &channel, const char *szProfile, const char
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;
     }
-    const int attempts = TakeStatusLock(platform::ResolvePath(channel.lockFile), policy);
+    const int attempts = TakeStatusLock(channel.lockFile, policy);
     if (pAttempts != nullptr)
-        *pAttempts = attempts;
-    if (attempts == 0) {
+        *pAttempts = attempts > 0 ? attempts : 0;
+    if (attempts == 0)
         TARN_LOG(kLogError, "cannot get lock to update status\n");
+    if (attempts <= 0)
         return -1;
-    }
     const int result = WriteLines(channel, szProfile, szStatus);
     ReleaseStatusLock();
     return result;

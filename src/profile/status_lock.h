@@ -14,9 +14,12 @@ struct LockPolicy {
     std::chrono::milliseconds pause{1000};
 };
 
-// Opens (creating or truncating) the lock file and locks it as a whole. The number of attempts
-// it took (1 or more), or 0 after logging why the lock was not had.
-[[nodiscard]] int TakeStatusLock(const std::string &path, const LockPolicy &policy);
+// Opens the lock file at the fixed system path (below the root: its folders walked from the root
+// without following another user's link, the file never through a link, never truncated,
+// created 0600, refused when another user owns it) and locks it as a whole. The number of
+// attempts it took (1 or more), 0 after logging why the lock was not had, or -1 after the
+// message that names what was refused.
+[[nodiscard]] int TakeStatusLock(const std::string &systemPath, const LockPolicy &policy);
 
 // Unlocks and closes the lock file taken last; logs when none is held.
 void ReleaseStatusLock();

@@ -23,7 +23,11 @@ namespace {
 using tarn::kLogError;
 
 constexpr const char *kZipProgram = "/usr/bin/zip";
-constexpr mode_t kPublishedMode = 0644;
+// The mode the entry carries in the archive, which whoever downloads it gets on extraction.
+constexpr mode_t kEntryMode = 0644;
+// The archive names files of every share: only its owner reads it on the server (the calling
+// program opens the report tree to a group where it is served).
+constexpr mode_t kArchiveMode = 0600;
 
 // The folder "<list>.<pid>" and the converted file in it, removed with the object.
 class WorkFolder {
@@ -84,7 +88,7 @@ std::string AsArgument(const std::string &path) {
         TARN_LOG_ERRNO(kLogError, "convert to UTF-16LE failed, file = %s.", listPath.c_str());
         return false;
     }
-    if (::chmod(work.entry().c_str(), kPublishedMode) != 0)
+    if (::chmod(work.entry().c_str(), kEntryMode) != 0)
         TARN_LOG_ERRNO(kLogError, "chmod fail, file = %s.", work.entry().c_str());
     return true;
 }
@@ -125,6 +129,6 @@ void TarnDarCsvFile(const char *szPath) {
     }
     if (::unlink(listPath.c_str()) != 0)
         TARN_LOG_ERRNO(kLogError, "remove fail, file = %s.", listPath.c_str());
-    if (::chmod(archivePath.c_str(), kPublishedMode) != 0)
+    if (::chmod(archivePath.c_str(), kArchiveMode) != 0)
         TARN_LOG_ERRNO(kLogError, "chmod fail, file = %s.", archivePath.c_str());
 }

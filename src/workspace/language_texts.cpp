@@ -15,9 +15,11 @@
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarnreport/language.h>
+#include <tarnreport/workspace.h>
 
 #include "common/error_value.h"
 #include "common/log.h"
+#include "workspace/report_tree.h"
 #include "workspace/traced_command.h"
 
 namespace tarn {
@@ -28,7 +30,7 @@ constexpr const char *kTextsFolder = "/usr/tarn/tarnman/webui/texts/";
 constexpr const char *kDefaultLanguage = "enu";
 constexpr int kLanguageRoom = 8;  // the setting is read into 8 bytes: at most 7 characters
 constexpr int kWriteLangFailed = 0x2500;
-constexpr mode_t kScriptMode = 0644;
+constexpr mode_t kScriptMode = 0600;
 
 // Codes name folders and files: letters, digits, "_" and "-" only, so none leads elsewhere.
 bool IsLanguageCode(std::string_view code) {
@@ -145,7 +147,16 @@ int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
         TARN_LOG(kLogError, "get lang dir failed\n");
         return -1;
     }
-    tarn::RunTracedCommand("/bin/mkdir", {"-p", folder});
+    const int folderFd = TarnDarOpenReportFolder(pProfile, "real_path_lang", 1);
+    if (folderFd < 0)
+        return -1;
+    ::close(folderFd);
+    tarn::platform::CreationModes modes;
+    std::string problem;
+    if (!tarn::workspace::ReportModes(pProfile, modes, problem)) {
+        TARN_LOG(kLogError, "%s\n", problem.c_str());
+        return -1;
+    }
     const std::string final = std::string(folder) + "/" + language + ".js";
     const std::string temporaryPath = tarn::platform::ResolvePath(
         "/tmp/tmp." + language + ".js." + std::to_string(static_cast<long>(::getpid())));
@@ -157,6 +168,14 @@ int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
         return -1;
     }
     const tarn::TemporaryFile temporary(temporaryPath);
+    // The script is served beside the reports: it gets the report tree's file mode and group.
+    if ((modes.group != static_cast<gid_t>(-1) &&
+         ::fchown(fd, static_cast<uid_t>(-1), modes.group) != 0) ||
+        ::fchmod(fd, modes.file) != 0) {
+        TARN_LOG_ERRNO(kLogError, "cannot set the mode of %s\n", temporaryPath.c_str());
+        ::close(fd);
+        return -1;
+    }
     if (!tarn::WriteScript(language, fd, temporary.path())) {
         TLIBCErrSetEx(tarn::kWriteLangFailed, tarn::SourceBaseName(__FILE__), __LINE__);
         TARN_LOG(kLogError, "TarnDarWriteLang failed outpath:%s\n", temporary.path().c_str());

@@ -1,36 +1,70 @@
-// Creating a run's folders, and removing the running folders that unfinished runs left.
+// Creating a run's folders, and removing the running folders that unfinished runs left. The
+// report tree lies in a share that other users may write: its folders are made and opened from
+// their parents without following a link, and only running folders this user made go.
 #include <tarnreport/workspace.h>
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <string>
-#include <system_error>
+#include <vector>
+
+#include <tarn/trusted_folders.h>
 
 #include "common/error_value.h"
 #include "common/log.h"
-#include "common/sz_handles.h"
+#include "workspace/report_tree.h"
 
 namespace tarn::workspace {
 
 namespace {
 
 constexpr const char *kRunningPrefix = "tmp.";
-constexpr int kListRoom = 512;
+// What a run that was interrupted while it removed its folder leaves (the folder moves aside
+// first).
+constexpr const char *kAbandonedSuffix = ".abandoned";
 
-// Runs the program with one option and a path, after the trace line of the command.
-// A program that cannot be started is noted for the error value: the caller finds the
-// folders missing and asks why.
-void RunOnPath(const char *program, const char *name, const char *option, const std::string &path) {
-    const ErrorStep step(std::string("running ") + program);
-    TARN_TRACE("run cmd=%s\n\n", (std::string(program) + " " + option + " " + path).c_str());
-    if (TLIBCExecl(program, TLIBC_EXEC_DEFAULT, name, option, path.c_str(), nullptr) < 0)
-        TARN_LOG(kLogMinor, "cannot run %s", program);
+// "YYYY-MM-DD_HH-MM-SS": the shape of a run time.
+bool IsRunTime(const std::string &text) {
+    static const std::string shape = "dddd-dd-dd_dd-dd-dd";
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
 }
 
-// A folder itself, not a symbolic link to one.
-bool IsRealFolder(const std::string &path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() ==
-           std::filesystem::file_type::directory;
+// A name that a run gives its running folder: "tmp." and the run time, or that moved aside.
+bool IsRunningName(const std::string &name) {
+    if (name.rfind(kRunningPrefix, 0) != 0)
+        return false;
+    std::string time = name.substr(std::string(kRunningPrefix).size());
+    const std::string suffix = kAbandonedSuffix;
+    if (time.size() > suffix.size() &&
+        time.compare(time.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        time.resize(time.size() - suffix.size());
+    }
+    return IsRunTime(time);
+}
+
+// Why the entry name of the profile folder is not a running folder of this user's, or "".
+std::string NotOurs(int profileFolder, const std::string &name, const std::string &shown) {
+    struct stat status {};
+    if (::fstatat(profileFolder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return "cannot examine " + shown;
+    if (S_ISLNK(status.st_mode))
+        return shown + " is a symbolic link";
+    if (!S_ISDIR(status.st_mode))
+        return shown + " is not a folder";
+    if (status.st_uid != ::geteuid())
+        return shown + " belongs to another user";
+    return "";
 }
 
 }  // namespace
@@ -38,6 +72,28 @@ bool IsRealFolder(const std::string &path) {
 }  // namespace tarn::workspace
 
 using tarn::kLogError;
+using tarn::kLogMinor;
+
+extern "C" int TarnDarOpenReportFolder(TLIBC_SZHASH *pProfile, const char *szKey, int blCreate) {
+    if (pProfile == nullptr || szKey == nullptr) {
+        TARN_LOG(kLogError, "bad parameter\n");
+        return -1;
+    }
+    const char *path = TLIBCSzHashGetValue(pProfile, szKey);
+    if (path == nullptr || *path == '\0') {
+        TARN_LOG(kLogError, "TLIBCSzHashGetValue failed [%s]\n", szKey);
+        return -1;
+    }
+    std::string problem;
+    const int fd = tarn::workspace::OpenReportFolder(pProfile, path, blCreate != 0, problem);
+    if (fd < 0) {
+        const int error = errno;
+        const tarn::ErrorStep refused("opening the report tree: " + problem);
+        TARN_LOG(kLogError, "report folder refused: %s\n", problem.c_str());
+        errno = error;
+    }
+    return fd;
+}
 
 extern "C" int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile) {
     const tarn::ErrorStep step("creating the run's folders");
@@ -46,18 +102,17 @@ extern "C" int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProf
         return 0;
     }
     for (const char *key : {"real_path_lang", "real_path_date", "real_path_csv"}) {
-        const char *path = TLIBCSzHashGetValue(pProfile, key);
-        if (path == nullptr || *path == '\0') {
-            TARN_LOG(kLogError, "TLIBCSzHashGetValue failed [%s]\n", key);
+        const int fd = TarnDarOpenReportFolder(pProfile, key, 1);
+        if (fd < 0)
             return 0;
-        }
-        tarn::workspace::RunOnPath("/bin/mkdir", "mkdir", "-p", path);
+        ::close(fd);
     }
     return 1;
 }
 
-// The running folders are found by reading the profile folder, not by parsing the output of
-// find: a folder name may hold a newline, which would split it into other paths.
+// The running folders are found by reading the profile folder, opened without following a
+// link; each goes only when it has a running folder's name, is a folder, not a link, and
+// belongs to this user, and it is removed by descriptors, never through a link inside it.
 extern "C" void TarnDarReportCleanTmp(const char *szProfile, TLIBC_SZHASH *pProfile) {
     if (szProfile == nullptr || *szProfile == '\0' || pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter");
@@ -66,23 +121,29 @@ extern "C" void TarnDarReportCleanTmp(const char *szProfile, TLIBC_SZHASH *pProf
     const char *profilePath = TLIBCSzHashGetValue(pProfile, "real_path_profile");
     if (profilePath == nullptr || *profilePath == '\0')
         return;
-    tarn::SzList names(TLIBCSzListAlloc(tarn::workspace::kListRoom));
-    if (!names) {
-        TARN_LOG(kLogError, "malloc list failed\n");
-        return;
-    }
-    if (TLIBCFileEnumDir(profilePath, 0, names.address(), 0) < 0) {
+    std::string problem;
+    const int folder = tarn::workspace::OpenReportFolder(pProfile, profilePath, false, problem);
+    if (folder < 0) {
         // A profile's first run finds no folder yet.
-        if (TLIBCErrGet() != TLIBC_ERR_NOT_FOUND)
-            TARN_LOG(kLogError, "failed to enum dir, path[%s]\n", profilePath);
+        if (errno != ENOENT)
+            TARN_LOG(kLogError, "running folders not removed: %s\n", problem.c_str());
         return;
     }
-    for (int i = 0; i < names.get()->nCount; ++i) {
-        const std::string name = TLIBCSzListGet(names.get(), i);
-        const std::string path = std::string(profilePath) + "/" + name;
-        if (name.rfind(tarn::workspace::kRunningPrefix, 0) == 0 &&
-            tarn::workspace::IsRealFolder(path)) {
-            tarn::workspace::RunOnPath("/bin/rm", "rm", "-rf", path);
+    std::vector<std::string> names;
+    if (!tarn::platform::ListFolderNames(folder, names))
+        TARN_LOG_ERRNO(kLogMinor, "cannot read %s\n", profilePath);
+    for (const std::string &name : names) {
+        if (!tarn::workspace::IsRunningName(name))
+            continue;
+        const std::string shown = std::string(profilePath) + "/" + name;
+        const std::string refusal = tarn::workspace::NotOurs(folder, name, shown);
+        if (!refusal.empty()) {
+            TARN_LOG(kLogMinor, "not removed: %s\n", refusal.c_str());
+            continue;
         }
+        TARN_TRACE("remove %s\n\n", shown.c_str());
+        if (!tarn::platform::RemoveTreeAt(folder, name))
+            TARN_LOG_ERRNO(kLogMinor, "cannot remove %s\n", shown.c_str());
     }
+    ::close(folder);
 }

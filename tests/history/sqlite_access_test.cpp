@@ -79,7 +79,7 @@ TEST_F(SqliteAccessTest, AMissingDatabaseIsCreatedFromTheSchema) {
               (std::vector<std::string>{"VolumeUsage", "VolumeUsageSampleDate"}));
     struct stat status {};
     ASSERT_EQ(::stat(dbPath.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "only its owner reads the history";
     EXPECT_EQ(::geteuid(), ::getuid()) << "the effective user id is back";
     EXPECT_TRUE(log.messages().empty());
 }

@@ -153,7 +153,7 @@ TEST_F(CsvExportTest, ListBecomesAZippedUtf16leEntryOfTheSameName) {
 
     const std::string archive = list + ".zip";
     EXPECT_EQ(FolderEntries(folder), std::set<std::string>{"large.csv.zip"});
-    EXPECT_EQ(ModeOf(archive), 0644u);
+    EXPECT_EQ(ModeOf(archive), 0600u) << "the archive names files of every share";
     EXPECT_EQ(ListedEntries(archive), std::vector<std::string>{"large.csv"});
     const std::string entry = EntryBytes(archive, "large.csv");
     ASSERT_GE(entry.size(), 2u);

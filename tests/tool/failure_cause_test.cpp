@@ -96,9 +96,12 @@ TEST_F(FailureCauseTest, AFullDiskIsNamedWithTheStepThatMetIt) {
 }
 
 TEST_F(FailureCauseTest, AProgramThatCannotStartIsNamed) {
+    // No program starts: the first one the run needs is zip, for a CSV download.
     ExpectTold(Run({"scan", tree}, "exec:1"), 1,
-               "^tarnreport: cannot create " + Profile() +
-                   "/tmp\\.[-_0-9]+: Resource temporarily unavailable \\(running /bin/mkdir\\)\n");
+               "\ntarnreport: (cannot zip " + Profile() +
+                   "/tmp\\.[-_0-9]+/csv/largest\\.csv: Resource temporarily unavailable "
+                   "\\(running /usr/bin/zip\\)|writing duplicates\\.csv failed: Resource "
+                   "temporarily unavailable \\(running /usr/bin/zip\\))\n$");
 }
 
 TEST_F(FailureCauseTest, AReadOnlyRootNamesTheFileAndTheCause) {

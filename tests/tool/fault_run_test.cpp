@@ -90,15 +90,18 @@ TEST_F(FaultRunTest, FailureInEveryStepLeavesNoIncompleteFinishedRun) {
                 failedRuns);
 }
 
-// The run's folders are made by /bin/mkdir before the run has a log of its own: when it cannot
-// be started, the message says so and why.
+// A program the run needs (zip) that cannot be started fails the run with a message that
+// names it; the language script, which the page can do without, is only a note.
 TEST_F(FaultRunTest, ProgramThatCannotStartIsNamedWithItsCause) {
     const ToolResult run = Scan("exec:1");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("tarnreport: cannot create " + Profile() +
-                            "/tmp\\.[-_0-9]+: Resource temporarily unavailable \\(running "
-                            "/bin/mkdir\\)\n")))
+        run.err, std::regex("tarnreport: note: no language script: [^\n]*\n"
+                            "tarnreport: (cannot zip " +
+                            Profile() +
+                            "/tmp\\.[-_0-9]+/csv/largest\\.csv: Resource temporarily unavailable "
+                            "\\(running /usr/bin/zip\\)|writing duplicates\\.csv failed: "
+                            "Resource temporarily unavailable \\(running /usr/bin/zip\\))\n")))
         << run.err;
     ExpectNoDamage();
 }

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -84,7 +86,9 @@ TEST_F(LanguageTextsTest, ImportWritesTheScriptTheRunnerProduced) {
     EXPECT_NE(script.find("\"reportUI_file_type_image\":\"Images\""), std::string::npos);
     EXPECT_EQ(Entries(langDir), std::vector<std::string>{"enu.js"});
     EXPECT_TRUE(Entries(root.path() + "/tmp").empty()) << "the temporary file is gone";
-    EXPECT_NE(trace.find(")run cmd=/bin/mkdir -p " + langDir + "\n\n"), std::string::npos) << trace;
+    struct stat status {};
+    ASSERT_EQ(::stat((langDir + "/enu.js").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "only the owner reads the script by default";
     EXPECT_TRUE(log.messages().empty());
 }
 

@@ -2,6 +2,7 @@
 #include <tarnreport/time_list.h>
 #include <tarnreport/workspace.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,13 +176,47 @@ TEST_F(WorkspaceTest, CreateTmpMakesTheRunFolders) {
     Set("real_path_lang", base + "/lang");
     Set("real_path_date", base + "/p1/tmp.2024-05-01_08-00-00");
     Set("real_path_csv", base + "/p1/tmp.2024-05-01_08-00-00/csv");
-    int result = -1;
-    const std::string out = StdoutOf([&] { result = TarnDarReportCreateTmp("p1", profile.get()); });
+    const mode_t previous = ::umask(0);  // the modes are the program's, whatever the umask
+    const int result = TarnDarReportCreateTmp("p1", profile.get());
+    ::umask(previous);
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(fs::is_directory(base + "/lang"));
-    EXPECT_TRUE(fs::is_directory(base + "/p1/tmp.2024-05-01_08-00-00/csv"));
-    EXPECT_NE(out.find(")run cmd=/bin/mkdir -p " + base + "/lang\n\n("), std::string::npos) << out;
+    for (const std::string &folder :
+         {base, base + "/lang", base + "/p1", base + "/p1/tmp.2024-05-01_08-00-00/csv"}) {
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
     EXPECT_TRUE(log.messages().empty());
+}
+
+// A folder of the report tree that another user replaced by a link, or owns, is refused and
+// nothing is made through it.
+TEST_F(WorkspaceTest, CreateTmpRefusesLinksAndOtherUsersFolders) {
+    const std::string base = sharePath + "/tarnreport";
+    const std::string victim = root.path() + "/victim";
+    fs::create_directories(victim);
+    fs::create_directories(base);
+    fs::create_directory_symlink(victim, base + "/p1");
+    Set("real_path_location", sharePath);
+    Set("real_path_lang", base + "/lang");
+    Set("real_path_date", base + "/p1/tmp.2024-05-01_08-00-00");
+    Set("real_path_csv", base + "/p1/tmp.2024-05-01_08-00-00/csv");
+    EXPECT_EQ(TarnDarReportCreateTmp("p1", profile.get()), 0);
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"report folder refused: " + base +
+                                                       "/p1 is a symbolic link\n"});
+    log.clear();
+    fs::remove(base + "/p1");
+    fs::create_directories(base + "/p1");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    ASSERT_EQ(::chown((base + "/p1").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(TarnDarReportCreateTmp("p1", profile.get()), 0);
+    EXPECT_TRUE(fs::is_empty(base + "/p1"));
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].rfind(
+                  "report folder refused: " + base + "/p1 belongs to another user (", 0),
+              0u)
+        << log.messages()[0];
 }
 
 TEST_F(WorkspaceTest, CreateTmpStopsAtAMissingKey) {
@@ -215,10 +250,54 @@ TEST_F(WorkspaceTest, CleanTmpRemovesExactlyTheRunningFoldersOfTheProfile) {
     for (const auto &entry : fs::recursive_directory_iterator(profileDir))
         left.push_back(entry.path().string().substr(profileDir.size() + 1));
     std::sort(left.begin(), left.end());
+    // Only names a run gives its running folder go: "tmp." and a run time.
     EXPECT_EQ(left, (std::vector<std::string>{"2024-01-02_03-04-05", "Tmp.upper", "keep", "sub",
-                                              "sub/tmp.deep", "tmp.file", "tmp.link"}));
+                                              "sub/tmp.deep", "tmp.", "tmp.a\nkeep", "tmp.file",
+                                              "tmp.link"}));
     EXPECT_EQ(test::ReadFile(outside + "/precious"), "p");
     EXPECT_TRUE(log.messages().empty());
+}
+
+// A running folder's name planted as a link, another user's folder of that name, a link inside
+// an own running folder, and a profile folder that is a link: none is followed, the victims
+// keep everything, and only what this user made goes.
+TEST_F(WorkspaceTest, CleanTmpNeverRemovesThroughALinkNorAnotherUsersFolder) {
+    const std::string profileDir = sharePath + "/tarnreport/p1";
+    const std::string victim = root.path() + "/victim";
+    WriteFile(victim + "/tmp.keepme/data", "victim's");
+    fs::create_directories(profileDir + "/tmp.2024-05-01_08-00-00");
+    fs::create_directory_symlink(victim, profileDir + "/tmp.2024-05-01_08-00-00/inside");
+    fs::create_directory_symlink(victim, profileDir + "/tmp.2024-05-02_08-00-00");
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        fs::create_directories(profileDir + "/tmp.2024-05-03_08-00-00");
+        ASSERT_EQ(::chown((profileDir + "/tmp.2024-05-03_08-00-00").c_str(), 65534, 65534), 0);
+    }
+    Set("real_path_profile", profileDir);
+    TarnDarReportCleanTmp("p1", profile.get());
+    EXPECT_FALSE(fs::exists(profileDir + "/tmp.2024-05-01_08-00-00"));
+    EXPECT_TRUE(fs::is_symlink(profileDir + "/tmp.2024-05-02_08-00-00"));
+    EXPECT_EQ(test::ReadFile(victim + "/tmp.keepme/data"), "victim's");
+    std::vector<std::string> expected{"not removed: " + profileDir +
+                                      "/tmp.2024-05-02_08-00-00 is a symbolic link\n"};
+    if (asRoot) {
+        EXPECT_TRUE(fs::is_directory(profileDir + "/tmp.2024-05-03_08-00-00"));
+        expected.push_back("not removed: " + profileDir +
+                           "/tmp.2024-05-03_08-00-00 belongs to another user\n");
+    }
+    std::vector<std::string> messages = log.messages();
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, expected);
+
+    log.clear();
+    const std::string linkedBase = sharePath + "/linked";
+    fs::create_directory_symlink(victim, linkedBase);
+    Set("real_path_location", sharePath);
+    Set("real_path_profile", linkedBase);
+    TarnDarReportCleanTmp("p1", profile.get());
+    EXPECT_EQ(test::ReadFile(victim + "/tmp.keepme/data"), "victim's");
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"running folders not removed: " +
+                                                       linkedBase + " is a symbolic link\n"});
 }
 
 TEST_F(WorkspaceTest, CleanTmpWithoutFolderOrKeyDoesNothing) {

@@ -1,4 +1,6 @@
 // tarnreport: storage reports of folder trees, the calling program of the report library.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -75,6 +77,19 @@ const char *UnknownCommand(int argc, char **argv) {
     return nullptr;
 }
 
+// Commands that only read: they work on a root that is read-only, or that this user may only
+// read, once it is set up.
+bool OnlyReads(const CLI::App &app) {
+    static const char *const kReading[] = {
+        "show", "status", "share list", "profile list", "profile get", "history show", "diff"};
+    const std::string path = CommandPath(app);
+    for (const char *command : kReading) {
+        if (path == std::string("tarnreport ") + command)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -104,10 +119,14 @@ int main(int argc, char **argv) {
         return ReportParseError(app, error);
     }
 
+    // What the program creates is closed to others whatever umask it was started with; the
+    // programs it starts (zip), SQLite and LMDB inherit this. The report tree is opened up to
+    // a group only where report_group asks for it.
+    ::umask(077);
     ToolContext context;
     std::string problem;
     context.root = ChooseRoot(rootOption, problem);
-    if (context.root.empty() || !PrepareRoot(context.root, problem)) {
+    if (context.root.empty() || !PrepareRoot(context.root, OnlyReads(app), problem)) {
         std::fprintf(stderr, "tarnreport: %s\n", problem.c_str());
         return kExitFailed;
     }

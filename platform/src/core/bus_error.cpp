@@ -10,8 +10,11 @@ namespace tarn::platform {
 
 namespace {
 
-// Static TLS: safe to reach from a signal handler.
-__attribute__((tls_model("initial-exec"))) thread_local BusErrorFrame *current = nullptr;
+// The default (dynamic) model, so that the library loads with dlopen into any process: an
+// initial-exec variable marks it STATIC_TLS, which a process whose static TLS room is used up
+// refuses. Reading it from the handler is safe for a guarded thread: the thread set it before
+// it read mapped bytes, so its block is allocated and the access allocates nothing.
+thread_local BusErrorFrame *current = nullptr;
 
 std::mutex holdMutex;
 int holds = 0;

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+#include <cstdint>
+#include <ctime>
 
 #include "error.h"
 #include "fault_strike.h"
@@ -19,6 +21,9 @@ namespace {
 // Temporary names tried before giving up; a name is taken only when something already sits
 // there, so more than a few collisions mean someone is planting names.
 constexpr int kTemporaryNameAttempts = 16;
+
+// A file that did not exist before: only its owner reads it.
+constexpr mode_t kNewFileMode = 0600;
 
 class FileDescriptor {
   public:
@@ -55,9 +60,13 @@ std::string NameOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A name nobody can guess; the kernel's generator needs no state of ours (a per-thread
+// generator would hold kilobytes of thread-local storage).
 std::string RandomTemporaryPath(const std::string &path) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return FirstTemporaryPath(path) + "." + std::to_string(generator());
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+        value ^= static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+    return FirstTemporaryPath(path) + "." + std::to_string(value);
 }
 
 bool ReadAll(int fd, std::string &content) {
@@ -132,10 +141,11 @@ void SyncFolder(const std::string &folder) {
 
 // Writes, syncs and closes the temporary file; false (TLIBC_ERR_IO recorded) on any failure.
 bool FillTemporary(FileDescriptor &file, std::string_view content, const struct stat *existing) {
-    // fchmod, not the creation mode: the umask must not narrow an existing file's bits.
-    const bool filled =
-        (existing == nullptr || ::fchmod(file.get(), existing->st_mode & 07777) == 0) &&
-        WriteAll(file.get(), content) && ::fsync(file.get()) == 0;
+    // fchmod, not the creation mode: the umask must neither narrow an existing file's bits nor
+    // widen a new file's.
+    const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : kNewFileMode;
+    const bool filled = ::fchmod(file.get(), mode) == 0 && WriteAll(file.get(), content) &&
+                        ::fsync(file.get()) == 0;
     const bool closed = file.close();
     if (filled && closed)
         return true;
@@ -172,7 +182,7 @@ bool ReplaceFile(const std::string &path, std::string_view content) {
     struct stat existing {};
     const bool exists = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::string temporaryPath;
-    FileDescriptor file(CreateTemporary(path, 0666, temporaryPath));
+    FileDescriptor file(CreateTemporary(path, kNewFileMode, temporaryPath));
     if (file.get() < 0)
         return false;
     if (!FillTemporary(file, content, exists ? &existing : nullptr)) {

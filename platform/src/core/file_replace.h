@@ -18,7 +18,7 @@ namespace tarn::platform {
 // Replaces the file at path by content: writes a temporary file in the same folder, created
 // exclusively and without following a symbolic link at its name, syncs it and renames it over
 // path, then syncs the folder. An existing file's permission bits are kept; a new file gets
-// 0666 less the umask. On failure (TLIBC_ERR_IO recorded) the old file is untouched and the
+// 0600, whatever the umask. On failure (TLIBC_ERR_IO recorded) the old file is untouched and the
 // temporary file is gone.
 [[nodiscard]] bool ReplaceFile(const std::string &path, std::string_view content);
 

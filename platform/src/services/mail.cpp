@@ -15,6 +15,7 @@
 
 #include <tarn/env.h>
 #include <tarn/services.h>
+#include <tarn/trusted_folders.h>
 
 #include "../core/error.h"
 #include "../core/file_replace.h"
@@ -122,16 +123,19 @@ std::string Compose(const std::string &id, std::string_view templateText,
            "\n" + Fill(body, pParams, false);
 }
 
-[[nodiscard]] bool MakeFolders(const std::string &path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            TLIBC_FAIL(TLIBC_ERR_IO);
-            return false;
-        }
-        if (slash == std::string::npos)
-            return true;
+// The spool folder (a fixed system path), walked down from the root and created where missing:
+// a folder that is another user's link or belongs to another user is refused, so that no mail
+// lands where someone else chose.
+[[nodiscard]] bool MakeFolders(const std::string &systemFolder) {
+    std::string problem;
+    const int fd = tarn::platform::OpenRootFolder(systemFolder, true, problem);
+    if (fd < 0) {
+        TLIBC_FAIL(TLIBC_ERR_IO);
+        TLIBLogSetByVA("tarnplatform", 3, ("mail spool refused: " + problem).c_str(), 0);
+        return false;
     }
+    ::close(fd);
+    return true;
 }
 
 // A name no other mail of this or another process has: time, process id, a counter.
@@ -145,7 +149,7 @@ std::string MailName() {
 // ReplaceFile writes a temporary file beside it and renames it.
 std::optional<std::string> Queue(const std::string &message) {
     const std::string spool = tarn::platform::ResolvePath(kSpoolFolder);
-    if (!MakeFolders(spool))
+    if (!MakeFolders(kSpoolFolder))
         return std::nullopt;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string path = spool + "/" + MailName();
@@ -176,7 +180,7 @@ void HandOver(const std::string &program, const std::string &path, const std::st
     if (TLIBCExecvWithInput(program.c_str(), TLIBC_EXEC_DEFAULT, argv, path.c_str()) != 0)
         return;
     const std::string sent = tarn::platform::ResolvePath(kSpoolFolder) + "/sent";
-    if (!MakeFolders(sent))
+    if (!MakeFolders(std::string(kSpoolFolder) + "/sent"))
         return;
     const std::string name = path.substr(path.rfind('/') + 1);
     ::rename(path.c_str(), (sent + "/" + name).c_str());

@@ -25,6 +25,7 @@
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+#include <tarn/trusted_folders.h>
 #include <tarnreport/collection.h>
 #include <tarnreport/delivery.h>
 #include <tarnreport/duplicates.h>
@@ -124,7 +125,9 @@ class ReportRun {
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
-    bool LockProfileFolder(const std::string &folder);
+    bool OpenProfileFolder();
+    bool LockProfileFolder();
+    bool ProtectRunFolder();
     void StartCollectStatus();
     bool CollectStatusWritten();
     int Fail(const std::string &step) const;
@@ -133,11 +136,13 @@ class ReportRun {
     RunFacts &facts_;
     HashPtr profile_ = NewHash();
     HashPtr fileTypes_ = NewHash();
+    std::string RunName() const;
+
     std::string runFolder_;    // the running folder, "tmp." and the run time
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
     bool statusWritten_ = false;  // the status file names this run (or is about to)
-    UniqueFd profileLock_;        // the profile folder, locked while this run lasts
+    UniqueFd profileFolder_;      // the profile folder, locked while this run lasts
     std::thread collectStatus_;   // writes "collect_data" while the collection starts
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
@@ -205,7 +210,10 @@ bool ReportRun::PrepareWorkspace() {
         Say("cannot derive the run's folders: %s\n", LibraryCause().c_str());
         return false;
     }
-    if (TarnDarProfileRunning(request_.profile.c_str()) != 0 || !LockProfileFolder(profileFolder)) {
+    const bool running = TarnDarProfileRunning(request_.profile.c_str()) != 0;
+    if (!running && !OpenProfileFolder())
+        return false;
+    if (running || !LockProfileFolder()) {
         Say("profile '%s' is running in another process\n", request_.profile.c_str());
         return false;
     }
@@ -230,18 +238,25 @@ bool ReportRun::PrepareWorkspace() {
     return true;
 }
 
+// The profile's folder, made where missing and opened down from the report location without
+// following a link (the report tree lies in a share that other users may write); it is held
+// open for the run, which renames and removes its own folder through it. False after the
+// message when a folder of the tree is refused.
+bool ReportRun::OpenProfileFolder() {
+    profileFolder_.reset(TarnDarOpenReportFolder(profile_.get(), "real_path_profile", 1));
+    if (!profileFolder_) {
+        Say("cannot use the report tree: %s\n", LibraryCause().c_str());
+        return false;
+    }
+    return true;
+}
+
 // Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
 // before anything in it is cleaned and held until the process ends, so that a second run is
 // refused from the first moment of the first (its status line appears only about a second
-// later). False when another process holds it. A folder that cannot be made or opened is left
-// to the creation of the run's folders to report.
-bool ReportRun::LockProfileFolder(const std::string &folder) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    profileLock_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!profileLock_)
-        return true;
-    while (::flock(profileLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+// later). False when another process holds it.
+bool ReportRun::LockProfileFolder() {
+    while (::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR)
             return errno != EWOULDBLOCK;
     }
@@ -597,6 +612,32 @@ void ReportRun::SendReportMail() {
     }
 }
 
+// The running folder's name in the profile folder.
+std::string ReportRun::RunName() const {
+    return fs::path(runFolder_).filename().string();
+}
+
+// Gives everything in the running folder the report tree's modes: the programs that wrote
+// into it (zip, LMDB, SQLite) chose modes of their own. False after the message.
+bool ReportRun::ProtectRunFolder() {
+    platform::CreationModes modes;
+    std::string problem;
+    if (!platform::ModesForGroup(GetKey(profile_, kReportGroupKey), modes, problem)) {
+        Say("report_group: %s\n", problem.c_str());
+        return false;
+    }
+    UniqueFd folder;
+    folder.reset(::openat(profileFolder_.get(), RunName().c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    errno = 0;
+    if (!folder || !platform::ApplyModesBelow(folder.get(), modes)) {
+        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(),
+            CauseOfCall(errno).c_str());
+        return false;
+    }
+    return true;
+}
+
 // A profile's keep_runs: after a finished run only its newest runs stay.
 void ReportRun::KeepNewestRuns() {
     const std::string value = GetKey(profile_, kKeepRunsKey);
@@ -633,10 +674,12 @@ bool ReportRun::Finish() {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
+    if (!ProtectRunFolder())
+        return false;
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
-    if (::renameat2(AT_FDCWD, runFolder_.c_str(), AT_FDCWD, finalFolder_.c_str(),
-                    RENAME_NOREPLACE) != 0) {
+    if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
+                    fs::path(finalFolder_).filename().c_str(), RENAME_NOREPLACE) != 0) {
         Say("cannot rename %s to %s: %s\n", runFolder_.c_str(), finalFolder_.c_str(),
             std::strerror(errno));
         return false;
@@ -658,11 +701,11 @@ void ReportRun::Abandon() {
     if (finished_ || runFolder_.empty())
         return;
     CloseRunLogFile();
-    std::error_code failure;
-    const std::string removed = runFolder_ + ".abandoned";
-    const std::string &folder =
-        ::rename(runFolder_.c_str(), removed.c_str()) == 0 ? removed : runFolder_;
-    fs::remove_all(folder, failure);
+    const std::string removed = RunName() + ".abandoned";
+    const int profile = profileFolder_.get();
+    const bool moved = ::renameat(profile, RunName().c_str(), profile, removed.c_str()) == 0;
+    if (!platform::RemoveTreeAt(profile, moved ? removed : RunName()))
+        Say("note: %s was not removed completely\n", runFolder_.c_str());
     if (statusWritten_)
         TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }

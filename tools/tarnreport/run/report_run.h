@@ -68,6 +68,8 @@ constexpr const char *kHashCacheKey = "hash_cache";
 constexpr const char *kSkipNamesKey = "skip_folder_names";
 // Globs of files and folders left out, comma-separated (collect/exclude_rules.h).
 constexpr const char *kExcludePatternsKey = "exclude_patterns";
+// A global key: the group that may read the report tree (a web server's); empty: nobody else.
+constexpr const char *kReportGroupKey = "report_group";
 
 }  // namespace tarn::tool
 

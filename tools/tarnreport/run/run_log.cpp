@@ -124,7 +124,7 @@ bool OpenRunLogFile(const std::string &path) {
     std::lock_guard<std::mutex> held(state.lock);
     CloseRunFile(state);
     const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     state.runFile = ::fdopen(fd, "a");

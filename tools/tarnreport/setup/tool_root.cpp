@@ -14,9 +14,16 @@ namespace tarn::tool {
 
 namespace {
 
+constexpr const char *kConfigFileBelowRoot = "usr/tarn/etc/tarnreport.conf";
+
 std::string Environment(const char *name) {
     const char *value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// A root that a command has prepared before: it holds the configuration.
+bool IsSetUp(const std::string &root) {
+    return ::access((root + "/" + kConfigFileBelowRoot).c_str(), R_OK) == 0;
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ std::string ChooseRoot(const std::string &option, std::string &error) {
     return "";
 }
 
-bool PrepareRoot(std::string &root, std::string &error) {
+bool PrepareRoot(std::string &root, bool onlyReads, std::string &error) {
     std::error_code failure;
     if (std::filesystem::exists(root, failure) && !std::filesystem::is_directory(root, failure)) {
         error = "the root " + root + " is not a folder";
@@ -54,6 +61,10 @@ bool PrepareRoot(std::string &root, std::string &error) {
     if (!std::filesystem::is_directory(absolute)) {
         error = "the root " + root + " is not a folder";
         return false;
+    }
+    if (onlyReads && IsSetUp(root)) {
+        ::setenv("TARN_ROOT", root.c_str(), 1);
+        return true;
     }
     if (::access(root.c_str(), W_OK | X_OK) != 0) {
         error = "the root " + root + " is not writable: " + std::strerror(errno);

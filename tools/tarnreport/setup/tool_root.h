@@ -14,8 +14,9 @@ namespace tarn::tool {
 std::string ChooseRoot(const std::string &option, std::string &error);
 
 // Makes the root absolute, creates it and what a fresh root needs (the embedded defaults), and
-// points TARN_ROOT at it. False with a message in error when the root cannot be used.
-bool PrepareRoot(std::string &root, std::string &error);
+// points TARN_ROOT at it. For a command that only reads, a root that is set up already is used
+// as it is, read-only or not. False with a message in error when the root cannot be used.
+bool PrepareRoot(std::string &root, bool onlyReads, std::string &error);
 
 }  // namespace tarn::tool
 
