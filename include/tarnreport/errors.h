@@ -3,8 +3,9 @@
 //
 // An exported function that documents "error value" records, when it fails, the first failure
 // it logged at level 3: the library's message (for logs and diagnostics; its wording is not a
-// contract), the system's error and the platform's code that came with it, and the step the
-// library was in, in words that are part of the interface ("writing the duplicate groups").
+// contract), the system's error and the platform's code that came with it, the step the
+// library was in, in words that are part of the interface ("writing the duplicate groups"),
+// and, for a refusal no system error tells, the reason in words.
 // The value is cleared when such a function starts, so after a success it reads empty; it is
 // kept per thread. Functions that document no error value leave it as it was.
 #ifndef TARNREPORT_ERRORS_H
@@ -23,6 +24,8 @@ typedef struct {
     int nErrno;            // the system's error (errno) of the failure; 0 when it had none
     int nPlatformCode;     // the platform's code (TLIBCErrGet) that came with it; 0 for none
     char szStep[512];      // what the library was doing; "" outside any step
+    char szReason[512];    // why, in words, when no system error tells it ("x is a symbolic
+                           // link"); "" otherwise
     char szMessage[1024];  // the library's log message, without its location tail
 } TARN_ERROR;
 
@@ -47,10 +50,11 @@ struct TARN_EXPORT Error {
     int systemError = 0;
     int platformCode = 0;
     std::string step;
+    std::string reason;
     std::string message;
 
-    // The cause in words: the system's error text (strerror), else the platform code's words,
-    // else "".
+    // The cause in words: the system's error text (strerror), else the reason, else the
+    // platform code's words, else "".
     std::string Cause() const;
     // "Cause (step)", "Cause", "failed (step)" or "" when nothing failed.
     std::string Describe() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <tarn/tlibc.h>
@@ -15,13 +16,18 @@ namespace {
 
 struct ThreadErrors {
     TARN_ERROR value{};
-    int level = 0;  // of the failure kept in value
+    int level = 0;             // of the failure kept in value
+    bool reasonTaken = false;  // a reason was given for it
+    bool lastKept = false;     // the failure logged last is the one kept
     std::vector<const char *> steps;
 };
 
+// On the heap: the library is loaded with dlopen, where thread-local blocks must stay small.
 ThreadErrors &Errors() {
-    thread_local ThreadErrors errors;
-    return errors;
+    thread_local std::unique_ptr<ThreadErrors> errors;
+    if (!errors)
+        errors = std::make_unique<ThreadErrors>();
+    return *errors;
 }
 
 void Clear(ThreadErrors &errors) {
@@ -30,7 +36,9 @@ void Clear(ThreadErrors &errors) {
     errors.value.nPlatformCode = 0;
     errors.value.szStep[0] = '\0';
     errors.value.szMessage[0] = '\0';
+    errors.value.szReason[0] = '\0';
     errors.level = 0;
+    errors.reasonTaken = false;
 }
 
 void CopyText(char *target, std::size_t size, std::string text) {
@@ -69,9 +77,11 @@ void RecordFailure(int level, const std::string &message, int error, int platfor
         return;
     ThreadErrors &errors = Errors();
     TARN_ERROR &value = errors.value;
+    errors.lastKept = false;
     if (level < errors.level)
         return;
     if (level > errors.level) {
+        errors.lastKept = true;
         Clear(errors);
         errors.level = level;
         value.blFailed = 1;
@@ -83,6 +93,14 @@ void RecordFailure(int level, const std::string &message, int error, int platfor
         value.nErrno = error;
     if (value.nPlatformCode == 0)
         value.nPlatformCode = platformCode;
+}
+
+void RecordReason(const std::string &words) {
+    ThreadErrors &errors = Errors();
+    if (!errors.lastKept || errors.reasonTaken)
+        return;
+    CopyText(errors.value.szReason, sizeof errors.value.szReason, words);
+    errors.reasonTaken = true;
 }
 
 }  // namespace tarn
@@ -127,6 +145,8 @@ namespace tarnreport {
 std::string Error::Cause() const {
     if (systemError != 0)
         return std::strerror(systemError);
+    if (!reason.empty())
+        return reason;
     return TarnDarPlatformCodeText(platformCode);
 }
 
@@ -146,6 +166,7 @@ Error LastError() {
     error.systemError = value.nErrno;
     error.platformCode = value.nPlatformCode;
     error.step = value.szStep;
+    error.reason = value.szReason;
     error.message = value.szMessage;
     return error;
 }

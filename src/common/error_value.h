@@ -32,6 +32,10 @@ class ErrorStep {
 // add the system's error or the platform's code when the kept one had none.
 void RecordFailure(int level, const std::string &message, int error, int platformCode);
 
+// The reason of the failure just logged, in words, when no system error tells it: a refusal
+// ("x is a symbolic link"). Kept when the failure it follows is the one kept.
+void RecordReason(const std::string &words);
+
 }  // namespace tarn
 
 #endif

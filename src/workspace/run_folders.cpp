@@ -88,8 +88,9 @@ extern "C" int TarnDarOpenReportFolder(TLIBC_SZHASH *pProfile, const char *szKey
     const int fd = tarn::workspace::OpenReportFolder(pProfile, path, blCreate != 0, problem);
     if (fd < 0) {
         const int error = errno;
-        const tarn::ErrorStep refused("opening the report tree: " + problem);
+        const tarn::ErrorStep step("opening the report tree");
         TARN_LOG(kLogError, "report folder refused: %s\n", problem.c_str());
+        tarn::RecordReason(problem);
         errno = error;
     }
     return fd;
