@@ -40,7 +40,6 @@
 #include <tarnreport/workspace.h>
 
 #include "base/failure_cause.h"
-#include "collect/duplicate_candidates.h"
 #include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
@@ -50,6 +49,7 @@
 #include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
+#include "run/pass_progress.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
@@ -112,7 +112,7 @@ class ReportRun {
     bool OpenDatabase();
     int Collect();
     bool ConfirmDuplicates();
-    bool RunDuplicatePasses(DuplicateCandidates &candidates);
+    bool RunDuplicatePasses();
     void BeginHashCache();
     void EndHashCache();
     void ExportIfAsked();
@@ -413,34 +413,6 @@ int ReportRun::Collect() {
     return kExitComplete;
 }
 
-// A progress line while a pass runs: how far down the candidate sets it is, files and bytes
-// of the total, and the time left at the rate so far.
-// The sample pass reads three small blocks of each file: its pace is one of files, the full
-// pass's one of bytes.
-std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets,
-                                           bool byBytes) {
-    const auto start = std::chrono::steady_clock::now();
-    return std::make_unique<ProgressLine>([pass, &sets, start, byBytes] {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::steady_clock::now() - start);
-        std::string line = std::string("duplicates, ") + pass + ": ";
-        uint64_t files = 0;
-        uint64_t bytes = 0;
-        if (!sets.Position(files, bytes))
-            return line + Counted(sets.Files(), "file", "files") + ", " + DurationText(elapsed);
-        line += GroupedNumber(files) + " of " + Counted(sets.Files(), "file", "files") + ", " +
-                HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
-        const double done = static_cast<double>(byBytes ? bytes : files);
-        const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
-        if (done > 0 && elapsed.count() > 0) {
-            const double left = (total - done) / done * static_cast<double>(elapsed.count());
-            line +=
-                ", " + DurationText(std::chrono::seconds(static_cast<long long>(left))) + " left";
-        }
-        return line;
-    });
-}
-
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
@@ -448,15 +420,8 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
-    DuplicateCandidates candidates;
-    if (!candidates.Read()) {
-        Fail("reading the duplicate candidates");
-        return false;
-    }
-    if (ProgressLine::Shown())
-        candidates.IndexPaths();
     BeginHashCache();
-    const bool passed = RunDuplicatePasses(candidates);
+    const bool passed = RunDuplicatePasses();
     EndHashCache();
     return passed;
 }
@@ -487,16 +452,15 @@ void ReportRun::EndHashCache() {
     TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
 }
 
-bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
-    {
-        const auto progress = PassProgress("comparing samples", candidates, false);
-        if (FindDuplicate(profile_.get(), 0) != 0) {
-            Fail("the duplicate sample pass");
-            return false;
-        }
+// The passes' progress line shows what the library's progress hook tells.
+bool ReportRun::RunDuplicatePasses() {
+    const PassProgress passes;
+    const ProgressLine line([&passes] { return passes.Line(); });
+    if (FindDuplicate(profile_.get(), 0) != 0) {
+        Fail("the duplicate sample pass");
+        return false;
     }
     if (facts_.fullComparison) {
-        const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -631,8 +595,7 @@ bool ReportRun::ProtectRunFolder() {
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     errno = 0;
     if (!folder || !platform::ApplyModesBelow(folder.get(), modes)) {
-        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(),
-            CauseOfCall(errno).c_str());
+        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
     return true;
