@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev liblmdb-dev lmdb-utils rapidjson-dev libjsoncpp-dev libsqlite3-dev
-          sqlite3 zip unzip libcli11-dev libcurl4-openssl-dev clickhouse-server
+          sqlite3 zip unzip libcli11-dev libcurl4-openssl-dev zlib1g-dev clickhouse-server
           clickhouse-client chromium libjs-chart.js nodejs)
 # The duplicate tests compare the groups with jdupes'.
 packages+=(jdupes)

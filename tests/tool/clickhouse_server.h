@@ -86,9 +86,20 @@ class ClickHouseServer {
         return false;
     }
 
+    // Stops the server's process (SIGSTOP): it still accepts connections, and answers nothing.
+    void Pause() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGSTOP);
+    }
+    void Resume() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
+
     void Stop() {
         if (pid_ <= 0)
             return;
+        Resume();
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);

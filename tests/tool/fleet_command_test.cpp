@@ -138,13 +138,14 @@ TEST_F(FleetCommandTest, ProfileWithAnExportUrlExportsEveryRun) {
         EXPECT_NE(shown.out.find("\"errors\":[]"), std::string::npos) << shown.out;
     }
 
-    // A server that is down fails only the export: the report is complete, and says so.
+    // A server that is down fails the run (exit status 1), but the report is complete.
     server->Stop();
     const ToolResult down = RunTool({"scan", tree});
-    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(down.status, 1) << down.err;
     EXPECT_NE(down.out.find("export to " + server->Url() + " FAILED: "), std::string::npos)
         << down.out;
-    EXPECT_NE(down.err.find("send it again with 'tarnreport export --profile default "),
+    EXPECT_NE(down.err.find("send it again with 'tarnreport export --retry' or 'tarnreport "
+                            "export --profile default "),
               std::string::npos)
         << down.err;
     EXPECT_TRUE(fs::exists(down.LastLine()));

@@ -1,6 +1,8 @@
 // tarnreport export: sends a finished run's records to the fleet's ClickHouse server.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -9,14 +11,17 @@
 
 #include "base/failure_cause.h"
 #include "commands/command.h"
+#include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
 #include "run/profile_hash.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
+#include "text/name_escape.h"
 
 namespace tarn::tool {
 
@@ -26,6 +31,7 @@ struct ExportOptions {
     FleetTarget target;
     std::string profile = "default";
     std::string run;
+    bool retry = false;
 };
 
 // A run folder is named after its run time, in local time (2026-12-24_16-05-00).
@@ -40,27 +46,25 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
     return runTime != -1;
 }
 
-int RunExportCommand(const ExportOptions &options) {
-    std::string folder;
-    std::string error;
+// Sends one finished run; prints what was sent, or why it failed. A run exported in full loses
+// its record of an earlier failed export.
+// naming: messages name the run folder (one of several runs being sent).
+int ExportFinishedRun(const ExportOptions &options, const std::string &profileName,
+                      const std::string &folder, bool naming) {
     std::time_t runTime = 0;
-    if (!FindRunFolder(options.profile, options.run, folder, error)) {
-        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
-        return kExitFailed;
-    }
     if (!RunTimeOfFolder(folder, runTime)) {
         std::fprintf(stderr, "tarnreport export: %s is not named after a run time\n",
                      folder.c_str());
         return kExitFailed;
     }
-    const std::string url = FleetUrl(options.target, options.profile);
+    const std::string url = FleetUrl(options.target, profileName);
     if (url.empty()) {
         std::fprintf(stderr,
                      "tarnreport export: no server: give --to URL or set the profile's "
                      "export_url\n");
         return kExitUsage;
     }
-    const RunIdentity run{FleetServerName(options.target), options.profile, runTime};
+    const RunIdentity run{FleetServerName(options.target), profileName, runTime};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
@@ -69,25 +73,72 @@ int RunExportCommand(const ExportOptions &options) {
     }
     ExportFacts facts = FinishedRunFacts(folder, runTime);
     ExportCounts counts;
-    ClickHouseClient client(url);
+    std::string error;
+    ClickHouseClient client(url, FleetTimeout(profileName));
     const bool exported = EnsureFleetSchema(client, options.target.cluster, error) &&
                           ExportRun(client, run, facts, counts, error);
     DBClose();
     if (!exported) {
-        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        std::fprintf(stderr, "tarnreport export: %s%s\n", naming ? (folder + ": ").c_str() : "",
+                     error.c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
-                 folder.c_str(), options.profile.c_str(), url.c_str(), run.server.c_str(),
+                 folder.c_str(), profileName.c_str(), url.c_str(), EscapeName(run.server).c_str(),
                  GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
                  HumanBytes(counts.bytesSent).c_str());
-    if (facts.fileTableTrimmed)
+    if (!facts.savedFilesFrom.empty())
+        std::fprintf(out, "the run's complete file list, kept with it, was sent: %s\n",
+                     Counted(counts.files, "file", "files").c_str());
+    else if (facts.fileTableTrimmed)
         std::fprintf(out,
                      "the run is finished: its file table holds only the %s its reports "
                      "list, and those are what was exported\n",
                      Counted(counts.files, "file", "files").c_str());
+    if (!ClearExportFailed(folder))
+        std::fprintf(stderr, "tarnreport export: %s/%s cannot be removed: %s\n", folder.c_str(),
+                     kExportFailedFile, std::strerror(errno));
     return kExitComplete;
+}
+
+// Every finished run of every profile whose export failed, sent again.
+int RetryFailedExports(const ExportOptions &options) {
+    unsigned tried = 0;
+    unsigned failed = 0;
+    for (const std::string &profile : ConfiguredProfiles()) {
+        std::string profileFolder;
+        std::vector<std::string> runs;
+        std::string error;
+        if (!ListRunFolders(profile, profileFolder, runs, error))
+            continue;
+        for (const std::string &run : runs) {
+            const std::string folder = profileFolder + "/" + run;
+            if (ExportFailure(folder).empty())
+                continue;
+            ++tried;
+            if (ExportFinishedRun(options, profile, folder, true) != kExitComplete)
+                ++failed;
+        }
+    }
+    if (tried == 0)
+        std::fprintf(UserOutput(), "no run's export has failed\n");
+    else if (failed != 0)
+        std::fprintf(stderr, "tarnreport export: %u of %u runs could not be exported\n", failed,
+                     tried);
+    return failed == 0 ? kExitComplete : kExitFailed;
+}
+
+int RunExportCommand(const ExportOptions &options) {
+    if (options.retry)
+        return RetryFailedExports(options);
+    std::string folder;
+    std::string error;
+    if (!FindRunFolder(options.profile, options.run, folder, error)) {
+        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    return ExportFinishedRun(options, options.profile, folder, false);
 }
 
 }  // namespace
@@ -97,13 +148,18 @@ CommandRun DefineExportCommand(CLI::App &command) {
     command.description(
         "Sends a finished run's shares, folders, files, duplicate groups and volume samples to a "
         "ClickHouse server (its HTTP interface), replacing an earlier export of the run.");
-    command.add_option("RUN", options->run,
-                       "a run of the profile by its time (2026-12-24_16-05-00) or a run folder's "
-                       "path (default: the latest run)");
+    CLI::Option *run = command.add_option(
+        "RUN", options->run,
+        "a run of the profile by its time (2026-12-24_16-05-00) or a run folder's "
+        "path (default: the latest run)");
     command.add_option("--profile", options->profile, "the profile whose run is meant")
         ->type_name("NAME")
         ->check(ProfileName())
         ->capture_default_str();
+    command
+        .add_flag("--retry", options->retry,
+                  "send again every finished run, of every profile, whose export failed")
+        ->excludes(run);
     AddFleetTargetOptions(command, options->target);
     return [options](const ToolContext &) { return RunExportCommand(*options); };
 }

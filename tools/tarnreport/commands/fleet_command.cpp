@@ -31,7 +31,7 @@ int RunFleetCommand(const FleetOptions &options) {
             stderr, "tarnreport fleet: no server: give --to URL or set the profile's export_url\n");
         return kExitUsage;
     }
-    ClickHouseClient client(url);
+    ClickHouseClient client(url, FleetTimeout(options.profile));
     if (options.init) {
         std::string error;
         if (!EnsureFleetSchema(client, options.target.cluster, error)) {

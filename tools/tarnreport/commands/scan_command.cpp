@@ -190,7 +190,8 @@ int RunScan(const ScanOptions &given) {
         request.hashCache = false;
     RunFacts facts;
     const int status = RunReport(request, facts);
-    if (status != kExitComplete && status != kExitSkipped)
+    // A finished run is summed up even when it fails afterwards (its export).
+    if (facts.reportPage.empty())
         return status;
 
     return PrintRunSummary(facts, options.run.top) ? status : kExitFailed;

@@ -140,6 +140,7 @@ const std::vector<SettingKey> &SettingKeys() {
         {"export_required", S::kProfile, TrueOrFalse()},
         {"report_location", S::kGlobal, ReportLocation()},
         {"report_group", S::kGlobal, GroupOfTheSystem()},
+        {"export_timeout", S::kGlobal, Count(1, 86400)},
         {"reportUI_file_type_exe", S::kGlobal, AnyText()},
         {"reportUI_file_type_image", S::kGlobal, AnyText()},
         {"reportUI_file_type_video", S::kGlobal, AnyText()},

@@ -10,6 +10,7 @@
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "fleet/export_record.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/name_escape.h"
@@ -67,6 +68,10 @@ int ShowStatus(const StatusOptions &options) {
                      EscapeName(profile).c_str(), RunState(profile).c_str(),
                      result.empty() ? "none" : EscapeName(result).c_str(),
                      finished ? EscapeName(latest + "/report.html").c_str() : "none");
+        const std::string exportFailure = finished ? ExportFailure(latest) : "";
+        if (!exportFailure.empty())
+            std::fprintf(out, "%s: export failed: %s\n", EscapeName(profile).c_str(),
+                         exportFailure.c_str());
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }
@@ -77,7 +82,8 @@ CommandRun DefineStatusCommand(CLI::App &command) {
     auto options = std::make_shared<StatusOptions>();
     command.footer(
         "Prints for each profile (or the one named) whether a report run of it is running,\n"
-        "the result of its last run (success, fail or none) and its latest report page.");
+        "the result of its last run (success, fail or none) and its latest report page;\n"
+        "a line \"export failed: <cause>\" when the latest run's export failed.");
     command.add_option("PROFILE", options->profile, "only this profile")->check(ProfileName());
     return [options](const ToolContext &) { return ShowStatus(*options); };
 }

@@ -4,8 +4,8 @@
 
 namespace tarn::tool {
 
-BatchSender::BatchSender(std::string url, unsigned connections)
-    : url_(std::move(url)), queueLimit_(connections) {
+BatchSender::BatchSender(std::string url, unsigned timeoutSeconds, unsigned connections)
+    : url_(std::move(url)), timeoutSeconds_(timeoutSeconds), queueLimit_(connections) {
     for (unsigned i = 0; i < connections; ++i)
         workers_.emplace_back([this] { Work(); });
 }
@@ -38,7 +38,7 @@ bool BatchSender::Finish(std::string &error) {
 }
 
 void BatchSender::Work() {
-    ClickHouseClient client(url_);
+    ClickHouseClient client(url_, timeoutSeconds_);
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

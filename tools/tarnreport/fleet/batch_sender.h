@@ -18,7 +18,8 @@ namespace tarn::tool {
 class BatchSender {
   public:
     // connections: inserts in flight at once; the queue holds as many batches again.
-    BatchSender(std::string url, unsigned connections);
+    // timeoutSeconds: what one insert may take.
+    BatchSender(std::string url, unsigned timeoutSeconds, unsigned connections);
     ~BatchSender();
     BatchSender(const BatchSender &) = delete;
     BatchSender &operator=(const BatchSender &) = delete;
@@ -42,6 +43,7 @@ class BatchSender {
     void Work();
 
     const std::string url_;
+    const unsigned timeoutSeconds_;
     const std::size_t queueLimit_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

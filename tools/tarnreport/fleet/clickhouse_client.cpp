@@ -1,8 +1,13 @@
 #include "fleet/clickhouse_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+
+#include "text/name_escape.h"
 
 namespace tarn::tool {
 
@@ -25,9 +30,54 @@ std::string TrimTrailingNewlines(std::string text) {
     return text;
 }
 
+bool IsHttpUrl(const std::string &url) {
+    return strncasecmp(url.c_str(), "http://", 7) == 0 ||
+           strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// "18.16.1", "23.8.2.7": numbers joined by dots, at least two.
+bool IsVersion(const std::string &text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+        !std::isdigit(static_cast<unsigned char>(text.back())))
+        return false;
+    bool dot = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '.') {
+            if (text[i - 1] == '.')
+                return false;
+            dot = true;
+        } else if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    return dot;
+}
+
+// Whether the answer's header lines hold one of ClickHouse's own (X-ClickHouse-...).
+bool HasClickHouseHeader(const std::string &headers) {
+    static const std::string prefix = "x-clickhouse-";
+    size_t start = 0;
+    while (start < headers.size()) {
+        const size_t end = std::min(headers.find('\n', start), headers.size());
+        if (end - start > prefix.size() &&
+            strncasecmp(headers.c_str() + start, prefix.c_str(), prefix.size()) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// An answer for a message: its start, escaped, so that a stranger's page stays one short line.
+std::string Quoted(const std::string &answer) {
+    constexpr size_t kShown = 80;
+    const std::string text = TrimTrailingNewlines(answer);
+    return "\"" + EscapeName(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "") + "\"";
+}
+
 }  // namespace
 
-ClickHouseClient::ClickHouseClient(std::string url) : url_(std::move(url)) {
+ClickHouseClient::ClickHouseClient(std::string url, unsigned timeoutSeconds)
+    : url_(std::move(url)), timeoutSeconds_(timeoutSeconds == 0 ? 1 : timeoutSeconds) {
     while (!url_.empty() && url_.back() == '/')
         url_.pop_back();
     InitCurlOnce();
@@ -46,7 +96,9 @@ bool ClickHouseClient::Execute(std::string_view sql, std::string *output) {
 bool ClickHouseClient::InsertTabSeparated(std::string_view into, std::string_view rows) {
     const std::string statement = "INSERT INTO " + std::string(into) + " FORMAT TabSeparated";
     CURL *curl = static_cast<CURL *>(curl_);
-    char *escaped = curl_easy_escape(curl, statement.c_str(), static_cast<int>(statement.size()));
+    char *escaped = curl == nullptr ? nullptr
+                                    : curl_easy_escape(curl, statement.c_str(),
+                                                       static_cast<int>(statement.size()));
     if (escaped == nullptr) {
         error_ = "out of memory";
         return false;
@@ -56,26 +108,69 @@ bool ClickHouseClient::InsertTabSeparated(std::string_view into, std::string_vie
     return Post(query, rows, nullptr);
 }
 
+bool ClickHouseClient::Identify() {
+    if (!version_.empty())
+        return true;
+    std::string answer;
+    std::string headers;
+    if (!Request("", "SELECT version() FORMAT TabSeparated", &answer, &headers))
+        return false;
+    const std::string version = TrimTrailingNewlines(answer);
+    if (!HasClickHouseHeader(headers) || !IsVersion(version)) {
+        error_ = url_ + " is not a ClickHouse server: it answered SELECT version() with " +
+                 Quoted(answer) +
+                 (HasClickHouseHeader(headers) ? "" : " and no X-ClickHouse-* header");
+        return false;
+    }
+    version_ = version;
+    return true;
+}
+
 bool ClickHouseClient::Post(const std::string &query, std::string_view body, std::string *output) {
+    return Identify() && Request(query, body, output, nullptr);
+}
+
+bool ClickHouseClient::Request(const std::string &query, std::string_view body, std::string *output,
+                               std::string *headers) {
     CURL *curl = static_cast<CURL *>(curl_);
     if (curl == nullptr) {
         error_ = "libcurl could not be initialised";
         return false;
     }
+    if (!IsHttpUrl(url_)) {
+        error_ = EscapeName(url_) + " is not an HTTP URL (http://HOST:PORT or https://HOST:PORT)";
+        return false;
+    }
     const std::string target = query.empty() ? url_ + "/" : url_ + "/?" + query;
     std::string answer;
     char transportError[CURL_ERROR_SIZE] = "";
+    const long timeout = static_cast<long>(timeoutSeconds_);
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    if (headers != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendToString);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, headers);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transportError);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 10L));
+    // The whole request, and a transfer that stalls below a byte a second for as long: a
+    // stopped server still accepts connections, and one that trickles would never end.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        error_ = "ClickHouse at " + url_ + " did not answer within " +
+                 std::to_string(timeoutSeconds_) + " s";
+        return false;
+    }
     if (code != CURLE_OK) {
         error_ =
             url_ + ": " + (transportError[0] != '\0' ? transportError : curl_easy_strerror(code));

@@ -9,16 +9,26 @@ namespace tarn::tool {
 
 namespace {
 
-// The first and newest exported run of each share (or owner) of the server's profile.
-bool ReadGrowth(ClickHouseClient &client, const std::string &view, const std::string &key,
-                const std::string &server, const std::string &profile,
+// The bytes of each share (or owner) in every run of the server's profile that the fleet shows,
+// and in the export pendingExport, the run being made, which it does not show yet.
+std::string RunBytes(const std::string &table, const std::string &key, const std::string &server,
+                     const std::string &profile, uint64_t pendingExport) {
+    return "SELECT " + key + ", run_time, sum(bytes) AS bytes FROM tarnreport." + table +
+           " WHERE server = " + QuoteLiteral(server) + " AND profile = " + QuoteLiteral(profile) +
+           " AND ((server, profile, run_time, export_id) IN (SELECT server, profile, run_time, "
+           "export_id FROM tarnreport.current_runs) OR export_id = " +
+           std::to_string(pendingExport) + ") GROUP BY " + key + ", run_time";
+}
+
+// The first and newest run of each share (or owner).
+bool ReadGrowth(ClickHouseClient &client, const std::string &table, const std::string &key,
+                const std::string &server, const std::string &profile, uint64_t pendingExport,
                 std::vector<FleetGrowth> &rows) {
     const std::string sql = "SELECT " + key +
                             ", toUnixTimestamp(min(run_time)), toUnixTimestamp(max(run_time)), "
-                            "argMin(bytes, run_time), argMax(bytes, run_time) FROM tarnreport." +
-                            view + " WHERE server = " + QuoteLiteral(server) +
-                            " AND profile = " + QuoteLiteral(profile) + " GROUP BY " + key +
-                            " ORDER BY " + key + " FORMAT TabSeparated";
+                            "argMin(bytes, run_time), argMax(bytes, run_time) FROM (" +
+                            RunBytes(table, key, server, profile, pendingExport) + ") GROUP BY " +
+                            key + " ORDER BY " + key + " FORMAT TabSeparated";
     std::string answer;
     if (!client.Execute(sql, &answer))
         return false;
@@ -38,12 +48,14 @@ bool ReadGrowth(ClickHouseClient &client, const std::string &view, const std::st
 
 }  // namespace
 
-FleetGrowthSection ReadFleetGrowth(const std::string &url, const std::string &server,
-                                   const std::string &profile) {
+FleetGrowthSection ReadFleetGrowth(const std::string &url, unsigned timeoutSeconds,
+                                   const std::string &server, const std::string &profile,
+                                   uint64_t pendingExport) {
     FleetGrowthSection section;
-    ClickHouseClient client(url);
-    if (!ReadGrowth(client, "share_growth", "share", server, profile, section.shares) ||
-        !ReadGrowth(client, "owner_growth", "owner", server, profile, section.owners)) {
+    ClickHouseClient client(url, timeoutSeconds);
+    if (!ReadGrowth(client, "shares", "share", server, profile, pendingExport, section.shares) ||
+        !ReadGrowth(client, "share_usage", "owner", server, profile, pendingExport,
+                    section.owners)) {
         section.shares.clear();
         section.owners.clear();
         section.error = client.Error();

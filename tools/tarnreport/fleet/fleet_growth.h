@@ -3,6 +3,7 @@
 #ifndef TARN_TOOL_FLEET_GROWTH_H
 #define TARN_TOOL_FLEET_GROWTH_H
 
+#include <cstdint>
 #include <string>
 
 #include "page/report_page.h"
@@ -10,8 +11,11 @@
 namespace tarn::tool {
 
 // Asks the fleet's server at url; a server that cannot be asked gives the section its reason.
-FleetGrowthSection ReadFleetGrowth(const std::string &url, const std::string &server,
-                                   const std::string &profile);
+// pendingExport: the export of the run being made, whose rows are in but not yet shown (0:
+// none); the growth reaches up to it.
+FleetGrowthSection ReadFleetGrowth(const std::string &url, unsigned timeoutSeconds,
+                                   const std::string &server, const std::string &profile,
+                                   uint64_t pendingExport);
 
 }  // namespace tarn::tool
 

@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+
+#include "fleet/saved_file_list.h"
 
 namespace tarn::tool {
 
@@ -63,6 +67,27 @@ std::string KeyFileValue(const std::string &file, const char *key) {
     return value.data();
 }
 
+// The bytes of the files directly in the folder: a run folder's database.
+uint64_t FolderBytes(const std::string &folder) {
+    uint64_t bytes = 0;
+    std::error_code failure;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, failure)) {
+        if (entry.is_regular_file(failure))
+            bytes += entry.file_size(failure);
+    }
+    return bytes;
+}
+
+// A key of a section of tarnreport.conf, or "".
+std::string SectionValue(const std::string &section, const char *key) {
+    const std::string config = tarn::platform::ResolvePath(kConfigFile);
+    std::array<char, 4096> value{};
+    if (TLIBCFileGetSectionValue(config.c_str(), section.c_str(), key, value.data(),
+                                 static_cast<int>(value.size())) != 0)
+        return "";
+    return value.data();
+}
+
 }  // namespace
 
 void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
@@ -85,12 +110,18 @@ void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
 std::string FleetUrl(const FleetTarget &target, const std::string &profile) {
     if (!target.url.empty())
         return target.url;
-    const std::string config = tarn::platform::ResolvePath(kConfigFile);
-    std::array<char, 4096> value{};
-    if (TLIBCFileGetSectionValue(config.c_str(), profile.c_str(), kExportUrlKey, value.data(),
-                                 static_cast<int>(value.size())) != 0)
-        return "";
-    return value.data();
+    return SectionValue(profile, kExportUrlKey);
+}
+
+unsigned FleetTimeout(const std::string &profile) {
+    for (const std::string &section : {profile, std::string("global")}) {
+        const std::string value = SectionValue(section, kExportTimeoutKey);
+        char *end = nullptr;
+        const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && seconds >= 1 && seconds <= 86400)
+            return static_cast<unsigned>(seconds);
+    }
+    return kDefaultRequestTimeout;
 }
 
 std::string FleetServerName(const FleetTarget &target) {
@@ -107,17 +138,30 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     ExportFacts facts;
     facts.volumes = HistoryUpTo(runTime);
     facts.fileTableTrimmed = true;
+    const std::string saved = runFolder + "/" + kSavedFileList;
+    if (TLIBCFileExist(saved.c_str()))
+        facts.savedFilesFrom = saved;
     facts.fullComparison = KeyFileValue(runFolder + "/INFO", "full_comparison") == "true";
     return facts;
 }
 
-bool ExportRunningRun(const std::string &url, const RunIdentity &run, bool fullComparison,
-                      ExportCounts &counts, std::string &error) {
+bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds, const RunIdentity &run,
+                      bool fullComparison, const std::string &runFolder, ExportCounts &counts,
+                      PendingRun &pending, std::string &error) {
     ExportFacts facts;
     facts.fullComparison = fullComparison;
     facts.volumes = HistoryUpTo(run.runTime);
-    ClickHouseClient client(url);
-    return EnsureFleetSchema(client, "", error) && ExportRun(client, run, facts, counts, error);
+    facts.saveFilesTo = runFolder + "/" + kSavedFileList;
+    facts.savedFilesLimit = FolderBytes(runFolder);
+    ClickHouseClient client(url, timeoutSeconds);
+    return EnsureFleetSchema(client, "", error) &&
+           ExportRunRows(client, run, facts, counts, pending, error);
+}
+
+bool PublishRunningRun(const std::string &url, unsigned timeoutSeconds, const RunIdentity &run,
+                       const PendingRun &pending, std::string &error) {
+    ClickHouseClient client(url, timeoutSeconds);
+    return PublishRun(client, run, pending, error);
 }
 
 }  // namespace tarn::tool

@@ -20,25 +20,41 @@ struct FleetTarget {
 
 // The profile key that makes every report run of the profile export itself.
 constexpr const char *kExportUrlKey = "export_url";
+// "false": a run whose export failed still succeeds (exit status 3); otherwise it fails.
+constexpr const char *kExportRequiredKey = "export_required";
+// Seconds one request to the fleet's server may take (profile or "global"; default 120).
+constexpr const char *kExportTimeoutKey = "export_timeout";
 
 // --to URL, --server NAME, --cluster NAME.
 void AddFleetTargetOptions(CLI::App &command, FleetTarget &target);
 
 // The server to talk to: --to, else the profile's export_url (or "").
 std::string FleetUrl(const FleetTarget &target, const std::string &profile);
+// The profile's export_timeout, else the section "global"'s, else kDefaultRequestTimeout; a
+// value that is no number of seconds from 1 to 86400 counts as unset.
+unsigned FleetTimeout(const std::string &profile);
 // The name rows are tagged with: --server, else the host name.
 std::string FleetServerName(const FleetTarget &target);
 
-// What a finished run's folder says of it beside its database: its file table has been
-// trimmed, whether duplicates were confirmed in full (INFO), and the volume samples of the
-// history (taken by `history sample`) up to its run time, in the unit they were stored in.
+// What a finished run's folder says of it beside its database: its complete file list when it
+// kept one (else its file table has been trimmed), whether duplicates were confirmed in full
+// (INFO), and the volume samples of the history (taken by `history sample`) up to its run
+// time, in the unit they were stored in.
 ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime);
 
-// Exports the run being made, from the tables it has open: after the duplicate passes and
-// before the file table is trimmed, so that every file is sent. The history's samples up to
-// now go with it. False with error set when the export failed; the run itself goes on.
-[[nodiscard]] bool ExportRunningRun(const std::string &url, const RunIdentity &run,
-                                    bool fullComparison, ExportCounts &counts, std::string &error);
+// Sends the rows of the run being made, from the tables it has open: after the duplicate
+// passes and before the file table is trimmed, so that every file is sent, and keeps the
+// complete file list in the run folder (no larger than the run's database). The history's
+// samples up to now go with it. Its row in `runs` is held in pending for PublishRunningRun,
+// once the run is finished. False with error set when the export failed; the run goes on.
+[[nodiscard]] bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds,
+                                    const RunIdentity &run, bool fullComparison,
+                                    const std::string &runFolder, ExportCounts &counts,
+                                    PendingRun &pending, std::string &error);
+// Makes the finished run visible in the fleet.
+[[nodiscard]] bool PublishRunningRun(const std::string &url, unsigned timeoutSeconds,
+                                     const RunIdentity &run, const PendingRun &pending,
+                                     std::string &error);
 
 }  // namespace tarn::tool
 

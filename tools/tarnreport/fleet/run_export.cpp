@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include <tarnreport/collection.h>
@@ -12,6 +13,7 @@
 
 #include "fleet/batch_sender.h"
 #include "fleet/fleet_schema.h"
+#include "fleet/saved_file_list.h"
 #include "fleet/tab_separated_rows.h"
 
 namespace tarn::tool {
@@ -104,18 +106,26 @@ class RunExporter {
           counts_(counts),
           cluster_(cluster),
           exportId_(NewExportId()),
-          sender_(client.Url(), kConnections) {}
+          sender_(client.Url(), client.TimeoutSeconds(), kConnections) {}
 
-    // The run's row is sent once every other row is in, so that a run is seen whole or not.
-    [[nodiscard]] bool Run(std::string &error) {
-        const bool rowsSent = ReadShares(error) && ExportFolders(error) && ExportShares(error) &&
-                              ExportFiles(error) && ExportDuplicates(error) &&
-                              ExportVolumes(error) && Finish(error);
-        const bool exported = rowsSent && ExportRunRow(error) && Finish(error);
+    // Every row but the run's own, which pending receives.
+    [[nodiscard]] bool SendRows(PendingRun &pending, std::string &error) {
+        const bool sent = ReadShares(error) && ExportFolders(error) && ExportShares(error) &&
+                          ExportFiles(error) && ExportDuplicates(error) && ExportVolumes(error) &&
+                          Finish(error);
         counts_.rows = sender_.Rows();
         counts_.bytesSent = sender_.Bytes();
         counts_.requests = sender_.Requests();
-        return exported && PruneEarlierExports(error);
+        pending.exportId = exportId_;
+        pending.cluster = cluster_;
+        pending.shares = counts_.shares;
+        pending.folders = counts_.folders;
+        pending.files = runFiles_;
+        pending.bytes = runBytes_;
+        pending.filesExported = counts_.files;
+        pending.fileTableTrimmed = facts_.fileTableTrimmed && facts_.savedFilesFrom.empty();
+        pending.fullComparison = facts_.fullComparison;
+        return sent;
     }
 
   private:
@@ -272,8 +282,20 @@ class RunExporter {
         return (folder == folderPaths_.end() ? std::string() : folder->second) + "/" + file.name;
     }
 
+    TableBatch FileBatch() {
+        return Batch("files", "share, file_id, folder_id, path, size, mtime, atime");
+    }
+
+    // The files of the file table; when asked, saved to a list in the run folder too.
     [[nodiscard]] bool ExportFiles(std::string &error) {
-        TableBatch files = Batch("files", "share, file_id, folder_id, path, size, mtime, atime");
+        if (!facts_.savedFilesFrom.empty())
+            return ExportSavedFiles(error);
+        std::unique_ptr<SavedFileListWriter> saved;
+        if (!facts_.saveFilesTo.empty())
+            saved =
+                std::make_unique<SavedFileListWriter>(facts_.saveFilesTo, facts_.savedFilesLimit);
+        TableBatch files = FileBatch();
+        TabSeparatedRows fields;
         fileHandler->SetCursor(DB_OPT_ASCENDING);
         uint32_t id = 0;
         File file;
@@ -283,19 +305,43 @@ class RunExporter {
             if (!fileHandler->GetNext(id, file, done))
                 break;
             counts_.files += 1;
-            files.Row()
-                .Text(ShareName(file.shareId))
+            fields.Clear();
+            fields.Text(ShareName(file.shareId))
                 .Number(id)
                 .Number(file.folderId)
                 .Text(FilePath(file))
                 .Number(file.size)
                 .SignedNumber(file.mtime)
                 .SignedNumber(file.atime);
+            files.Row().Fields(fields.Buffer());
+            if (saved)
+                saved->Add(fields.Buffer());
             if (!files.EndRow())
                 return Refused(error);
         }
         if (!done) {
             error = "file.db could not be read";
+            return false;
+        }
+        if (saved && !saved->Finish())
+            counts_.savedFilesProblem = saved->Problem();
+        return files.Send() || Refused(error);
+    }
+
+    // The complete file list the run saved when it was made.
+    [[nodiscard]] bool ExportSavedFiles(std::string &error) {
+        TableBatch files = FileBatch();
+        bool refused = false;
+        const bool read = ReadSavedFileList(facts_.savedFilesFrom, [&](std::string_view fields) {
+            counts_.files += 1;
+            files.Row().Fields(fields);
+            refused = !files.EndRow();
+            return !refused;
+        });
+        if (refused)
+            return Refused(error);
+        if (!read) {
+            error = facts_.savedFilesFrom + " could not be read";
             return false;
         }
         return files.Send() || Refused(error);
@@ -354,41 +400,6 @@ class RunExporter {
         return volumes.Send() || Refused(error);
     }
 
-    [[nodiscard]] bool ExportRunRow(std::string &error) {
-        TableBatch runs = Batch("runs",
-                                "exported_at, shares, folders, files, bytes, files_exported, "
-                                "file_table_trimmed, full_comparison");
-        runs.Row()
-            .SignedNumber(std::time(nullptr))
-            .Number(counts_.shares)
-            .Number(counts_.folders)
-            .Number(runFiles_)
-            .Number(runBytes_)
-            .Number(counts_.files)
-            .Number(facts_.fileTableTrimmed ? 1 : 0)
-            .Number(facts_.fullComparison ? 1 : 0);
-        return (runs.EndRow() && runs.Send()) || Refused(error);
-    }
-
-    // The views see only the newest export; on one server the rows of earlier exports of this
-    // run are also deleted (in the background, as ClickHouse deletes). A cluster's shards keep
-    // them hidden until they are pruned there.
-    [[nodiscard]] bool PruneEarlierExports(std::string &error) {
-        if (cluster_)
-            return true;
-        const std::string where = " DELETE WHERE server = " + QuoteLiteral(run_.server) +
-                                  " AND profile = " + QuoteLiteral(run_.profile) +
-                                  " AND run_time = toDateTime(" + std::to_string(run_.runTime) +
-                                  ") AND export_id < " + std::to_string(exportId_);
-        for (const std::string &table : kFleetTables) {
-            if (!client_.Execute("ALTER TABLE tarnreport." + table + "_local" + where)) {
-                error = client_.Error();
-                return false;
-            }
-        }
-        return true;
-    }
-
     ClickHouseClient &client_;
     const RunIdentity &run_;
     const ExportFacts &facts_;
@@ -419,6 +430,26 @@ class RunExporter {
     return true;
 }
 
+// The views see only the newest export; on one server the rows of earlier exports of this run
+// are also deleted (in the background, as ClickHouse deletes). A cluster's shards keep them
+// hidden until they are pruned there.
+[[nodiscard]] bool PruneEarlierExports(ClickHouseClient &client, const RunIdentity &run,
+                                       const PendingRun &pending, std::string &error) {
+    if (pending.cluster)
+        return true;
+    const std::string where = " DELETE WHERE server = " + QuoteLiteral(run.server) +
+                              " AND profile = " + QuoteLiteral(run.profile) +
+                              " AND run_time = toDateTime(" + std::to_string(run.runTime) +
+                              ") AND export_id < " + std::to_string(pending.exportId);
+    for (const std::string &table : kFleetTables) {
+        if (!client.Execute("ALTER TABLE tarnreport." + table + "_local" + where)) {
+            error = client.Error();
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std::string &error) {
@@ -431,8 +462,8 @@ bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std
     return true;
 }
 
-bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
-               ExportCounts &counts, std::string &error) {
+bool ExportRunRows(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
+                   ExportCounts &counts, PendingRun &pending, std::string &error) {
     if (!shareHandler || !folderHandler || !fileHandler || !dupHandler) {
         error = "no scan database is open";
         return false;
@@ -445,7 +476,45 @@ bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const ExportFac
         return false;
     }
     RunExporter exporter(client, run, facts, counts, engine == "Distributed");
-    return exporter.Run(error);
+    return exporter.SendRows(pending, error);
+}
+
+bool PublishRun(ClickHouseClient &client, const RunIdentity &run, const PendingRun &pending,
+                std::string &error) {
+    TabSeparatedRows row;
+    row.Text(run.server)
+        .Text(run.profile)
+        .SignedNumber(run.runTime)
+        .Number(pending.exportId)
+        .SignedNumber(std::time(nullptr))
+        .Number(pending.shares)
+        .Number(pending.folders)
+        .Number(pending.files)
+        .Number(pending.bytes)
+        .Number(pending.filesExported)
+        .Number(pending.fileTableTrimmed ? 1 : 0)
+        .Number(pending.fullComparison ? 1 : 0)
+        .EndRow();
+    const std::string into = std::string("tarnreport.runs") + (pending.cluster ? "" : "_local") +
+                             " (server, profile, run_time, export_id, exported_at, shares, "
+                             "folders, files, bytes, files_exported, file_table_trimmed, "
+                             "full_comparison)";
+    if (!client.InsertTabSeparated(into, row.Buffer())) {
+        error = client.Error();
+        return false;
+    }
+    return PruneEarlierExports(client, run, pending, error);
+}
+
+bool ExportRun(ClickHouseClient &client, const RunIdentity &run, const ExportFacts &facts,
+               ExportCounts &counts, std::string &error) {
+    PendingRun pending;
+    if (!ExportRunRows(client, run, facts, counts, pending, error) ||
+        !PublishRun(client, run, pending, error))
+        return false;
+    counts.rows += 1;
+    counts.requests += 1;
+    return true;
 }
 
 }  // namespace tarn::tool

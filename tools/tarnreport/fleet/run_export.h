@@ -6,7 +6,9 @@
 // (for writing during a run, read-only for a finished one); nothing is written to them. Rows go
 // out in batches in the TabSeparated format; the run's row in `runs` goes last, so that a run
 // whose export failed half-way is never seen by the fleet's views, and a run exported again
-// replaces the earlier export as a whole (the views read the newest export of each run).
+// replaces the earlier export as a whole (the views read the newest export of each run). A run
+// being made sends its rows before its file table is trimmed and its row in `runs` only once
+// it is finished: a run that fails or is killed in between is never seen.
 #ifndef TARN_TOOL_RUN_EXPORT_H
 #define TARN_TOOL_RUN_EXPORT_H
 
@@ -37,6 +39,11 @@ struct ExportFacts {
     bool fileTableTrimmed = false;  // a finished run: only the files its reports reach remain
     bool fullComparison = false;    // duplicates were confirmed by their whole content
     std::vector<VolumeSampleRow> volumes;
+    // The files come from this saved list (saved_file_list.h) instead of the file table.
+    std::string savedFilesFrom;
+    // The files sent are also saved to this list, of at most savedFilesLimit compressed bytes.
+    std::string saveFilesTo;
+    uint64_t savedFilesLimit = 0;
 };
 
 struct ExportCounts {
@@ -47,6 +54,20 @@ struct ExportCounts {
     uint64_t rows = 0;
     uint64_t requests = 0;
     uint64_t bytesSent = 0;
+    std::string savedFilesProblem;  // why the file list was not saved; "" when it was
+};
+
+// A run's row in `runs`, held back until the run is finished.
+struct PendingRun {
+    uint64_t exportId = 0;
+    bool cluster = false;
+    uint64_t shares = 0;
+    uint64_t folders = 0;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    uint64_t filesExported = 0;
+    bool fileTableTrimmed = false;
+    bool fullComparison = false;
 };
 
 // The fleet schema on that server: its tables are created when missing. cluster names the
@@ -58,6 +79,15 @@ struct ExportCounts {
 // export that failed stay invisible; a later export of the same run replaces them.
 [[nodiscard]] bool ExportRun(ClickHouseClient &client, const RunIdentity &run,
                              const ExportFacts &facts, ExportCounts &counts, std::string &error);
+
+// Sends every row of the run but its row in `runs`, which pending receives: until PublishRun
+// sends it, no view shows the rows.
+[[nodiscard]] bool ExportRunRows(ClickHouseClient &client, const RunIdentity &run,
+                                 const ExportFacts &facts, ExportCounts &counts,
+                                 PendingRun &pending, std::string &error);
+// Sends the run's row: from now on the views show this export of the run, and no earlier one.
+[[nodiscard]] bool PublishRun(ClickHouseClient &client, const RunIdentity &run,
+                              const PendingRun &pending, std::string &error);
 
 }  // namespace tarn::tool
 

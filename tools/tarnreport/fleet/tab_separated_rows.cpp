@@ -106,6 +106,12 @@ TabSeparatedRows &TabSeparatedRows::SignedNumber(int64_t value) {
     return *this;
 }
 
+TabSeparatedRows &TabSeparatedRows::Fields(std::string_view escaped) {
+    Separate();
+    buffer_ += escaped;
+    return *this;
+}
+
 void TabSeparatedRows::EndRow() {
     buffer_ += '\n';
     rowStarted_ = false;

@@ -19,6 +19,8 @@ class TabSeparatedRows {
     TabSeparatedRows &Text(std::string_view text);
     TabSeparatedRows &Number(uint64_t value);
     TabSeparatedRows &SignedNumber(int64_t value);
+    // Fields already in the TabSeparated form (escaped, separated by tabs, no line end).
+    TabSeparatedRows &Fields(std::string_view escaped);
     // Ends the row.
     void EndRow();
 

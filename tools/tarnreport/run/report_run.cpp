@@ -43,6 +43,7 @@
 #include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
+#include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
 #include "page/report_page.h"
@@ -124,6 +125,10 @@ class ReportRun {
     void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
+    int ExportFailed();
+    void PublishExport();
+    void RecordExportFailure(const std::string &folder, const std::string &cause);
+    void ExportFailedWith(const std::string &folder, const std::string &error);
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
     bool OpenProfileFolder();
     bool LockProfileFolder();
@@ -142,8 +147,11 @@ class ReportRun {
     std::string finalFolder_;  // its name once finished
     bool finished_ = false;
     bool statusWritten_ = false;  // the status file names this run (or is about to)
-    UniqueFd profileFolder_;      // the profile folder, locked while this run lasts
-    std::thread collectStatus_;   // writes "collect_data" while the collection starts
+    RunIdentity exportRun_;       // the run as the fleet names it
+    PendingRun pendingExport_;    // its row in runs, sent once the run is finished
+    bool exportRowsSent_ = false;
+    UniqueFd profileFolder_;     // the profile folder, locked while this run lasts
+    std::thread collectStatus_;  // writes "collect_data" while the collection starts
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
@@ -494,15 +502,64 @@ void ReportRun::ExportIfAsked() {
                           static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
     ExportCounts counts;
     std::string error;
-    if (ExportRunningRun(facts_.exportUrl, run, facts_.fullComparison, counts, error)) {
-        facts_.exportedRows = counts.rows;
+    exportRun_ = run;
+    if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
+                         facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
+        facts_.exportedRows = counts.rows + 1;
+        if (!counts.savedFilesProblem.empty())
+            Say("note: the complete file list is not kept for a later export: %s\n",
+                counts.savedFilesProblem.c_str());
+        // Until the finished run is visible in the fleet, it counts as not exported: a run
+        // killed in between is sent again by 'export --retry'.
+        RecordExportFailure(runFolder_, "the run ended before the fleet showed it");
+        exportRowsSent_ = true;
         return;
     }
+    ExportFailedWith(runFolder_, error);
+}
+
+// Makes the finished run visible in the fleet: its row in runs goes after its finished folder.
+void ReportRun::PublishExport() {
+    if (!exportRowsSent_)
+        return;
+    std::string error;
+    if (PublishRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), exportRun_,
+                          pendingExport_, error)) {
+        if (!ClearExportFailed(finalFolder_))
+            Say("note: %s/%s cannot be removed: %s\n", finalFolder_.c_str(), kExportFailedFile,
+                std::strerror(errno));
+        return;
+    }
+    ExportFailedWith(finalFolder_, error);
+}
+
+void ReportRun::RecordExportFailure(const std::string &folder, const std::string &cause) {
+    if (!MarkExportFailed(folder, cause))
+        Say("note: %s/%s cannot be written: %s\n", folder.c_str(), kExportFailedFile,
+            std::strerror(errno));
+}
+
+// The export failed: said, logged, and recorded in the run folder for status and retry.
+void ReportRun::ExportFailedWith(const std::string &folder, const std::string &error) {
     facts_.exportError = error.empty() ? "the export failed" : error;
-    Say("note: the export to %s failed: %s; send it again with 'tarnreport export --profile %s "
-        "%s'\n",
-        facts_.exportUrl.c_str(), facts_.exportError.c_str(), request_.profile.c_str(),
-        fs::path(finalFolder_).filename().string().c_str());
+    const std::string line = "the export to " + facts_.exportUrl + " failed: " + facts_.exportError;
+    TLIBLogSetByVA("tarnreport", 2, line.c_str(), 0);
+    RecordExportFailure(folder, facts_.exportError);
+    Say("note: %s; send it again with 'tarnreport export --retry' or 'tarnreport export "
+        "--profile %s %s'\n",
+        line.c_str(), request_.profile.c_str(), fs::path(finalFolder_).filename().string().c_str());
+}
+
+// A finished run whose export failed: the run fails (the failure mail says why) unless the
+// profile says that its exports are not required.
+int ReportRun::ExportFailed() {
+    if (GetKey(profile_, kExportRequiredKey) == "false")
+        return kExitSkipped;
+    const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
+                               " failed: " + facts_.exportError;
+    if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
+        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+    return kExitFailed;
 }
 
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
@@ -527,7 +584,9 @@ bool ReportRun::WriteReport() {
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!facts_.exportUrl.empty())
-        input.fleet = ReadFleetGrowth(facts_.exportUrl, FleetServerName({}), request_.profile);
+        input.fleet =
+            ReadFleetGrowth(facts_.exportUrl, FleetTimeout(request_.profile), FleetServerName({}),
+                            request_.profile, exportRowsSent_ ? pendingExport_.exportId : 0);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
         {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
@@ -712,8 +771,11 @@ int ReportRun::Run() {
     if (!WriteReport() || !Finish()) {
         return Failed();
     }
+    PublishExport();
     SendReportMail();
     KeepNewestRuns();
+    if (!facts_.exportError.empty())
+        return ExportFailed();
     return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
 }
 
