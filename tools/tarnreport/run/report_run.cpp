@@ -558,7 +558,7 @@ int ReportRun::ExportFailed() {
     const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
                                " failed: " + facts_.exportError;
     if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
-        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
     return kExitFailed;
 }
 
