@@ -273,6 +273,7 @@ TEST_F(HistoryCommandTest, SampleFailure) {
 // A sample that cannot create the history database fails, and leaves nothing that a later
 // sample would take for the database: the next one creates it.
 TEST_F(HistoryCommandTest, FailedCreationOfTheDatabaseFailsTheSampleAndIsTriedAgain) {
+    TARN_NEEDS_FAULT_SEAM();
     Volumes("[1]\n\tpath = " + vol1 + "\n");
     Share("alpha", vol1 + "/alpha");
     const std::string database = root.path() + "/usr/tarn/etc/tarnreport.db";

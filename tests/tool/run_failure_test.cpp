@@ -198,6 +198,7 @@ TEST_F(RunFailureTest, AReportTreeInsideAScannedShareIsNotScanned) {
 // A failure that names a folder near the path limit: the message and the failure mail keep the
 // cause at their end however long the path, and the message ends its line.
 TEST_F(RunFailureTest, FailureNamingALongPathKeepsItsCauseAndItsLineEnd) {
+    TARN_NEEDS_FAULT_SEAM();
     std::string deep = tree;
     while (deep.size() < 3900)
         deep += "/" + std::string(200, 'd');
