@@ -53,6 +53,8 @@
 #include "run/pass_progress.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
+#include "run/run_diff.h"
+#include "run/run_folders.h"
 #include "run/run_log.h"
 #include "run/run_retention.h"
 #include "setup/default_root.h"
@@ -122,6 +124,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    std::optional<SinceLastRun> ChangesSincePreviousRun(const ReportData &data) const;
     void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
@@ -562,6 +565,32 @@ int ReportRun::ExportFailed() {
     return kExitFailed;
 }
 
+// What changed since the profile's latest finished run (this run is not finished yet); none
+// for its first run, or when that run cannot be read.
+std::optional<SinceLastRun> ReportRun::ChangesSincePreviousRun(const ReportData &data) const {
+    constexpr size_t kFoldersShown = 50;
+    std::string profileFolder;
+    std::vector<std::string> runs;
+    std::string error;
+    if (!ListRunFolders(request_.profile, profileFolder, runs, error) || runs.empty())
+        return std::nullopt;
+    ReportData previous;
+    if (!ReadReportData(profileFolder + "/" + runs.back(), previous, error)) {
+        Say("note: the page shows no changes since the run %s: %s\n", runs.back().c_str(),
+            error.c_str());
+        return std::nullopt;
+    }
+    SinceLastRun since;
+    since.previousRun = runs.back();
+    since.shares = DiffRuns(previous, data, DiffDimension::kShares);
+    since.folders = DiffRuns(previous, data, DiffDimension::kFolders);
+    if (since.folders.size() > kFoldersShown)
+        since.folders.resize(kFoldersShown);
+    since.owners = DiffRuns(previous, data, DiffDimension::kOwners);
+    since.types = DiffRuns(previous, data, DiffDimension::kTypes);
+    return since;
+}
+
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
 bool ReportRun::WriteReport() {
     char language[16] = "";
@@ -599,8 +628,10 @@ bool ReportRun::WriteReport() {
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     auto data = std::make_shared<ReportData>();
-    if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
-        WriteReportPage(input, *data, out, error) != 0) {
+    const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    if (read)
+        input.sinceLastRun = ChangesSincePreviousRun(*data);
+    if (!read || WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
             error.empty() ? LibraryCause().c_str() : error.c_str());
         return false;
