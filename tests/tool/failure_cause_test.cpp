@@ -23,13 +23,14 @@ using tarn::test::ToolPath;
 using tarn::test::ToolResult;
 using tarn::test::WriteFile;
 
-// The messages of the failures logged (levels 2 and 3) in a TARN_LOG file, without their
-// location tails: "Fathomer[3]: set DB failed (db.cpp:12)(No space left on device)" gives
-// "set DB failed". A message may hold line ends.
+// The messages of the failures logged (warnings and errors) in a TARN_LOG file, without their
+// location tails: "tarnreport[12]: error: set DB failed (db.cpp:12)(No space left on device)"
+// gives "set DB failed". A message may hold line ends.
 std::vector<std::string> LoggedFailures(const std::string &logFile) {
     std::vector<std::string> messages;
     const std::string text = ReadFile(logFile);
-    const std::regex failure(R"(([A-Za-z]+)\[[23]\]: ([\s\S]*?)\s*\([A-Za-z_0-9.]+:[0-9]+\))");
+    const std::regex failure(
+        R"(\]: (warning|error): ([\s\S]*?)\s*\([A-Za-z_0-9.]+:[0-9]+\))");
     for (auto match = std::sregex_iterator(text.begin(), text.end(), failure);
          match != std::sregex_iterator(); ++match) {
         if ((*match)[2].length() > 3)

@@ -56,6 +56,7 @@
 #include "run/run_diff.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
+#include "run/run_log_lines.h"
 #include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
@@ -76,6 +77,8 @@ std::string TimeText(std::time_t when) {
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
 }
+
+constexpr int kLockAttempts = 10;  // 10 ms apart: a status probe is long gone after them
 
 // The cause of a failed platform call that the tool made itself: the system's error it left
 // (errno cleared before the call), else what the platform recorded.
@@ -139,6 +142,7 @@ class ReportRun {
     void StartCollectStatus();
     bool CollectStatusWritten();
     int Fail(const std::string &step) const;
+    double SecondsSinceStart() const;
 
     const RunRequest &request_;
     RunFacts &facts_;
@@ -158,6 +162,7 @@ class ReportRun {
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 ReportRun::~ReportRun() {
@@ -184,6 +189,15 @@ void ReportRun::Say(const char *format, ...) const {
         while (!reason_.empty() && reason_.back() == '\n')
             reason_.pop_back();
     }
+}
+
+double ReportRun::SecondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+// A line of the run's own for log.txt and the system log.
+void LogRunLine(const std::string &line) {
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
 }
 
 int ReportRun::Fail(const std::string &step) const {
@@ -265,11 +279,18 @@ bool ReportRun::OpenProfileFolder() {
 // Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
 // before anything in it is cleaned and held until the process ends, so that a second run is
 // refused from the first moment of the first (its status line appears only about a second
-// later). False when another process holds it.
+// later). False when another process holds it. `status` takes the lock shared for an instant
+// to learn whether a run holds it: a lock held that briefly is waited for, one held by another
+// run is not.
 bool ReportRun::LockProfileFolder() {
-    while (::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return errno != EWOULDBLOCK;
+    for (int attempt = 0; ::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0;) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (++attempt == kLockAttempts)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -729,6 +750,7 @@ bool ReportRun::Finish() {
     }
     if (!ProtectRunFolder())
         return false;
+    LogRunLine(RunEndLine(facts_, "", SecondsSinceStart()));
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
@@ -774,6 +796,8 @@ void ReportRun::AbandonNow() {
 // recipients learn why.
 int ReportRun::Failed() {
     const bool started = statusWritten_;
+    LogRunLine(
+        RunEndLine(facts_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
         Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
@@ -784,6 +808,10 @@ int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
+    LogRunLine(RunStartLine(
+        request_.profile, SelectedShares(), profile_,
+        request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled"),
+        request_.threads));
     if (!PrepareWorkspace() || !OpenDatabase()) {
         return Failed();
     }
