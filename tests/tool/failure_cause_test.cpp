@@ -29,8 +29,7 @@ using tarn::test::WriteFile;
 std::vector<std::string> LoggedFailures(const std::string &logFile) {
     std::vector<std::string> messages;
     const std::string text = ReadFile(logFile);
-    const std::regex failure(
-        R"(\]: (warning|error): ([\s\S]*?)\s*\([A-Za-z_0-9.]+:[0-9]+\))");
+    const std::regex failure(R"(\]: (warning|error): ([\s\S]*?)\s*\([A-Za-z_0-9.]+:[0-9]+\))");
     for (auto match = std::sregex_iterator(text.begin(), text.end(), failure);
          match != std::sregex_iterator(); ++match) {
         if ((*match)[2].length() > 3)
