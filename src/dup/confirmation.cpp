@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
+#include "dup/lost_candidates.h"
 
 bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                                bool fullHash) {
@@ -90,6 +91,8 @@ extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
         return 0;
     const uint32_t limit = TarnDarDuplicateLimit(pProfile);
     using tarn::dup::Confirmation;
+    if (fullPass == 0)
+        tarn::dup::ForgetLostCandidates();
     TARN_DUPLICATES_LEFT left{};
     const Confirmation::Outcome outcome =
         RunPass(fullPass != 0, limit, CompleteSearch(pProfile), left);
