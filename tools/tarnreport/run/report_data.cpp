@@ -10,6 +10,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/failure_cause.h"
 #include "run/profile_hash.h"
 
 namespace tarn::tool {
@@ -383,7 +384,7 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
                     bool withDuplicates) {
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        error = "cannot open the scan database in " + folder;
+        error = "cannot open the scan database in " + folder + ": " + LibraryCause();
         return false;
     }
     data.fullComparison = InfoValue(folder, "full_comparison") == "true";
