@@ -167,6 +167,7 @@ class Collector : public FolderVisitor {
     const TLIBC_SZHASH *fileTypes_;
     CollectorOptions options_;
     WalkOptions walk_;
+    ReachedFolders reached_;  // every folder of every share walked so far
     std::string databaseDirectory_;
     FolderFileTableWriter *folderFiles_ = nullptr;
     std::function<void(const CollectionIssue &)> onIssue_;
