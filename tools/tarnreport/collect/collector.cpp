@@ -85,6 +85,8 @@ const char *DescribeSkip(SkipReason reason) {
             return "mount point of another file system";
         case SkipReason::kLoop:
             return "loop: the same folder as one above it";
+        case SkipReason::kReachedTwice:
+            return "reached a second time (a bind mount, or moved during the walk): counted once";
         case SkipReason::kSkippedName:
             return "skipped by name";
         case SkipReason::kExcluded:
@@ -115,6 +117,7 @@ Collector::Collector(const TLIBC_SZHASH *fileTypes, CollectorOptions options)
     walk_.listingsAhead = options_.listingsAhead;
     walk_.skippedNames = options_.skippedNames;
     walk_.excludes = ExcludeRules(options_.excludePatterns);
+    walk_.reached = &reached_;
     ResolveExcludedPaths();
 }
 
@@ -141,6 +144,11 @@ bool Collector::CollectShare(const std::string &shareName, const std::string &pa
     if (walk_.excluded.count(root) != 0 || AlreadyCollected(path, root)) {
         Record(path, walk_.excluded.count(root) != 0 ? SkipReason::kExcluded
                                                      : SkipReason::kAlreadyCollected);
+        shares_.push_back(share);
+        return true;
+    }
+    if (!reached_.FirstTime(root)) {
+        Record(path, SkipReason::kReachedTwice);
         shares_.push_back(share);
         return true;
     }

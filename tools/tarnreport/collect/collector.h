@@ -163,6 +163,7 @@ class Collector : public FolderVisitor {
     const TLIBC_SZHASH *fileTypes_;
     CollectorOptions options_;
     WalkOptions walk_;
+    ReachedFolders reached_;  // every folder of every share walked so far
     FolderFileTableWriter *folderFiles_ = nullptr;
     std::function<void(const CollectionIssue &)> onIssue_;
     std::string shareName_;

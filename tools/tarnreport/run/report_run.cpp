@@ -138,6 +138,7 @@ class ReportRun {
     void RecordExportFailure(const std::string &folder, const std::string &cause);
     void ExportFailedWith(const std::string &folder, const std::string &error);
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
+    bool ProfileSharesExist() const;
     bool OpenProfileFolder();
     bool LockProfileFolder();
     bool ProtectRunFolder();
@@ -393,7 +394,36 @@ std::unique_ptr<ProgressLine> WalkProgress(const Collector &collector) {
     });
 }
 
+// Every share the profile's limit_share names is registered: a report of a share that is gone
+// would be an empty report called a success.
+bool ReportRun::ProfileSharesExist() const {
+    const std::string limit = GetKey(profile_, "limit_share");
+    if (limit.empty())
+        return true;
+    TLIBC_SZLIST *named = TLIBCSzListAlloc(512);
+    TLIBC_SZLIST *registered = TLIBCSzListAlloc(512);
+    bool exist = named != nullptr && registered != nullptr &&
+                 TLIBCStrTok(limit.c_str(), ",", &named) >= 0 &&
+                 TARNShareEnum(&registered, TARN_SHARE_ENUM_ALL) >= 0;
+    for (int i = 0; exist && i < named->nCount; ++i) {
+        const std::string name = TLIBCSzListGet(named, i);
+        bool found = false;
+        for (int j = 0; !found && j < registered->nCount; ++j)
+            found = ::strcasecmp(name.c_str(), TLIBCSzListGet(registered, j)) == 0;
+        if (!found) {
+            Say("share '%s' does not exist (limit_share of profile '%s')\n",
+                EscapeName(name).c_str(), request_.profile.c_str());
+            exist = false;
+        }
+    }
+    TLIBCSzListFree(named);
+    TLIBCSzListFree(registered);
+    return exist;
+}
+
 int ReportRun::Collect() {
+    if (!ProfileSharesExist())
+        return kExitFailed;
     CollectorOptions options;
     options.threads = request_.threads;
     const std::string reportTree = GetKey(profile_, "real_path_base");
