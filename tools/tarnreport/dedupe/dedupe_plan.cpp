@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 
+#include "common/name_escape.h"
 #include "dedupe/checked_file.h"
 #include "text/byte_text.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 
