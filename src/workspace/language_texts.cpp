@@ -17,6 +17,7 @@
 #include <tarnreport/language.h>
 #include <tarnreport/workspace.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/report_tree.h"
 #include "workspace/traced_command.h"
@@ -135,6 +136,7 @@ using tarn::kLogError;
 extern "C" {
 
 int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
+    const tarn::ErrorStep step("importing the language script");
     if (pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;

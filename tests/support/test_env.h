@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tarn/fault.h>
+
+// Skips the test in a build without the fault seam (TARN_TEST_SEAMS=OFF), which its faults need.
+#define TARN_NEEDS_FAULT_SEAM()              \
+    if (!::tarn::platform::FaultSeamBuilt()) \
+    GTEST_SKIP() << "this build has no fault seam (configure with -DTARN_TEST_SEAMS=ON)"
+
 namespace tarn::test {
 
 struct LogRecord {

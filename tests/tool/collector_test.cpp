@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -462,21 +463,21 @@ TEST_F(CollectorTest, AFullDiskStopsTheCollectionWithItsCause) {
         if (!OpenDatabase(1))
             return std::string("cannot open the database");
         Collector stopped(fileTypes);
-        stopped.SetDatabaseDirectory(database);
         const bool collected = stopped.CollectShare("full", tree);
         const CollectionFailure &failure = stopped.Failure();
         const size_t logLines = log.records().size();
         return std::string(collected ? "went on" : "stopped") + " in " + failure.call + ": " +
-               (failure.error != 0 ? std::strerror(failure.error) : "no cause") + "; " +
-               (stopped.Counts().files < 12000 ? "part fed" : "all fed") + "; " +
-               (logLines < 10 ? "few log lines" : std::to_string(logLines) + " log lines") +
+               failure.cause + "; " + (stopped.Counts().files < 12000 ? "part fed" : "all fed") +
+               "; " + (logLines < 10 ? "few log lines" : std::to_string(logLines) + " log lines") +
                "; again " + (stopped.CollectShare("next", tree) ? "went on" : "refused");
     });
     if (report.rfind("skip:", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report.substr(0, 11), "stopped in ") << report;
-    EXPECT_NE(report.find(": No space left on device; part fed; few log lines; again refused"),
-              std::string::npos)
+    // The cause comes from the library's error value: the system's error and the step.
+    EXPECT_TRUE(std::regex_search(report, std::regex(": No space left on device \\((storing a "
+                                                     "file|adding a folder's totals)\\); part "
+                                                     "fed; few log lines; again refused")))
         << report;
 }
 

@@ -1,13 +1,14 @@
 #include "collect/collector.h"
 
 #include <fnmatch.h>
-#include <sys/statvfs.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include <tarnreport/collection.h>
+
+#include "base/failure_cause.h"
 
 namespace tarn::tool {
 
@@ -279,7 +280,6 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     info.folderId = folderId;
     info.shareId = shareId_;
     info.blFlagged = entry.flagged ? 1 : 0;
-    errno = 0;  // whatever the library leaves set names the cause of a refusal
     if (InsertFile(info) != 0) {
         ++counts_.refusedFiles;
         return Refused("InsertFile", JoinPath(folder.path, entry.name));
@@ -304,7 +304,6 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
 }
 
 bool Collector::Leave(const FolderListing &folder) {
-    errno = 0;
     if (CommitFolder(openFolders_.back()) != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitFolder", folder.path);
@@ -312,7 +311,6 @@ bool Collector::Leave(const FolderListing &folder) {
     openFolders_.pop_back();
     if (folderFiles_ != nullptr)
         folderFiles_->Close();
-    errno = 0;
     if (openFolders_.empty() && CommitShare() != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitShare", folder.path);
@@ -321,14 +319,7 @@ bool Collector::Leave(const FolderListing &folder) {
 }
 
 bool Collector::Refused(const char *call, const std::string &path) {
-    int cause = errno;
-    struct statvfs space;
-    if (cause == 0 && !databaseDirectory_.empty() &&
-        ::statvfs(databaseDirectory_.c_str(), &space) == 0 &&
-        (space.f_bavail == 0 || space.f_favail == 0)) {
-        cause = ENOSPC;
-    }
-    failure_ = CollectionFailure{call, path, cause};
+    failure_ = CollectionFailure{call, path, LibraryCause()};
     return false;
 }
 

@@ -12,6 +12,8 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/rendering.h>
 
+#include "base/failure_cause.h"
+
 namespace tarn::tool {
 
 namespace {
@@ -82,6 +84,10 @@ bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGr
     const int status = TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-q", "-j",
                                   archive.c_str(), csv.c_str(), static_cast<const char *>(nullptr));
     ::unlink(csv.c_str());
+    if (status < 0) {
+        error = PlatformCause() + " (running " + kZipProgram + ")";
+        return false;
+    }
     if (status != 0 || ::access(archive.c_str(), F_OK) != 0) {
         error = "zip could not pack " + csv;
         ::unlink(archive.c_str());

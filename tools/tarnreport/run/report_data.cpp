@@ -10,6 +10,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/failure_cause.h"
 #include "run/profile_hash.h"
 
 namespace tarn::tool {
@@ -382,7 +383,7 @@ bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
 bool ReadReportData(const std::string &folder, ReportData &data, std::string &error) {
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        error = "cannot open the scan database in " + folder;
+        error = "cannot open the scan database in " + folder + ": " + LibraryCause();
         return false;
     }
     data.fullComparison = InfoValue(folder, "full_comparison") == "true";
