@@ -67,8 +67,8 @@ class TempRoot {
         bool had = false;
         std::string value;
     };
-    Saved savedRoot_{"TARN_ROOT"};
-    Saved savedLog_{"TARN_LOG"};
+    Saved savedRoot_{"TARN_ROOT", false, {}};
+    Saved savedLog_{"TARN_LOG", false, {}};
 };
 
 // Writes a file (creating its folders) and returns its path.
