@@ -687,7 +687,8 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), std::strerror(errno));
         return false;
     }
-    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+    if (data->duplicatesSearched &&
+        !WriteDuplicatesCsv(runFolder_, GroupsIn(data->duplicates), error)) {
         Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
         return false;
     }
