@@ -13,6 +13,7 @@
 #include <json/value.h>
 
 #include <tarn/env.h>
+#include <tarn/language_code.h>
 #include <tarn/services.h>
 #include <tarnreport/language.h>
 #include <tarnreport/workspace.h>
@@ -25,25 +26,14 @@
 namespace tarn {
 namespace {
 
+using platform::IsLanguageCode;
+
 constexpr const char *kSystemSettings = "/etc/tarninfo.conf";
 constexpr const char *kTextsFolder = "/usr/tarn/tarnman/webui/texts/";
 constexpr const char *kDefaultLanguage = "enu";
 constexpr int kLanguageRoom = 8;  // the setting is read into 8 bytes: at most 7 characters
 constexpr int kWriteLangFailed = 0x2500;
 constexpr mode_t kScriptMode = 0600;
-
-// Codes name folders and files: letters, digits, "_" and "-" only, so none leads elsewhere.
-bool IsLanguageCode(std::string_view code) {
-    if (code.empty())
-        return false;
-    for (const char c : code) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 std::string UsableLanguage(const char *code) {
     return IsLanguageCode(code) ? code : kDefaultLanguage;
