@@ -20,6 +20,7 @@
 #include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
+#include "commands/registered_shares.h"
 #include "commands/report_run_options.h"
 #include "common/name_escape.h"
 #include "run/profile_hash.h"
@@ -73,22 +74,6 @@ bool ResolvePaths(std::vector<std::string> &paths) {
             return false;
     }
     return true;
-}
-
-// The registered shares: name and path, in the platform's order.
-std::vector<std::pair<std::string, std::string>> RegisteredShares() {
-    std::vector<std::pair<std::string, std::string>> shares;
-    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
-    if (list != nullptr && TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) >= 0) {
-        for (int i = 0; i < list->nCount; ++i) {
-            char path[4096] = "";
-            const char *name = TLIBCSzListGet(list, i);
-            if (TARNSharePathGet(name, path, sizeof path) == 0)
-                shares.emplace_back(name, path);
-        }
-    }
-    TLIBCSzListFree(list);
-    return shares;
 }
 
 // The share of each path: the registered share with that path, else a new share named after
