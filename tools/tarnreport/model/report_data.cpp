@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
@@ -328,12 +330,18 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
         {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
-    for (const auto &[key, value] : values) {
-        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
-            0)
-            return false;
+    // One replacement of the file for all of them: each write syncs the file and its folder.
+    std::vector<std::string> texts;
+    for (const auto &entry : values)
+        texts.push_back(std::to_string(entry.second));
+    std::vector<const char *> keys;
+    std::vector<const char *> valueTexts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        keys.push_back(values[i].first);
+        valueTexts.push_back(texts[i].c_str());
     }
-    return true;
+    return TLIBCFileSetKeyValues(path.c_str(), keys.data(), valueTexts.data(),
+                                 static_cast<int>(keys.size()), "%s=\"%s\"\n") == 0;
 }
 
 std::string CategoryName(const std::string &key) {
