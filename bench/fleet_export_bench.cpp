@@ -147,7 +147,8 @@ int main(int argc, char **argv) {
     for (const std::time_t runTime : {now - 7 * 86400, now}) {
         tarn::tool::ExportCounts counts;
         start = Clock::now();
-        if (!tarn::tool::ExportRun(client, {"bench", "default", runTime}, {}, counts, error)) {
+        if (!tarn::tool::ExportRun(client, {"bench", "default", runTime, "UTC +0000"}, {}, counts,
+                                   error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }

@@ -15,7 +15,7 @@ CREATE DATABASE IF NOT EXISTS tarnreport
 CREATE TABLE IF NOT EXISTS tarnreport.runs_local (
     server String, profile String, run_time DateTime, export_id UInt64,
     exported_at DateTime, shares UInt32, folders UInt64, files UInt64, bytes UInt64,
-    files_exported UInt64, file_table_trimmed UInt8, full_comparison UInt8
+    files_exported UInt64, file_table_trimmed UInt8, full_comparison UInt8, time_zone String
 ) ENGINE = MergeTree() PARTITION BY toYYYYMM(run_time) ORDER BY (server, profile, run_time, export_id)
 ;
 CREATE TABLE IF NOT EXISTS tarnreport.shares_local (

@@ -197,11 +197,11 @@ TEST_F(FleetExportTest, ViewsAnswerWhatTheScanDatabasesSay) {
     // Applying the schema again changes nothing.
     ASSERT_TRUE(tarn::tool::EnsureFleetSchema(client, "", error)) << error;
 
-    const RunTruth alpha1 =
-        ScanAndExport(client, {"alpha", "weekly", 1700000000}, {{"data", MakeTree("a", 0)}});
-    const RunTruth alpha2 =
-        ScanAndExport(client, {"alpha", "weekly", 1700600000}, {{"data", MakeTree("a", 30)}});
-    const RunTruth beta = ScanAndExport(client, {"beta", "weekly", 1700300000},
+    const RunTruth alpha1 = ScanAndExport(client, {"alpha", "weekly", 1700000000, "UTC +0000"},
+                                          {{"data", MakeTree("a", 0)}});
+    const RunTruth alpha2 = ScanAndExport(client, {"alpha", "weekly", 1700600000, "UTC +0000"},
+                                          {{"data", MakeTree("a", 30)}});
+    const RunTruth beta = ScanAndExport(client, {"beta", "weekly", 1700300000, "UTC +0000"},
                                         {{"data", MakeTree("b", 5)}, {"home", MakeTree("h", 1)}});
 
     // Growth of alpha's share between its two runs.
@@ -269,7 +269,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
     std::string error;
     ASSERT_TRUE(tarn::tool::EnsureFleetSchema(client, "", error)) << error;
 
-    const RunIdentity run{"alpha", "weekly", 1700000000};
+    const RunIdentity run{"alpha", "weekly", 1700000000, "UTC +0000"};
     const std::string tree = MakeTree("a", 0);
     const RunTruth first = ScanAndExport(client, run, {{"data", tree}});
     const RunTruth again = ScanAndExport(client, run, {{"data", tree}});
@@ -284,7 +284,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
 
     // The run's row cannot be written: its other rows arrive but no view shows the run.
     ASSERT_TRUE(client.Execute("RENAME TABLE tarnreport.runs_local TO tarnreport.runs_away"));
-    const RunIdentity broken{"alpha", "weekly", 1700900000};
+    const RunIdentity broken{"alpha", "weekly", 1700900000, "UTC +0000"};
     {
         tarn::test::Profile profile;
         const std::string directory = root.make("runs/broken");
@@ -333,7 +333,8 @@ TEST_F(FleetExportTest, ClusterKeepsEachServerOnOneShardAndAnswersAsOneServer) {
     const std::vector<std::string> servers = {"alpha", "beta", "gamma", "delta"};
     for (size_t i = 0; i < servers.size(); ++i) {
         const std::string tree = MakeTree(servers[i], static_cast<int>(i));
-        const RunIdentity run{servers[i], "weekly", 1700000000 + static_cast<long>(i) * 1000};
+        const RunIdentity run{servers[i], "weekly", 1700000000 + static_cast<long>(i) * 1000,
+                              "UTC +0000"};
         ScanAndExport(alone, run, {{"data", tree}});
         // Any node takes any server's rows.
         ScanAndExport(i % 2 == 0 ? node1 : node2, run, {{"data", tree}});

@@ -96,6 +96,10 @@ CommandRun DefineFleetCommand(CLI::App &command) {
         ->capture_default_str();
     command.add_option("--only-server", options->query.server, "only this server's rows")
         ->type_name("NAME");
+    command
+        .add_option("--only-share", options->query.share,
+                    "growth and folders: only this share's rows")
+        ->type_name("NAME");
     command.add_flag("--json", options->json, "print the answers as JSON");
     command.add_flag("--init", options->init,
                      "only create the fleet's tables where they are missing (with --cluster: on "

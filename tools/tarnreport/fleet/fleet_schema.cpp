@@ -12,6 +12,10 @@ const std::vector<std::string> kFleetTables = {
     "folder_owners", "files",  "duplicates",  "volume_samples",
 };
 
+const std::vector<AddedColumn> kAddedColumns = {
+    {"runs", "time_zone", "String"},
+};
+
 namespace {
 
 std::string EntryTable(const std::string &table, const std::string &cluster) {

@@ -31,6 +31,7 @@ struct FleetQuery {
     unsigned days = 90;  // growth and owners: runs of the last days
     unsigned top = 20;   // rows per view
     std::string server;  // only this server's rows; "" for all
+    std::string share;   // growth and folders: only this share's rows; "" for all
 };
 
 struct FleetAnswer {

@@ -432,20 +432,65 @@ class RunExporter {
 
 // The views see only the newest export; on one server the rows of earlier exports of this run
 // are also deleted (in the background, as ClickHouse deletes). A cluster's shards keep them
-// hidden until they are pruned there.
+// hidden until they are pruned there. A run's first export deletes nothing: a deletion is a
+// mutation that rewrites every part of the tables, whatever it deletes.
 [[nodiscard]] bool PruneEarlierExports(ClickHouseClient &client, const RunIdentity &run,
                                        const PendingRun &pending, std::string &error) {
     if (pending.cluster)
         return true;
-    const std::string where = " DELETE WHERE server = " + QuoteLiteral(run.server) +
+    const std::string where = " WHERE server = " + QuoteLiteral(run.server) +
                               " AND profile = " + QuoteLiteral(run.profile) +
                               " AND run_time = toDateTime(" + std::to_string(run.runTime) +
                               ") AND export_id < " + std::to_string(pending.exportId);
+    // Every export sends its folders first: an earlier export that sent anything left some.
+    std::string earlier;
+    if (!client.Execute("SELECT count() FROM (SELECT 1 FROM tarnreport.folders_local" + where +
+                            " LIMIT 1) FORMAT TabSeparated",
+                        &earlier)) {
+        error = client.Error();
+        return false;
+    }
+    if (earlier == "0\n")
+        return true;
     for (const std::string &table : kFleetTables) {
-        if (!client.Execute("ALTER TABLE tarnreport." + table + "_local" + where)) {
+        if (!client.Execute("ALTER TABLE tarnreport." + table + "_local DELETE" + where)) {
             error = client.Error();
             return false;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TimeZoneAt(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[64] = "";
+    std::strftime(text, sizeof text, "%Z %z", &local);
+    return text;
+}
+
+namespace {
+
+// Adds the column to a table of this node that lacks it (a table made by an earlier version).
+[[nodiscard]] bool AddMissingColumn(ClickHouseClient &client, const std::string &table,
+                                    const AddedColumn &column, std::string &error) {
+    std::string found;
+    if (!client.Execute("SELECT count() FROM system.columns WHERE database = 'tarnreport' AND "
+                        "table = " +
+                            QuoteLiteral(table) + " AND name = " + QuoteLiteral(column.name) +
+                            " FORMAT TabSeparated",
+                        &found)) {
+        error = client.Error();
+        return false;
+    }
+    if (found != "0\n")
+        return true;
+    if (!client.Execute("ALTER TABLE tarnreport." + table + " ADD COLUMN " + column.name + " " +
+                        column.type)) {
+        error = client.Error();
+        return false;
     }
     return true;
 }
@@ -458,6 +503,15 @@ bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std
             error = client.Error();
             return false;
         }
+    }
+    std::string engine;
+    if (!EntryEngine(client, engine, error))
+        return false;
+    for (const AddedColumn &column : kAddedColumns) {
+        if (!AddMissingColumn(client, std::string(column.table) + "_local", column, error))
+            return false;
+        if (engine == "Distributed" && !AddMissingColumn(client, column.table, column, error))
+            return false;
     }
     return true;
 }
@@ -494,11 +548,12 @@ bool PublishRun(ClickHouseClient &client, const RunIdentity &run, const PendingR
         .Number(pending.filesExported)
         .Number(pending.fileTableTrimmed ? 1 : 0)
         .Number(pending.fullComparison ? 1 : 0)
+        .Text(run.timeZone)
         .EndRow();
     const std::string into = std::string("tarnreport.runs") + (pending.cluster ? "" : "_local") +
                              " (server, profile, run_time, export_id, exported_at, shares, "
                              "folders, files, bytes, files_exported, file_table_trimmed, "
-                             "full_comparison)";
+                             "full_comparison, time_zone)";
     if (!client.InsertTabSeparated(into, row.Buffer())) {
         error = client.Error();
         return false;

@@ -23,10 +23,14 @@ namespace tarn::tool {
 
 // What names a run in the fleet.
 struct RunIdentity {
-    std::string server;   // the exporting server's name
-    std::string profile;  // the report profile
-    std::time_t runTime = 0;
+    std::string server;       // the exporting server's name
+    std::string profile;      // the report profile
+    std::time_t runTime = 0;  // seconds since 1970 (UTC)
+    std::string timeZone;     // where the run's folder names its time, "CET +0100"
 };
+
+// The local time zone at that time, as "CET +0100".
+std::string TimeZoneAt(std::time_t when);
 
 struct VolumeSampleRow {
     std::string volume;

@@ -67,6 +67,14 @@ namespace fs = std::filesystem;
 
 constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
 
+// The run's time, as the library keeps it, in seconds since 1970; 0 when it cannot be read.
+std::time_t RunTimeSeconds() {
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0)
+        return 0;
+    return static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10));
+}
+
 std::string TimeText(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
@@ -560,13 +568,12 @@ void ReportRun::ExportIfAsked() {
     facts_.exportUrl = GetKey(profile_, kExportUrlKey);
     if (facts_.exportUrl.empty())
         return;
-    char seconds[32] = "";
-    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+    const std::time_t runTime = RunTimeSeconds();
+    if (runTime <= 0) {
         facts_.exportError = "the run time cannot be read";
         return;
     }
-    const RunIdentity run{FleetServerName({}), request_.profile,
-                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
@@ -751,6 +758,8 @@ bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
     RunFileFacts known;
+    known.runTime = static_cast<uint64_t>(RunTimeSeconds());
+    known.timeZone = TimeZoneAt(static_cast<std::time_t>(known.runTime));
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
     known.excludedFiles = facts_.excludedFiles;
