@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <ctime>
 
+#include <tarn/env.h>
+#include <tarn/tlibc.h>
+#include <tarn/trusted_folders.h>
+
 #include "error.h"
 #include "fault_strike.h"
 
@@ -60,13 +64,49 @@ std::string NameOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FirstTemporaryName(const std::string &name) {
+    return "." + name + ".tmp." + std::to_string(::getpid());
+}
+
 // A name nobody can guess; the kernel's generator needs no state of ours (a per-thread
 // generator would hold kilobytes of thread-local storage).
-std::string RandomTemporaryPath(const std::string &path) {
+std::string RandomTemporaryName(const std::string &name) {
     uint64_t value = 0;
     if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
         value ^= static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
-    return FirstTemporaryPath(path) + "." + std::to_string(value);
+    return FirstTemporaryName(name) + "." + std::to_string(value);
+}
+
+// Folders of the system below the root, which other users may be able to write.
+constexpr const char *kSystemFolders[] = {"/etc/", "/tmp/", "/usr/", "/var/"};
+
+// The folder holding path. One of the system's folders below the root is walked down from the
+// root, so that a link or a folder another user planted there is refused (logged) rather than
+// written through; any other folder (a run folder its caller made) is opened as it is. -1 with
+// TLIBC_ERR_IO recorded.
+int OpenFolderOf(const std::string &path) {
+    std::string root = ResolvePath("/");
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    const std::string prefix = root == "/" ? "" : root;
+    if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+        const std::string system = path.substr(prefix.size());
+        for (const char *systemFolder : kSystemFolders) {
+            if (system.rfind(systemFolder, 0) != 0)
+                continue;
+            std::string problem;
+            const int fd = OpenTrustedFolder(root, FolderOf(system), nullptr,
+                                             LinkRule::kFollowTrusted, problem);
+            if (fd < 0) {
+                if (errno != ENOENT)
+                    TLIBLogSetByVA("tarnplatform", 3, ("folder refused: " + problem).c_str(), 0);
+                return TLIBC_FAIL(TLIBC_ERR_IO);
+            }
+            return fd;
+        }
+    }
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : TLIBC_FAIL(TLIBC_ERR_IO);
 }
 
 bool ReadAll(int fd, std::string &content) {
@@ -117,26 +157,19 @@ ReadOutcome TryRead(const std::string &path, std::string &content) {
     return ReadOutcome::kRead;
 }
 
-// Creates a fresh temporary file beside path; -1 with TLIBC_ERR_IO recorded when none could be.
-int CreateTemporary(const std::string &path, mode_t mode, std::string &temporaryPath) {
+// Creates a fresh temporary file beside name in folder; -1 with TLIBC_ERR_IO recorded when
+// none could be.
+int CreateTemporary(int folder, const std::string &name, mode_t mode, std::string &temporary) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        temporaryPath = attempt == 0 ? FirstTemporaryPath(path) : RandomTemporaryPath(path);
-        const int fd = ::open(temporaryPath.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temporary = attempt == 0 ? FirstTemporaryName(name) : RandomTemporaryName(name);
+        const int fd = ::openat(folder, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
             break;
     }
     return TLIBC_FAIL(TLIBC_ERR_IO);
-}
-
-// Makes the rename durable. Best effort: the new content is in place and visible already, so
-// a folder that cannot be opened or synced does not turn the replacement into a failure.
-void SyncFolder(const std::string &folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
 }
 
 // Writes, syncs and closes the temporary file; false (TLIBC_ERR_IO recorded) on any failure.
@@ -157,8 +190,7 @@ bool FillTemporary(FileDescriptor &file, std::string_view content, const struct 
 
 std::string FirstTemporaryPath(const std::string &path) {
     const std::string folder = FolderOf(path);
-    return (folder == "/" ? "" : folder) + "/." + NameOf(path) + ".tmp." +
-           std::to_string(::getpid());
+    return (folder == "/" ? "" : folder) + "/" + FirstTemporaryName(NameOf(path));
 }
 
 bool ReadWholeFile(const std::string &path, std::string &content) {
@@ -179,22 +211,29 @@ bool ReadFileOrEmpty(const std::string &path, std::string &content) {
 }
 
 bool ReplaceFile(const std::string &path, std::string_view content) {
+    FileDescriptor folder(OpenFolderOf(path));
+    if (folder.get() < 0)
+        return false;
+    const std::string name = NameOf(path);
     struct stat existing {};
-    const bool exists = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    std::string temporaryPath;
-    FileDescriptor file(CreateTemporary(path, kNewFileMode, temporaryPath));
+    const bool exists =
+        ::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode);
+    std::string temporary;
+    FileDescriptor file(CreateTemporary(folder.get(), name, kNewFileMode, temporary));
     if (file.get() < 0)
         return false;
     if (!FillTemporary(file, content, exists ? &existing : nullptr)) {
-        ::unlink(temporaryPath.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }
-    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
         TLIBC_FAIL(TLIBC_ERR_IO);
-        ::unlink(temporaryPath.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }
-    SyncFolder(FolderOf(path));
+    // Makes the rename durable. Best effort: the new content is in place and visible already.
+    ::fsync(folder.get());
     return true;
 }
 

@@ -17,9 +17,11 @@ namespace tarn::platform {
 
 // Replaces the file at path by content: writes a temporary file in the same folder, created
 // exclusively and without following a symbolic link at its name, syncs it and renames it over
-// path, then syncs the folder. An existing file's permission bits are kept; a new file gets
-// 0600, whatever the umask. On failure (TLIBC_ERR_IO recorded) the old file is untouched and the
-// temporary file is gone.
+// path, then syncs the folder, all through the folder's descriptor. A folder of the system below
+// the root (/etc, /tmp, /usr, /var) is walked down from the root first: one that is another
+// user's link or belongs to another user is refused with a logged line. An existing file's
+// permission bits are kept; a new file gets 0600, whatever the umask. On failure
+// (TLIBC_ERR_IO recorded) the old file is untouched and the temporary file is gone.
 [[nodiscard]] bool ReplaceFile(const std::string &path, std::string_view content);
 
 // Held by a writer from its read of a file to its ReplaceFile, so that two processes updating
