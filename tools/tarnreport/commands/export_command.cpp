@@ -97,11 +97,16 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                      error.c_str());
         return kExitFailed;
     }
+    for (const std::string &shard : counts.unavailableShards)
+        std::fprintf(stderr,
+                     "tarnreport export: note: %s does not answer: %s keeps the rows for it "
+                     "and sends them once it is back\n",
+                     shard.c_str(), client.Url().c_str());
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
-                 folder.c_str(), profileName.c_str(), url.c_str(), EscapeName(run.server).c_str(),
-                 GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
-                 HumanBytes(counts.bytesSent).c_str());
+                 folder.c_str(), profileName.c_str(), client.Url().c_str(),
+                 EscapeName(run.server).c_str(), GroupedNumber(counts.rows).c_str(),
+                 GroupedNumber(counts.requests).c_str(), HumanBytes(counts.bytesSent).c_str());
     if (!facts.savedFilesFrom.empty())
         std::fprintf(out, "the run's complete file list, kept with it, was sent: %s\n",
                      Counted(counts.files, "file", "files").c_str());

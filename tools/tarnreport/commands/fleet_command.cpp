@@ -6,6 +6,7 @@
 #include "commands/command.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "fleet/cluster_shards.h"
 #include "fleet/fleet_target.h"
 #include "fleet/fleet_views.h"
 #include "fleet/run_export.h"
@@ -41,6 +42,16 @@ int RunFleetCommand(const FleetOptions &options) {
         std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
         return kExitComplete;
     }
+    std::vector<std::string> unavailable;
+    std::string error;
+    if (!PrepareFleetQueries(client, unavailable, error)) {
+        std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    for (const std::string &shard : unavailable)
+        std::fprintf(stderr,
+                     "tarnreport fleet: %s does not answer: the rows it holds are left out\n",
+                     shard.c_str());
     std::vector<FleetAnswer> answers;
     for (const FleetView &view : FleetViews()) {
         const bool wanted =
@@ -49,7 +60,6 @@ int RunFleetCommand(const FleetOptions &options) {
         if (!wanted)
             continue;
         FleetAnswer answer;
-        std::string error;
         if (!QueryFleetView(client, view, options.query, answer, error)) {
             std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
             return kExitFailed;
@@ -58,12 +68,14 @@ int RunFleetCommand(const FleetOptions &options) {
     }
     FILE *out = UserOutput();
     if (options.json) {
-        std::fputs(FleetAnswersJson(answers).c_str(), out);
+        std::fputs(FleetAnswersJson(answers, unavailable).c_str(), out);
     } else {
         for (const FleetAnswer &answer : answers)
             PrintFleetAnswer(answer, out);
     }
-    return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
+    if (std::fflush(out) != 0)
+        return kExitFailed;
+    return unavailable.empty() ? kExitComplete : kExitSkipped;
 }
 
 }  // namespace

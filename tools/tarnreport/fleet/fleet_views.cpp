@@ -190,9 +190,16 @@ void PrintFleetAnswer(const FleetAnswer &answer, FILE *out) {
     std::fputs("\n", out);
 }
 
-std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers) {
+std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
+                             const std::vector<std::string> &unavailableShards) {
     JsonWriter json;
     json.BeginObject();
+    if (!unavailableShards.empty()) {
+        json.BeginArray("unavailable_shards");
+        for (const std::string &shard : unavailableShards)
+            json.Text({}, shard);
+        json.EndArray();
+    }
     for (const FleetAnswer &answer : answers) {
         json.BeginArray(answer.view->name);
         for (const auto &row : answer.rows) {

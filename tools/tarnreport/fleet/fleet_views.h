@@ -44,8 +44,10 @@ struct FleetAnswer {
                                   const FleetQuery &query, FleetAnswer &answer, std::string &error);
 
 void PrintFleetAnswer(const FleetAnswer &answer, FILE *out);
-// All answers as one JSON object, a member per view.
-std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers);
+// All answers as one JSON object, a member per view, and "unavailable_shards" when a shard of
+// the cluster was left out.
+std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
+                             const std::vector<std::string> &unavailableShards);
 
 }  // namespace tarn::tool
 

@@ -12,6 +12,7 @@
 #include <tarnreport/tables.h>
 
 #include "fleet/batch_sender.h"
+#include "fleet/cluster_shards.h"
 #include "fleet/fleet_schema.h"
 #include "fleet/saved_file_list.h"
 #include "fleet/tab_separated_rows.h"
@@ -106,7 +107,8 @@ class RunExporter {
           counts_(counts),
           cluster_(cluster),
           exportId_(NewExportId()),
-          sender_(client.Url(), client.TimeoutSeconds(), kConnections) {}
+          sender_(client.Url(), client.TimeoutSeconds(), client.QueuesDistributedInserts(),
+                  kConnections) {}
 
     // Every row but the run's own, which pending receives.
     [[nodiscard]] bool SendRows(PendingRun &pending, std::string &error) {
@@ -529,6 +531,17 @@ bool ExportRunRows(ClickHouseClient &client, const RunIdentity &run, const Expor
         error = "the fleet tables are missing on " + client.Url();
         return false;
     }
+    if (engine == "Distributed") {
+        // A shard that does not answer would fail every insert over the cluster, also those
+        // whose rows belong on another shard: the node queues them instead.
+        std::string cluster;
+        if (!FleetCluster(client, cluster, error) ||
+            !UnavailableShards(client, cluster, counts.unavailableShards, error))
+            return false;
+        if (!counts.unavailableShards.empty())
+            client.QueueDistributedInserts();
+    }
+    pending.queuedInserts = client.QueuesDistributedInserts();
     RunExporter exporter(client, run, facts, counts, engine == "Distributed");
     return exporter.SendRows(pending, error);
 }
@@ -554,6 +567,8 @@ bool PublishRun(ClickHouseClient &client, const RunIdentity &run, const PendingR
                              " (server, profile, run_time, export_id, exported_at, shares, "
                              "folders, files, bytes, files_exported, file_table_trimmed, "
                              "full_comparison, time_zone)";
+    if (pending.queuedInserts)
+        client.QueueDistributedInserts();
     if (!client.InsertTabSeparated(into, row.Buffer())) {
         error = client.Error();
         return false;

@@ -580,6 +580,10 @@ void ReportRun::ExportIfAsked() {
     if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
                          facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
         facts_.exportedRows = counts.rows + 1;
+        for (const std::string &shard : counts.unavailableShards)
+            Say("note: %s does not answer: the fleet's node keeps the rows for it and sends "
+                "them once it is back\n",
+                shard.c_str());
         if (!counts.savedFilesProblem.empty())
             Say("note: the complete file list is not kept for a later export: %s\n",
                 counts.savedFilesProblem.c_str());
