@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine (only what is missing), then configures
-# and builds everything into build/ (or $TARN_BUILD).
+# and builds into build/ (or $TARN_BUILD). Usage:
+#   scripts/setup.sh            everything: the tool, the tests, the benchmarks (what
+#                               scripts/test.sh runs), with what the tests need installed
+#   scripts/setup.sh --report   only the tool, its libraries and its manual page, with only
+#                               what a report needs installed (what scripts/report.sh runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+report_only=0
+[ "${1:-}" = "--report" ] && report_only=1
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev liblmdb-dev lmdb-utils rapidjson-dev libjsoncpp-dev libsqlite3-dev
-          sqlite3 zip unzip libcli11-dev libcurl4-openssl-dev zlib1g-dev clickhouse-server
-          clickhouse-client chromium libjs-chart.js nodejs)
-# The duplicate tests compare the groups with jdupes'.
-packages+=(jdupes)
+# What the tool needs to build and to make a report (Chart.js draws the page's charts).
+report_packages=(build-essential cmake ninja-build pkg-config liblmdb-dev rapidjson-dev
+                 libjsoncpp-dev libsqlite3-dev sqlite3 zip libcli11-dev libcurl4-openssl-dev
+                 zlib1g-dev libjs-chart.js)
+# What the tests and benchmarks need beside it: GoogleTest and Google Benchmark, mdb_dump and
+# unzip to look into a run, a ClickHouse server for the fleet, chromium and Node for the page's
+# script, jdupes to compare the duplicate groups with.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev lmdb-utils unzip clickhouse-server
+               clickhouse-client chromium nodejs jdupes)
+
+packages=("${report_packages[@]}")
+[ "$report_only" -eq 1 ] || packages+=("${test_packages[@]}")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -24,5 +36,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="${TARN_BUILD:-build}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TARN_BUILD_TYPE:-RelWithDebInfo}"
-cmake --build "$build" -j "$(nproc)"
+if [ "$report_only" -eq 1 ]; then
+    # A build folder that holds tests already keeps them; a new one gets none.
+    tests=OFF
+    grep -qs '^TARN_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" && tests=ON
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TARN_BUILD_TYPE:-Release}" \
+        -DTARN_BUILD_TESTS="$tests" -DTARN_BUILD_BENCH="$tests"
+    cmake --build "$build" -j "$(nproc)" --target tarnreport_tool tarnddnsinfo tarnreport_docs
+else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TARN_BUILD_TYPE:-RelWithDebInfo}" \
+        -DTARN_BUILD_TESTS=ON -DTARN_BUILD_BENCH=ON
+    cmake --build "$build" -j "$(nproc)"
+fi

@@ -13,6 +13,8 @@ work="$(mktemp -d /tmp/tarn-hash-cache-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 echo "generating $files files" >&2
 python3 "$repo/bench/peers/make_dup_tree.py" "$work/tree" "$files"
+# The cache keeps no hash of a file changed within the second before it was hashed.
+sleep 2
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$tool" "$work" <<'PY'
 import json, os, subprocess, sys, time

@@ -162,8 +162,11 @@ class ChurnRunTest : public TarnTest {
         }
     }
 
+    // Without the hash cache: the pauses are found by counting table puts, and the cache's
+    // own puts after the passes would be counted among them.
     std::vector<std::string> Args() const {
-        return {"scan", "--any-name", "--top", "0", "--set", "mail=admin@example.com", tree};
+        return {"scan", "--any-name", "--no-hash-cache",        "--top",
+                "0",    "--set",      "mail=admin@example.com", tree};
     }
 
     std::string Profile() const { return root.path() + "/reports/tarnreport/default"; }

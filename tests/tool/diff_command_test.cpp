@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -190,6 +191,49 @@ TEST_F(DiffCommandTest, JsonEqualsAWalkOfTheTreeBeforeAndAfter) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("disappeared"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("appeared"), std::string::npos) << text.out;
+}
+
+// The page's data of a run's page: the object after "since": (none on a profile's first run).
+Json::Value SinceOnPage(const std::string &runFolder) {
+    const std::string page = tarn::test::ReadFile(runFolder + "/report.html");
+    const size_t at = page.find("\"since\":");
+    Json::Value since;
+    if (at == std::string::npos)
+        return since;
+    const std::string rest = page.substr(at + 8);
+    std::string errors;
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    EXPECT_TRUE(reader->parse(rest.data(), rest.data() + rest.size(), &since, &errors)) << errors;
+    return since;
+}
+
+// The page of the second run shows the changes diff shows, in the same order.
+TEST_F(DiffCommandTest, ThePageShowsTheChangesSinceTheLastRun) {
+    const std::string first = ScanRun();
+    EXPECT_TRUE(SinceOnPage(first).isNull());
+    ChangeTree();
+    const std::string second = ScanRun();
+    const Json::Value since = SinceOnPage(second);
+    EXPECT_EQ(since["run"].asString(), fs::path(first).filename().string());
+    const ToolResult diff = RunTool({"diff", "--json"});
+    ASSERT_EQ(diff.status, 0) << diff.err;
+    Json::Value shown;
+    ASSERT_TRUE(Json::Reader().parse(diff.out, shown));
+    for (const char *dimension : {"shares", "folders", "owners", "types"}) {
+        SCOPED_TRACE(dimension);
+        const Json::Value &rows = since[dimension];
+        const Json::Value &expected = shown[dimension];
+        ASSERT_EQ(rows.size(), expected.size());
+        for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i][0].asString(), expected[i]["name"].asString());
+            EXPECT_EQ(rows[i][1].asString(), expected[i]["change"].asString());
+            EXPECT_EQ(rows[i][2].asUInt64(), expected[i]["files_before"].asUInt64());
+            EXPECT_EQ(rows[i][3].asUInt64(), expected[i]["files_after"].asUInt64());
+            EXPECT_EQ(rows[i][4].asUInt64(), expected[i]["bytes_before"].asUInt64());
+            EXPECT_EQ(rows[i][5].asUInt64(), expected[i]["bytes_after"].asUInt64());
+        }
+    }
 }
 
 TEST_F(DiffCommandTest, BadInput) {

@@ -155,9 +155,8 @@ TEST_F(RunFailureTest, UnreadableFolderIsNamedAndTheRunExitsThree) {
     // The line is in the run's log.txt and where TARN_LOG sends the log.
     const std::string runLog =
         tarn::test::ReadFile(fs::path(scan.LastLine()).parent_path() / "log.txt");
-    EXPECT_NE(runLog.find(" tarnreport[2]: " + message + "\n"), std::string::npos) << runLog;
-    EXPECT_NE(tarn::test::ReadFile(redirected).find("tarnreport[2]: " + message),
-              std::string::npos);
+    EXPECT_NE(runLog.find("]: warning: " + message + "\n"), std::string::npos) << runLog;
+    EXPECT_NE(tarn::test::ReadFile(redirected).find("]: warning: " + message), std::string::npos);
 }
 
 TEST_F(RunFailureTest, RootThatCannotBeUsedIsRefused) {

@@ -76,7 +76,7 @@ TEST_F(ShareCommandTest, RefusedChanges) {
          "tarnreport share add: PATH " + root.path() +
              "/data/line\\nbreak: a path with a line break cannot be registered\n"},
         {{"share", "add", "photos", root.path()},
-         1,
+         2,
          "tarnreport share add: share photos exists already (path " + root.path() +
              "/data/photos); remove it first\n"},
         {{"share", "add", "a/b", root.path()},

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "commands/exit_status.h"
 #include "run/interruption.h"
 #include "run/run_log.h"
@@ -16,10 +17,6 @@
 namespace {
 
 using namespace tarn::tool;
-
-constexpr const char *kDescription =
-    "Storage reports of folder trees: totals by share, folder, owner and type, the largest,\n"
-    "newest, oldest and untouched files, and duplicate files confirmed by their content.";
 
 // The command whose options were being read when a parse error came, for the hint.
 std::string CommandPath(const CLI::App &app) {
@@ -93,20 +90,8 @@ bool OnlyReads(const CLI::App &app) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app(kDescription, "tarnreport");
-    app.require_subcommand(1);
-    app.fallthrough();
-    std::string rootOption;
-    app.add_option("--root", rootOption,
-                   "folder that holds the configuration, the shares and the reports (default: "
-                   "$TARN_ROOT, else $XDG_DATA_HOME/tarnreport, else ~/.local/share/tarnreport)")
-        ->type_name("DIR");
-
-    std::vector<std::pair<CLI::App *, CommandRun>> commands;
-    for (const CommandDefinition &definition : CommandTable()) {
-        CLI::App *command = app.add_subcommand(definition.name, definition.summary);
-        commands.emplace_back(command, definition.define(*command));
-    }
+    const std::unique_ptr<CommandLine> line = DefineCommandLine();
+    CLI::App &app = line->app;
     if (const char *unknown = UnknownCommand(argc, argv)) {
         std::fprintf(stderr,
                      "tarnreport: unknown command '%s'\n'tarnreport --help' lists the commands.\n",
@@ -125,14 +110,14 @@ int main(int argc, char **argv) {
     ::umask(077);
     ToolContext context;
     std::string problem;
-    context.root = ChooseRoot(rootOption, problem);
+    context.root = ChooseRoot(line->rootOption, problem);
     if (context.root.empty() || !PrepareRoot(context.root, OnlyReads(app), problem)) {
         std::fprintf(stderr, "tarnreport: %s\n", problem.c_str());
         return kExitFailed;
     }
     StartInterruptionWatch();
     InstallRunLog();
-    for (const auto &[command, run] : commands) {
+    for (const auto &[command, run] : line->commands) {
         if (command->parsed())
             return run(context);
     }

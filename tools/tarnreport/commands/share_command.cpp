@@ -57,7 +57,7 @@ int AddShare(const ShareOptions &options) {
         std::fprintf(stderr,
                      "tarnreport share add: share %s exists already (path %s); remove it first\n",
                      EscapeName(options.name).c_str(), EscapeName(existing).c_str());
-        return kExitFailed;
+        return kExitUsage;
     }
     tarn::platform::ShareRegistration share;
     share.name = options.name;

@@ -1,8 +1,11 @@
 // tarnreport show: a finished run read back, as text or JSON.
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "commands/command.h"
+#include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "run/report_data.h"
@@ -19,17 +22,39 @@ namespace {
 struct ShowOptions {
     std::string run;
     std::string profile = "default";
+    bool profileGiven = false;
     std::set<View> views;
     bool json = false;
     size_t top = 20;
     size_t depth = 3;
 };
 
-int RunShow(const ShowOptions &options) {
+// The latest finished run of any profile, by its time: what a bare `show` means when the
+// profile "default" has none. False when no profile has one.
+bool LatestRunOfAnyProfile(std::string &profile, std::string &folder) {
+    std::string latest;
+    for (const std::string &name : ConfiguredProfiles()) {
+        std::string profileFolder;
+        std::vector<std::string> runs;
+        std::string ignored;
+        if (ListRunFolders(name, profileFolder, runs, ignored) && !runs.empty() &&
+            runs.back() > latest) {
+            latest = runs.back();
+            profile = name;
+            folder = profileFolder + "/" + latest;
+        }
+    }
+    return !latest.empty();
+}
+
+int RunShow(const ShowOptions &given) {
+    ShowOptions options = given;
     std::string folder;
     std::string error;
     ReportData data;
-    if (!FindRunFolder(options.profile, options.run, folder, error)) {
+    if (!FindRunFolder(options.profile, options.run, folder, error) &&
+        (options.profileGiven || !options.run.empty() ||
+         !LatestRunOfAnyProfile(options.profile, folder))) {
         std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
         return kExitUsage;
     }
@@ -91,10 +116,13 @@ CommandRun DefineShowCommand(CLI::App &command) {
     command.add_option("RUN", options->run,
                        "a run of the profile by its time (2026-12-24_16-05-00) or a run folder's "
                        "path (default: the latest run)");
-    command.add_option("--profile", options->profile, "the profile whose runs are meant")
+    command
+        .add_option("--profile", options->profile,
+                    "the profile whose runs are meant (default: default, else the profile of "
+                    "the latest run)")
         ->type_name("NAME")
         ->check(ProfileName())
-        ->capture_default_str();
+        ->each([options](const std::string &) { options->profileGiven = true; });
     const std::pair<const char *, std::pair<View, const char *>> views[] = {
         {"--shares", {View::kShares, "totals of each share"}},
         {"--folders", {View::kFolders, "the largest folders as a tree by subtree size"}},

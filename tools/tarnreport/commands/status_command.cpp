@@ -43,6 +43,8 @@ std::string RunState(const std::string &profile) {
     const std::string text = comma == std::string::npos ? status : status.substr(comma + 1);
     if (TarnDarProfileRunning(profile.c_str()) != 0)
         return "running (process " + process + ")";
+    if (ProfileFolderLocked(profile))
+        return "running";
     if (status.empty() || text == "success" || text == "fail")
         return "not running";
     return "not running (last status: " + EscapeName(text) +

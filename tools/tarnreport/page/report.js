@@ -47,7 +47,11 @@
     fleet_growth: 'Growth across exported runs', first_run: 'First run', last_run: 'Newest run',
     first_size: 'Size then', last_size: 'Size now', growth: 'Growth',
     fleet_unavailable: 'The fleet server could not be asked:',
-    fleet_no_runs: 'No runs of this profile have been exported yet.'
+    fleet_no_runs: 'No runs of this profile have been exported yet.',
+    since_last_run: 'Since last run', since_run: 'Compared with the run of',
+    change: 'Change', files_change: 'Files', bytes_change: 'Bytes', size_then: 'Size then',
+    nothing_changed: 'Nothing changed since the previous run.',
+    appeared: 'appeared', disappeared: 'disappeared', grew: 'grew', shrank: 'shrank'
   };
   var LABELS = D.labels || {};
 
@@ -472,7 +476,7 @@
     [['summary', L('summary')], ['charts', L('charts')], ['folders', L('largest_folders')],
      ['files', L('files')], ['owners', L('owner')], ['types', L('file_type')],
      ['duplicates', L('duplicates')], ['history', L('volume_history')],
-     ['fleet', L('fleet_growth')],
+     ['since', L('since_last_run')], ['fleet', L('fleet_growth')],
      ['downloads', L('csv_downloads')]].forEach(function (entry) {
       if (!document.getElementById(entry[0]).firstChild) return;
       var link = add(nav, el('a', null, entry[1]));
@@ -997,6 +1001,44 @@
     ], rows, [5, true]);
   }
 
+  // ---- changes since the profile's previous run ----
+  // since: {run, shares: [[name, change, files then, files now, bytes then, bytes now], ...],
+  // folders, owners, types}
+  function signed(change, text) { return (change < 0 ? '-' : '+') + text(Math.abs(change)); }
+
+  function changeTable(parent, name, label, rows) {
+    if (!rows.length) return;
+    add(parent, el('h3', null, label));
+    new DataTable(parent, name, [
+      textColumn('name', label, 0, name === 'since-folders' ? 'path' : undefined),
+      {key: 'change', label: L('change'), type: 'text',
+       value: function (row) { return L(row[1]); }, text: function (row) { return L(row[1]); }},
+      {key: 'files', label: L('files_change'), type: 'num',
+       value: function (row) { return row[3] - row[2]; },
+       text: function (row) { return signed(row[3] - row[2], numberText); }},
+      {key: 'bytes', label: L('bytes_change'), type: 'bytes',
+       value: function (row) { return row[5] - row[4]; },
+       text: function (row) { return signed(row[5] - row[4], bytesText); }},
+      bytesColumn('then', L('size_then'), 4), bytesColumn('now', L('last_size'), 5)
+    ], rows, null);
+  }
+
+  function sinceLastRun() {
+    var since = D.since;
+    if (!since) return;
+    var band = section('since', L('since_last_run'));
+    add(band, el('p', 'note', L('since_run') + ' ' + since.run));
+    if (!since.shares.length && !since.folders.length && !since.owners.length &&
+        !since.types.length) {
+      add(band, el('p', 'note', L('nothing_changed')));
+      return;
+    }
+    changeTable(band, 'since-shares', L('shares'), since.shares);
+    changeTable(band, 'since-folders', L('largest_folders'), since.folders);
+    changeTable(band, 'since-owners', L('owner'), since.owners);
+    changeTable(band, 'since-types', L('file_type'), since.types);
+  }
+
   function fleet() {
     var growth = D.fleet;
     if (!growth) return;
@@ -1036,6 +1078,7 @@
     typeTable();
     duplicateTable();
     history();
+    sinceLastRun();
     fleet();
     downloads();
     navigation();

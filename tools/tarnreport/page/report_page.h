@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/report_data.h"
+#include "run/run_diff.h"
 
 namespace tarn::tool {
 
@@ -55,6 +56,15 @@ struct FleetGrowthSection {
     std::string error;  // why the fleet's server could not be asked; "" when it answered
 };
 
+// What changed since the profile's previous run (tarnreport diff against it).
+struct SinceLastRun {
+    std::string previousRun;  // its time, "2026-12-24_16-05-00"
+    std::vector<DiffRow> shares;
+    std::vector<DiffRow> folders;  // the greatest changes only
+    std::vector<DiffRow> owners;
+    std::vector<DiffRow> types;
+};
+
 struct ReportPageInput {
     std::string databaseFolder;  // the run's scan database; the writer opens it read-only
     std::string profile;
@@ -82,6 +92,8 @@ struct ReportPageInput {
     std::optional<std::vector<VolumeHistory>> history;
     // The growth across the runs the profile exported (it has an export URL); unset: no section.
     std::optional<FleetGrowthSection> fleet;
+    // The changes since the profile's previous run; unset: no section (the first run).
+    std::optional<SinceLastRun> sinceLastRun;
 };
 
 // Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be

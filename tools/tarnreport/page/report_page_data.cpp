@@ -161,6 +161,31 @@ void WriteFleet(const FleetGrowthSection &fleet, std::string &out) {
     object.Key("error").Text(fleet.error);
 }
 
+void WriteChangeRows(const std::vector<DiffRow> &rows, std::string &out) {
+    ScriptList list(out);
+    for (const DiffRow &change : rows) {
+        list.Nested();
+        ScriptList row(out);
+        row.Text(change.name).Text(change.Change()).Number(change.was.files);
+        row.Number(change.now.files).Number(change.was.bytes).Number(change.now.bytes);
+    }
+}
+
+// since: {run: previous run's time, shares: [[name, change, files then, files now, bytes then,
+// bytes now], ...], folders, owners, types}
+void WriteSinceLastRun(const SinceLastRun &since, std::string &out) {
+    ScriptList object(out, '{');
+    object.Key("run").Text(since.previousRun);
+    object.Key("shares").Nested();
+    WriteChangeRows(since.shares, out);
+    object.Key("folders").Nested();
+    WriteChangeRows(since.folders, out);
+    object.Key("owners").Nested();
+    WriteChangeRows(since.owners, out);
+    object.Key("types").Nested();
+    WriteChangeRows(since.types, out);
+}
+
 }  // namespace
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
@@ -192,6 +217,10 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
         if (input.fleet) {
             page.Key("fleet").Nested();
             WriteFleet(*input.fleet, out);
+        }
+        if (input.sinceLastRun) {
+            page.Key("since").Nested();
+            WriteSinceLastRun(*input.sinceLastRun, out);
         }
     }
     out += ";\n";

@@ -53,7 +53,10 @@
 #include "run/message_stream.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
+#include "run/run_diff.h"
+#include "run/run_folders.h"
 #include "run/run_log.h"
+#include "run/run_log_lines.h"
 #include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
@@ -82,6 +85,8 @@ std::string TimeText(std::time_t when) {
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
 }
+
+constexpr int kLockAttempts = 10;  // 10 ms apart: a status probe is long gone after them
 
 constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
 
@@ -158,6 +163,7 @@ class ReportRun {
     void Abandon();
     void AbandonNow();
     void SendReportMail();
+    std::optional<SinceLastRun> ChangesSincePreviousRun(const ReportData &data) const;
     void KeepNewestRuns();
     void Say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     int Failed();
@@ -172,6 +178,7 @@ class ReportRun {
     void StartCollectStatus();
     bool CollectStatusWritten();
     int Fail(const std::string &step) const;
+    double SecondsSinceStart() const;
 
     const RunRequest &request_;
     RunFacts &facts_;
@@ -191,6 +198,7 @@ class ReportRun {
     bool collectStatusOk_ = true;
     std::string collectStatusError_;
     mutable std::string reason_;  // what the last message said went wrong
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 ReportRun::~ReportRun() {
@@ -217,6 +225,15 @@ void ReportRun::Say(const char *format, ...) const {
         while (!reason_.empty() && reason_.back() == '\n')
             reason_.pop_back();
     }
+}
+
+double ReportRun::SecondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+// A line of the run's own for log.txt and the system log.
+void LogRunLine(const std::string &line) {
+    TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
 }
 
 int ReportRun::Fail(const std::string &step) const {
@@ -299,11 +316,18 @@ bool ReportRun::OpenProfileFolder() {
 // Runs of one profile exclude each other by an exclusive lock of the profile's folder, taken
 // before anything in it is cleaned and held until the process ends, so that a second run is
 // refused from the first moment of the first (its status line appears only about a second
-// later). False when another process holds it.
+// later). False when another process holds it. `status` takes the lock shared for an instant
+// to learn whether a run holds it: a lock held that briefly is waited for, one held by another
+// run is not.
 bool ReportRun::LockProfileFolder() {
-    while (::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return errno != EWOULDBLOCK;
+    for (int attempt = 0; ::flock(profileFolder_.get(), LOCK_EX | LOCK_NB) != 0;) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (++attempt == kLockAttempts)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -640,6 +664,32 @@ int ReportRun::ExportFailed() {
     return kExitFailed;
 }
 
+// What changed since the profile's latest finished run (this run is not finished yet); none
+// for its first run, or when that run cannot be read.
+std::optional<SinceLastRun> ReportRun::ChangesSincePreviousRun(const ReportData &data) const {
+    constexpr size_t kFoldersShown = 50;
+    std::string profileFolder;
+    std::vector<std::string> runs;
+    std::string error;
+    if (!ListRunFolders(request_.profile, profileFolder, runs, error) || runs.empty())
+        return std::nullopt;
+    ReportData previous;
+    if (!ReadReportData(profileFolder + "/" + runs.back(), previous, error)) {
+        Say("note: the page shows no changes since the run %s: %s\n", runs.back().c_str(),
+            error.c_str());
+        return std::nullopt;
+    }
+    SinceLastRun since;
+    since.previousRun = runs.back();
+    since.shares = DiffRuns(previous, data, DiffDimension::kShares);
+    since.folders = DiffRuns(previous, data, DiffDimension::kFolders);
+    if (since.folders.size() > kFoldersShown)
+        since.folders.resize(kFoldersShown);
+    since.owners = DiffRuns(previous, data, DiffDimension::kOwners);
+    since.types = DiffRuns(previous, data, DiffDimension::kTypes);
+    return since;
+}
+
 // The page, its CSV lists zipped, and the language script the page reads its labels from.
 bool ReportRun::WriteReport() {
     char language[16] = "";
@@ -677,8 +727,10 @@ bool ReportRun::WriteReport() {
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     auto data = std::make_shared<ReportData>();
-    if (!out || !ReadReportData(input.databaseFolder, *data, error) ||
-        WriteReportPage(input, *data, out, error) != 0) {
+    const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    if (read)
+        input.sinceLastRun = ChangesSincePreviousRun(*data);
+    if (!read || WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
             error.empty() ? Cause(runFolder_).c_str() : error.c_str());
         return false;
@@ -780,6 +832,7 @@ bool ReportRun::Finish() {
     }
     if (!ProtectRunFolder())
         return false;
+    LogRunLine(RunEndLine(facts_, "", SecondsSinceStart()));
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
@@ -825,6 +878,8 @@ void ReportRun::AbandonNow() {
 // recipients learn why.
 int ReportRun::Failed() {
     const bool started = statusWritten_;
+    LogRunLine(
+        RunEndLine(facts_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
         Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
@@ -835,6 +890,10 @@ int ReportRun::Run() {
     facts_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
+    LogRunLine(RunStartLine(
+        request_.profile, SelectedShares(), profile_,
+        request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled"),
+        request_.threads));
     if (!PrepareWorkspace() || !OpenDatabase()) {
         return Failed();
     }

@@ -1,6 +1,11 @@
 #include "run/run_folders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -64,6 +69,22 @@ bool ListRunFolders(const std::string &profile, std::string &profileFolder,
     }
     std::sort(runs.begin(), runs.end());
     return true;
+}
+
+bool ProfileFolderLocked(const std::string &profile) {
+    HashPtr paths = NewHash();
+    const std::string folder = ProfileFolder(profile, paths);
+    if (folder.empty())
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int result;
+    while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool locked = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 std::string ProfileOfRunFolder(const std::string &folder) {

@@ -19,6 +19,11 @@ bool FindRunFolder(const std::string &profile, const std::string &run, std::stri
 bool ListRunFolders(const std::string &profile, std::string &profileFolder,
                     std::vector<std::string> &runs, std::string &error);
 
+// Whether a run of the profile holds the lock of its profile folder now: a run does from its
+// first moment, about a second before its status names it. Takes the lock shared for an
+// instant, which a starting run waits out.
+bool ProfileFolderLocked(const std::string &profile);
+
 // The profile a run folder belongs to: the name of the folder that holds it.
 std::string ProfileOfRunFolder(const std::string &folder);
 

@@ -80,21 +80,39 @@ void RememberFailure(const std::string &category, const std::string &text) {
         state.lastCause = message + ": " + state.lastCause;
 }
 
-void WriteElsewhere(const std::string &category, int level, const std::string &text) {
+// Every line of this process goes under the program's name, whichever part wrote it, with
+// the level in words.
+const char *LevelWord(int level) {
+    switch (level) {
+        case 2:
+            return "warning";
+        case 3:
+            return "error";
+        default:
+            return "info";
+    }
+}
+
+std::string Tagged(int level, const std::string &text) {
+    std::string line =
+        "tarnreport[" + std::to_string(::getpid()) + "]: " + LevelWord(level) + ": " + text;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line + "\n";
+}
+
+void WriteElsewhere(int level, const std::string &text) {
     const char *target = std::getenv("TARN_LOG");
-    const bool newline = !text.empty() && text.back() == '\n';
     if (target != nullptr && std::strcmp(target, "stderr") == 0) {
-        StandardError().Write(category + "[" + std::to_string(level) + "]: " + text +
-                              (newline ? "" : "\n"));
+        StandardError().Write(Tagged(level, text));
     } else if (target != nullptr && *target != '\0') {
         if (FILE *file = std::fopen(target, "ae")) {
-            std::fprintf(file, "%s[%d]: %s%s", category.c_str(), level, text.c_str(),
-                         newline ? "" : "\n");
+            std::fputs(Tagged(level, text).c_str(), file);
             std::fclose(file);
         }
     } else if (SystemHasSyslog()) {
         openlog("tarnreport", LOG_PID, LOG_USER);
-        syslog(level, "%s: %s", category.c_str(), text.c_str());
+        syslog(level, "%s: %s", LevelWord(level), text.c_str());
     }
 }
 
@@ -103,10 +121,8 @@ void Receive(const std::string &category, int level, const std::string &text) {
     std::lock_guard<std::mutex> held(state.lock);
     if (level == 2 || level == 3)
         RememberFailure(category, text);
-    WriteElsewhere(category, level, text);
-    std::string line = TimeStamp() + " " + category + "[" + std::to_string(level) + "]: " + text;
-    if (line.back() != '\n')
-        line += '\n';
+    WriteElsewhere(level, text);
+    const std::string line = TimeStamp() + " " + Tagged(level, text);
     if (state.runFile != nullptr) {
         std::fputs(line.c_str(), state.runFile);
         std::fflush(state.runFile);
@@ -124,8 +140,6 @@ void PointTracesAt(int fd) {
 void CloseRunFile(LogState &state) {
     if (state.runFile == nullptr)
         return;
-    if (state.user != stdout)
-        PointTracesAt(state.nullFd);
     std::fclose(state.runFile);
     state.runFile = nullptr;
 }
@@ -167,8 +181,6 @@ bool OpenRunLogFile(const std::string &path) {
         std::fputs(line.c_str(), state.runFile);
     state.held.clear();
     std::fflush(state.runFile);
-    if (state.user != stdout)
-        PointTracesAt(fd);
     return true;
 }
 

@@ -2,9 +2,11 @@
 //
 // Log lines go to syslog when the system has one (or where TARN_LOG sends them instead) and,
 // once a run has a folder, also to its log.txt, beginning with the lines logged before the
-// folder existed. The library prints trace lines on standard output; the tool keeps standard
-// output for what it was asked to print, so traces go to log.txt (or nowhere before there is
-// one), and the tool's own output goes through UserOutput().
+// folder existed. Every line is the program's, "tarnreport[PID]: error: ...", whichever part
+// logged it. The library prints trace lines on standard output before every program it runs,
+// and the programs print there too; the tool keeps standard output for what it was asked to
+// print, so those go nowhere (a program that fails is logged as a failure), and the tool's own
+// output goes through UserOutput().
 #ifndef TARN_TOOL_RUN_LOG_H
 #define TARN_TOOL_RUN_LOG_H
 

@@ -1,12 +1,13 @@
 #include "run/run_retention.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <tarn/trusted_folders.h>
 
 #include "run/run_folders.h"
 
@@ -35,53 +36,20 @@ std::string SystemError(const std::string &what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Removes everything in the folder open at folder, descending only into folders of the same
-// file system reached by their name in their parent, never through a link.
-bool RemoveEntries(int folder, dev_t device, const std::string &path, std::string &error) {
-    const int listed = ::dup(folder);
-    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (entries == nullptr) {
-        if (listed >= 0)
-            ::close(listed);
+// Removes everything in the folder open at folder, by descriptors, following no link.
+bool RemoveEntries(int folder, const std::string &path, std::string &error) {
+    std::vector<std::string> names;
+    if (!tarn::platform::ListFolderNames(folder, names)) {
         error = SystemError("cannot read " + path);
         return false;
     }
-    bool removed = true;
-    while (removed) {
-        errno = 0;
-        const struct dirent *entry = ::readdir(entries);
-        if (entry == nullptr)
-            break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string entryPath = path + "/" + name;
-        struct stat status;
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = SystemError("cannot look at " + entryPath);
-            removed = false;
-        } else if (S_ISDIR(status.st_mode)) {
-            const Descriptor child(::openat(folder, name.c_str(), kFolderFlags));
-            if (status.st_dev != device) {
-                error = entryPath + " lies on another file system; it is not removed";
-                removed = false;
-            } else if (child.get() < 0) {
-                error = SystemError("cannot open " + entryPath);
-                removed = false;
-            } else {
-                removed = RemoveEntries(child.get(), device, entryPath, error);
-            }
-            if (removed && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
-                error = SystemError("cannot remove " + entryPath);
-                removed = false;
-            }
-        } else if (::unlinkat(folder, name.c_str(), 0) != 0) {
-            error = SystemError("cannot remove " + entryPath);
-            removed = false;
+    for (const std::string &name : names) {
+        if (!tarn::platform::RemoveTreeAt(folder, name)) {
+            error = SystemError("cannot remove " + path + "/" + name);
+            return false;
         }
     }
-    ::closedir(entries);
-    return removed;
+    return true;
 }
 
 std::string GonePage(const std::string &latest, unsigned keep) {
@@ -98,8 +66,7 @@ bool RemoveRun(int profileFolder, const std::string &folderPath, const std::stri
                const std::string &latest, unsigned keep, std::string &error) {
     const std::string path = folderPath + "/" + name;
     const Descriptor run(::openat(profileFolder, name.c_str(), kFolderFlags));
-    struct stat status;
-    if (run.get() < 0 || ::fstat(run.get(), &status) != 0) {
+    if (run.get() < 0) {
         error = SystemError("cannot open " + path);
         return false;
     }
@@ -112,13 +79,14 @@ bool RemoveRun(int profileFolder, const std::string &folderPath, const std::stri
         error = SystemError("cannot remove " + path + "/INFO");
         return false;
     }
-    if (!RemoveEntries(run.get(), status.st_dev, path, error))
+    if (!RemoveEntries(run.get(), path, error))
         return false;
-    const Descriptor gone(::openat(run.get(), "report.html",
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    const Descriptor gone(tarn::platform::OpenTrustedFile(
+        run.get(), "report.html", O_WRONLY | O_CREAT | O_EXCL, mode, path + "/report.html", error));
+    if (gone.get() < 0)
+        return false;
     const std::string text = GonePage(latest, keep);
-    if (gone.get() < 0 || ::fchmod(gone.get(), mode) != 0 ||
-        ::write(gone.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (::write(gone.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         error = SystemError("cannot write " + path + "/report.html");
         return false;
     }

@@ -47,6 +47,39 @@ bool WriteIfAbsent(const std::filesystem::path &path, const char *content, std::
     return true;
 }
 
+// The folder of this program, where the build puts the platform's helpers beside it.
+std::filesystem::path ProgramFolder() {
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    return failure ? std::filesystem::path() : self.parent_path();
+}
+
+// The library starts the platform's helpers at the appliance's paths below the root
+// (usr/tarn/sbin); they are installed into the prefix's sbin folder, or lie beside the tool in
+// the build folder. A missing or dangling link at the root's path is made to point at them; a
+// file there is the appliance's own and stays. Failing to link only costs what the helper
+// tells (the mail's host names), so it is no error.
+void LinkPlatformHelpers(const std::filesystem::path &root) {
+    const std::filesystem::path program = ProgramFolder();
+    if (program.empty())
+        return;
+    for (const char *helper : {"tarnddnsinfo"}) {
+        const std::filesystem::path link = root / "usr/tarn/sbin" / helper;
+        std::error_code failure;
+        if (std::filesystem::exists(link, failure))
+            continue;
+        for (const std::filesystem::path &candidate :
+             {program / ".." / "sbin" / helper, program / helper}) {
+            if (::access(candidate.c_str(), X_OK) != 0)
+                continue;
+            std::filesystem::create_directories(link.parent_path(), failure);
+            std::filesystem::remove(link, failure);
+            std::filesystem::create_symlink(candidate.lexically_normal(), link, failure);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 bool SetUpDefaults(const std::string &root, std::string &error) {
@@ -64,6 +97,7 @@ bool SetUpDefaults(const std::string &root, std::string &error) {
             return false;
         }
     }
+    LinkPlatformHelpers(root);
     char path[4096];
     if (TARNSharePathGet(kReportShare, path, sizeof path) != 0) {
         tarn::platform::ShareRegistration share;
