@@ -1,6 +1,7 @@
 #include "fleet/run_export.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -285,7 +286,9 @@ class RunExporter {
     }
 
     TableBatch FileBatch() {
-        return Batch("files", "share, file_id, folder_id, path, size, mtime, atime");
+        return Batch("files",
+                     "share, file_id, folder_id, path, size, mtime, atime, uid, owner, "
+                     "allocated, ctime");
     }
 
     // The files of the file table; when asked, saved to a list in the run folder too.
@@ -308,13 +311,22 @@ class RunExporter {
                 break;
             counts_.files += 1;
             fields.Clear();
+            const std::string path = FilePath(file);
+            // The file table keeps no owner, blocks or change time; the file, just walked,
+            // tells them (nothing when it is gone).
+            struct stat status {};
+            const bool found = ::lstat(path.c_str(), &status) == 0;
             fields.Text(ShareName(file.shareId))
                 .Number(id)
                 .Number(file.folderId)
-                .Text(FilePath(file))
+                .Text(path)
                 .Number(file.size)
                 .SignedNumber(file.mtime)
-                .SignedNumber(file.atime);
+                .SignedNumber(file.atime)
+                .Number(found ? status.st_uid : 0)
+                .Text(found ? owners_.Of(status.st_uid) : std::string())
+                .Number(found ? static_cast<uint64_t>(status.st_blocks) * 512 : 0)
+                .SignedNumber(found ? status.st_ctime : 0);
             files.Row().Fields(fields.Buffer());
             if (saved)
                 saved->Add(fields.Buffer());
