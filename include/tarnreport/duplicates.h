@@ -53,6 +53,19 @@ TARN_EXPORT void TarnDarDuplicatesLeft(TARN_DUPLICATES_LEFT *pLeft);
 // Failures are only logged, and leave file.db as it was.
 TARN_EXPORT void TrimFileDB(void);
 
+// Why a duplicate candidate was left out of the search.
+enum {
+    TARN_DUP_VANISHED = 1,    // its name was gone when it was to be hashed
+    TARN_DUP_CHANGED = 2,     // another size, time, type or file system, or cut while read
+    TARN_DUP_UNREADABLE = 3,  // it could not be opened or read
+};
+
+// The candidates the passes since the last sample pass (fullPass 0) could not hash, in the
+// order a pass met them: how many, and the path and kind of the index'th (NULL past the end).
+// A path stays valid until the next sample pass.
+TARN_EXPORT int DuplicateLostCount(void);
+TARN_EXPORT const char *DuplicateLostFile(int index, int *pKind);
+
 #ifdef __cplusplus
 }
 #endif

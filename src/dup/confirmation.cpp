@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
+#include "dup/lost_candidates.h"
 
 bool DupFileHandler::GroupList(const IdList &ids, std::unordered_map<unsigned long, IdList> &groups,
                                bool fullHash) {
@@ -87,6 +88,8 @@ extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
         return 0;
     const uint32_t limit = TarnDarDuplicateLimit(pProfile);
     using tarn::dup::Confirmation;
+    if (fullPass == 0)
+        tarn::dup::ForgetLostCandidates();
     TARN_DUPLICATES_LEFT left{};
     const Confirmation::Outcome outcome =
         RunPass(fullPass != 0, limit, CompleteSearch(pProfile), left);

@@ -16,10 +16,12 @@
 #include <tarnreport/options.h>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "dup/candidate_hash.h"
 #include "dup/candidate_sets.h"
 #include "dup/group_store.h"
 #include "dup/hash_threads.h"
+#include "dup/lost_candidates.h"
 #include "dup/share_roots.h"
 #include "dup/temporary_table.h"
 #include "dup/written_keys.h"
@@ -279,7 +281,8 @@ class SetSplitter {
             SendLines(job.hashLines);
             if (!job.hashed) {
                 TARN_LOG(kLogMinor, fullHash_ ? "full hash failed [%s]" : "sample hash failed [%s]",
-                         job.candidate.path.c_str());
+                         EscapeName(job.candidate.path).c_str());
+                RememberLostCandidate(job.candidate.path, job.hash.loss);
             }
         }
         return true;

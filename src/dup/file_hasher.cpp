@@ -14,6 +14,7 @@
 #include <new>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "dup/bus_error_guard.h"
 #include "dup/cached_hash.h"
 #include "dup/candidate_hash.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using tarn::EscapeName;
 using tarn::kLogError;
 using tarn::kLogMinor;
 
@@ -85,32 +87,49 @@ using Opener = std::function<int(int flags)>;
     return S_ISREG(status.st_mode);
 }
 
+// What a failed look at a candidate's name says of it: a name that is gone, a link or mount
+// point on the way (refused by the open below its share's root), or a file that cannot be read.
+tarn::dup::CandidateLoss LossOf(int error) {
+    using tarn::dup::CandidateLoss;
+    if (error == ENOENT || error == ENOTDIR)
+        return CandidateLoss::kVanished;
+    if (error == ELOOP || error == EXDEV)
+        return CandidateLoss::kChanged;
+    return CandidateLoss::kUnreadable;
+}
+
 // The file at path opened for hashing with open, with the status of what was opened. False
-// after logging: the status message when there is no such name, openMessage when it is not a
-// regular file or cannot be opened. The type is checked again on the open descriptor, so a
-// name replaced between the two looks is caught.
+// after logging, with the loss set: the status message when there is no such name, openMessage
+// when it is not a regular file or cannot be opened. The type is checked again on the open
+// descriptor, so a name replaced between the two looks is caught.
 [[nodiscard]] bool OpenRegularFile(const std::string &path, const Opener &open,
                                    const char *openMessage, FileDescriptor &file,
-                                   struct stat &status) {
+                                   struct stat &status, tarn::dup::CandidateLoss &loss) {
+    using tarn::dup::CandidateLoss;
     if (::lstat(path.c_str(), &status) != 0) {
-        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", path.c_str());
+        loss = LossOf(errno);
+        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", EscapeName(path).c_str());
         return false;
     }
     if (!IsRegularFile(status)) {
-        TARN_LOG(kLogError, openMessage, path.c_str());
+        loss = CandidateLoss::kChanged;
+        TARN_LOG(kLogError, openMessage, EscapeName(path).c_str());
         return false;
     }
     file.reset(OpenForHashing(open));
     if (!file.valid()) {
-        TARN_LOG_ERRNO(kLogError, openMessage, path.c_str());
+        loss = LossOf(errno);
+        TARN_LOG_ERRNO(kLogError, openMessage, EscapeName(path).c_str());
         return false;
     }
     if (::fstat(file.get(), &status) != 0) {
-        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", path.c_str());
+        loss = CandidateLoss::kUnreadable;
+        TARN_LOG_ERRNO(kLogError, "stat file failed [%s].", EscapeName(path).c_str());
         return false;
     }
     if (!IsRegularFile(status)) {
-        TARN_LOG(kLogError, openMessage, path.c_str());
+        loss = CandidateLoss::kChanged;
+        TARN_LOG(kLogError, openMessage, EscapeName(path).c_str());
         return false;
     }
     return true;
@@ -118,9 +137,10 @@ using Opener = std::function<int(int flags)>;
 
 [[nodiscard]] bool OpenRegularFile(const std::string &path, const char *openMessage,
                                    FileDescriptor &file, struct stat &status) {
+    tarn::dup::CandidateLoss ignored = tarn::dup::CandidateLoss::kNone;
     return OpenRegularFile(
-        path, [&path](int flags) { return ::open(path.c_str(), flags); }, openMessage, file,
-        status);
+        path, [&path](int flags) { return ::open(path.c_str(), flags); }, openMessage, file, status,
+        ignored);
 }
 
 // GetContent in one call instead of two: a short read (end of file) leaves the rest as it was.
@@ -255,8 +275,9 @@ uint64_t WindowSize(uint64_t segmentSize) {
     return true;
 }
 
+// The full hash; a file cut while it was read hashes as what it had, with shrank set.
 [[nodiscard]] bool FullHashOf(int fd, uint64_t size, uint64_t segmentSize, const std::string &path,
-                              uint64_t &hash) {
+                              uint64_t &hash, bool &shrank) {
     hash = 0;
     if (size == 0)
         return true;
@@ -277,7 +298,7 @@ uint64_t WindowSize(uint64_t segmentSize) {
         case ScanEnd::kDone:
             return true;
         case ScanEnd::kMapFailed:
-            TARN_LOG_ERRNO(kLogError, "mmap file failed [%s]", path.c_str());
+            TARN_LOG_ERRNO(kLogError, "mmap file failed [%s]", EscapeName(path).c_str());
             return false;
         case ScanEnd::kReadFailed:
             TARN_LOG_ERRNO(kLogError, "read file failed.");
@@ -286,7 +307,8 @@ uint64_t WindowSize(uint64_t segmentSize) {
             TARN_LOG(kLogError, "get buffer hash failed");
             return false;
         case ScanEnd::kFileShrank:
-            TARN_LOG(kLogMinor, "file [%s] has been changed", path.c_str());
+            TARN_LOG(kLogMinor, "file [%s] has been changed", EscapeName(path).c_str());
+            shrank = true;
             return true;
     }
     return false;
@@ -353,14 +375,16 @@ bool FileHasher::GetFullHash(const std::string &path, uint64_t &hash) {
     struct stat status;
     if (!OpenRegularFile(path, "open file failed [%s].\n", file, status))
         return false;
+    bool shrank = false;
     return FullHashOf(file.get(), static_cast<uint64_t>(status.st_size),
-                      static_cast<uint64_t>(pageSize), path, hash);
+                      static_cast<uint64_t>(pageSize), path, hash, shrank);
 }
 
 namespace tarn::dup {
 
 bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash &result) {
     result.value = 0;
+    result.loss = CandidateLoss::kUnreadable;
     const long pageSize = fullHash ? ::sysconf(_SC_PAGESIZE) : 1;
     if (pageSize <= 0) {
         TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
@@ -370,21 +394,24 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     struct stat status;
     const char *openMessage = fullHash ? "open file failed [%s].\n" : "open file failed [%s].";
     if (candidate.root < 0) {
-        TARN_LOG(kLogError, openMessage, candidate.path.c_str());
+        TARN_LOG(kLogError, openMessage, EscapeName(candidate.path).c_str());
         return false;
     }
     const auto openBeneath = [&candidate](int flags) {
         return tarn::dup::OpenBeneath(candidate.root, candidate.beneath, flags);
     };
-    if (!OpenRegularFile(candidate.path, openBeneath, openMessage, file, status))
+    if (!OpenRegularFile(candidate.path, openBeneath, openMessage, file, status, result.loss))
         return false;
-    // Another file in its place, or one written since the walk: its content says nothing about
-    // the file the walk recorded.
+    // Another file in its place, one written since the walk, or one on another file system
+    // (mounted over a folder on its way after the walk): its content says nothing about the
+    // file the walk recorded.
     const auto size = static_cast<uint64_t>(status.st_size);
     const int64_t mtime = status.st_mtim.tv_sec;
     if (size != candidate.size ||
-        static_cast<uint32_t>(mtime) != static_cast<uint32_t>(candidate.mtime)) {
-        TARN_LOG(kLogMinor, "file [%s] has been changed", candidate.path.c_str());
+        static_cast<uint32_t>(mtime) != static_cast<uint32_t>(candidate.mtime) ||
+        status.st_dev != candidate.device) {
+        result.loss = CandidateLoss::kChanged;
+        TARN_LOG(kLogMinor, "file [%s] has been changed", EscapeName(candidate.path).c_str());
         return false;
     }
     result.device = status.st_dev;
@@ -396,16 +423,26 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
     result.gid = status.st_gid;
     result.mode = status.st_mode;
     const FileIdentity identity = IdentityOf(status);
-    if (FindCachedHash(identity, fullHash, result.value))
+    if (FindCachedHash(identity, fullHash, result.value)) {
+        result.loss = CandidateLoss::kNone;
         return true;
+    }
+    bool shrank = false;
     const bool hashed = fullHash ? FullHashOf(file.get(), size, static_cast<uint64_t>(pageSize),
-                                              candidate.path, result.value)
+                                              candidate.path, result.value, shrank)
                                  : SampleHashOf(file.get(), size, result.value);
+    if (!hashed)
+        return false;
+    if (shrank) {
+        result.loss = CandidateLoss::kChanged;
+        return false;
+    }
     // Only a hash of a file that stayed as it was while it was read is worth keeping.
     struct stat after;
-    if (hashed && ::fstat(file.get(), &after) == 0 && IdentityOf(after) == identity)
+    if (::fstat(file.get(), &after) == 0 && IdentityOf(after) == identity)
         KeepHash(identity, fullHash, result.value);
-    return hashed;
+    result.loss = CandidateLoss::kNone;
+    return true;
 }
 
 }  // namespace tarn::dup

@@ -1,6 +1,7 @@
 #include "dup/share_roots.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarn::dup {
@@ -39,14 +40,19 @@ const ShareRoots::Root &ShareRoots::Find(uint32_t shareId) {
     Root root;
     if (files_.GetFolderHandler()->GetFolderPath(shareId, root.path))
         root.fd = ::open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (root.fd >= 0 && ::fstat(root.fd, &status) == 0)
+        root.device = status.st_dev;
     return roots_.emplace(shareId, std::move(root)).first->second;
 }
 
 void ShareRoots::Place(uint32_t shareId, CandidateFile &candidate) {
     const Root &root = Find(shareId);
     candidate.root = -1;
-    if (root.fd >= 0 && PathBelow(root.path, candidate.path, candidate.beneath))
+    if (root.fd >= 0 && PathBelow(root.path, candidate.path, candidate.beneath)) {
         candidate.root = root.fd;
+        candidate.device = root.device;
+    }
 }
 
 }  // namespace tarn::dup

@@ -20,8 +20,8 @@ class ShareRoots {
     ShareRoots(const ShareRoots &) = delete;
     ShareRoots &operator=(const ShareRoots &) = delete;
 
-    // Sets the candidate's root descriptor and its path below that root from the share's
-    // stored root path. A share whose root cannot be read or opened, or a path that is not
+    // Sets the candidate's root descriptor, its device and its path below that root from the
+    // share's stored root path. A share whose root cannot be read or opened, or a path that is not
     // below it, leaves the root descriptor at -1: such a candidate is not opened at all.
     void Place(uint32_t shareId, CandidateFile &candidate);
 
@@ -29,6 +29,7 @@ class ShareRoots {
     struct Root {
         std::string path;
         int fd = -1;
+        dev_t device = 0;
     };
 
     const Root &Find(uint32_t shareId);

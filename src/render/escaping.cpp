@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int TarnDarEncodeJsString(char *szIn, char *szOut, int size) {
     }
     std::string escaped;
     if (!EscapeForScript(Prefix(szIn, kScriptSpace - 1), escaped)) {
-        TARN_LOG(kLogError, "escape file failed, file=%s", szIn);
+        TARN_LOG(kLogError, "escape file failed, file=%s", tarn::EscapeName(szIn).c_str());
         return -1;
     }
     const std::size_t length = EscapeBoundary(escaped, static_cast<std::size_t>(size) - 1);

@@ -12,6 +12,7 @@
 #include <tarnreport/time_list.h>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "workspace/text_handles.h"
 #include "workspace/web_address.h"
 
@@ -57,7 +58,8 @@ void WriteScriptRow(FILE *script, char **row, int type, uint64_t rowCount, const
     if (TarnDarEncodeJsString(original.data(), path, sizeof path) == 0) {
         std::fprintf(script, ", '%s'", path);
     } else {
-        TARN_LOG(tarn::kLogError, "escape file failed, file=%s", row[kPath]);
+        TARN_LOG(tarn::kLogError, "escape file failed, file=%s",
+                 tarn::EscapeName(row[kPath]).c_str());
         std::fputs(", ''", script);
     }
     std::fprintf(script, ", '%s'", row[kSize]);
@@ -66,13 +68,26 @@ void WriteScriptRow(FILE *script, char **row, int type, uint64_t rowCount, const
     std::fputs(" ]", script);
 }
 
-void WriteCsvRow(FILE *csv, char **row, int type) {
-    std::fprintf(csv, "\"%s\"", row[kShare]);
+// A spreadsheet reads a cell that starts with one of these as a formula (a tab or carriage
+// return ahead of it is skipped): a leading single quote makes such a cell plain text.
+bool ReadAsFormula(const char *text) {
+    return text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+           text[0] == '\t' || text[0] == '\r';
+}
+
+// A cell's text with its double quotes doubled, behind a single quote when a spreadsheet would
+// read it as a formula; the text itself when it cannot be quoted.
+std::string CsvCellText(const char *text) {
     char quoted[kEscapeSize];
-    const bool pathQuoted = TarnDarFormatCsvString(row[kPath], quoted, sizeof quoted) == 0;
-    std::fprintf(csv, "\t\"%s\"", pathQuoted ? quoted : row[kPath]);
-    const bool sizeQuoted = TarnDarFormatCsvString(row[kSize], quoted, sizeof quoted) == 0;
-    std::fprintf(csv, "\t%s", sizeQuoted ? quoted : row[kSize]);
+    const std::string cell =
+        TarnDarFormatCsvString(text, quoted, sizeof quoted) == 0 ? quoted : text;
+    return ReadAsFormula(text) ? "'" + cell : cell;
+}
+
+void WriteCsvRow(FILE *csv, char **row, int type) {
+    std::fprintf(csv, "\"%s\"", CsvCellText(row[kShare]).c_str());
+    std::fprintf(csv, "\t\"%s\"", CsvCellText(row[kPath]).c_str());
+    std::fprintf(csv, "\t%s", CsvCellText(row[kSize]).c_str());
     if (type != 0) {
         char time[kTimeSize] = {};
         if (TarnDarTimeConvert(row[kMtime], time, sizeof time) == 0 && time[0] != '\0') {

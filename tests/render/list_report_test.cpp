@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,36 @@ TEST_F(ListReportTest, PathsWithinAndBeyondTheScriptLimitReachTheListFileAsRead)
                                  "var sizeList = [\n[ 'docs', '/volume1/docs/a b', '20' ]");
     EXPECT_EQ(csv.text(),
               "\"docs\"\t\"/volume1/docs/a\nb\"\t20\n\"docs\"\t\"/volume1/docs/c\nd\"\t10\n");
+}
+
+// A spreadsheet would run a cell that starts with =, +, -, @, a tab or a carriage return as a
+// formula: such a cell gets a leading single quote; other cells stay as they are.
+TEST_F(ListReportTest, CellsASpreadsheetWouldReadAsFormulasStayText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=SUM(1+1)*cmd|x!A0", "'=SUM(1+1)*cmd|x!A0"},
+        {"+1", "'+1"},
+        {"-2", "'-2"},
+        {"@cmd", "'@cmd"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"say \"x\"", "say \"\"x\"\""},
+        {"plain=1", "plain=1"},
+    };
+    for (const auto &[share, cell] : cases) {
+        Create();
+        const uint32_t id = StartShare(share);
+        Insert(FileEntry("f").Size(5).In(id, id));
+        EndShare(id);
+        Reopen();
+        MemoryStream lines;
+        REP_LIST_OUTPUT output = Output(0, 0);
+        output.pCsv = lines.get();
+        ASSERT_EQ(TarnDarGenListReport(&output, "sizeList", 0), 0) << share;
+        EXPECT_EQ(lines.text().substr(0, cell.size() + 3), "\"" + cell + "\"\t") << share;
+        ASSERT_EQ(DBClose(), 0);
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+    }
 }
 
 TEST_F(ListReportTest, BadDescriptorAndReaderFailure) {

@@ -285,7 +285,10 @@ TEST_F(ChurnRunTest, FilesChangedBeforeEachDuplicatePassAreNotListed) {
         }
         ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
         const ToolResult finished = WaitOrKill(run);
-        ASSERT_EQ(finished.status, 0) << finished.err;
+        // Every changed file but the one rewritten as it was is a candidate lost, and said so.
+        ASSERT_EQ(finished.status, 3) << finished.err;
+        EXPECT_NE(finished.out.find("duplicates not examined: "), std::string::npos)
+            << finished.out;
         ExpectNothingFollowed(finished);
         // Only the last of the changed set is as the walk saw it, and alone in its set; the
         // kept file of the folder that became a link is not reached either.

@@ -166,6 +166,10 @@ class CompleteSearchTest : public TarnTest {
     }
 
     static CsvGroups ReadCsv(const std::string &run) {
+        struct stat archive;
+        EXPECT_EQ(::stat((run + "/duplicates.csv.zip").c_str(), &archive), 0);
+        EXPECT_EQ(archive.st_mode & 07777, 0600u) << "it names files of every share";
+        EXPECT_FALSE(std::filesystem::exists(run + "/duplicates.csv"));
         const ToolResult unzip =
             RunProgram({"/usr/bin/unzip", "-p", run + "/duplicates.csv.zip", "duplicates.csv"});
         EXPECT_EQ(unzip.status, 0) << unzip.err;

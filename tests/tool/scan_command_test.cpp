@@ -210,8 +210,8 @@ TEST_F(ScanCommandTest, RefusesBadUsageWithoutWritingAnything) {
         {{"frobnicate"}, 2, "tarnreport: unknown command 'frobnicate'\n"},
         {{},
          2,
-         "tarnreport: a command is required: scan run show diff prune share profile config "
-         "history status export fleet cache\n"},
+         "tarnreport: a command is required: scan run show diff prune dedupe share profile "
+         "config history status export fleet cache\n"},
         {{"share"}, 2, "tarnreport: 'share' needs one of: add list remove\n"},
         {{"show", "--top", "-1"}, 2, "tarnreport: --top: -1 is less than 0\n"},
         {{"run"}, 2, "tarnreport: PROFILE is required\n"},

@@ -55,7 +55,7 @@ TEST_F(StatusCommandTest, EachProfilesStateAndResult) {
                            "); last result: success; latest report: none\n" +
                            "daily: not running; last result: fail; latest report: none\n" +
                            "crashed: not running (last status: collect_data of process " + ended +
-                           "); last result: none; latest report: none\n" +
+                           "); last result: interrupted; latest report: none\n" +
                            "odd: not running (last status: sorting\\ttables of process " + self +
                            "); last result: none; latest report: none\n" +
                            "new: not running; last result: none; latest report: none\n");

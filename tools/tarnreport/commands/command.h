@@ -41,6 +41,7 @@ CommandRun DefineFleetCommand(CLI::App &command);
 CommandRun DefineCacheCommand(CLI::App &command);
 CommandRun DefineDiffCommand(CLI::App &command);
 CommandRun DefinePruneCommand(CLI::App &command);
+CommandRun DefineDedupeCommand(CLI::App &command);
 
 }  // namespace tarn::tool
 

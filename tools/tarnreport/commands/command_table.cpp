@@ -10,6 +10,8 @@ const std::vector<CommandDefinition> &CommandTable() {
         {"show", "print a finished run's figures again, as text or JSON", DefineShowCommand},
         {"diff", "what grew, shrank, appeared and disappeared between two runs", DefineDiffCommand},
         {"prune", "remove all but a profile's newest finished runs", DefinePruneCommand},
+        {"dedupe", "hard-link, share or remove a run's duplicate files (acts on files)",
+         DefineDedupeCommand},
         {"share", "add, list or remove the shares reports read", DefineShareCommand},
         {"profile", "list, print, set or delete profiles (as JSON)", DefineProfileCommand},
         {"config", "set a setting shared by all profiles", DefineConfigCommand},

@@ -8,7 +8,7 @@
 #include "commands/exit_status.h"
 #include "commands/setting_keys.h"
 #include "run/profile_hash.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

@@ -7,7 +7,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/profiles.h>
 
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

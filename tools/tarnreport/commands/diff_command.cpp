@@ -7,13 +7,13 @@
 #include "commands/command.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "common/name_escape.h"
 #include "run/report_data.h"
 #include "run/run_diff.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 

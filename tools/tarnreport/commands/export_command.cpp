@@ -15,6 +15,7 @@
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
@@ -22,7 +23,6 @@
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 

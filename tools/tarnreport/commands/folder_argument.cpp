@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

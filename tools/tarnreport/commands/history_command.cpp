@@ -24,7 +24,7 @@
 #include "run/volume_history.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

@@ -15,7 +15,7 @@
 #include "commands/setting_keys.h"
 #include "run/profile_hash.h"
 #include "run/run_log.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

@@ -10,8 +10,8 @@
 #include <tarnreport/shares.h>
 
 #include "commands/configured_profiles.h"
+#include "common/name_escape.h"
 #include "run/profile_hash.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 

@@ -25,7 +25,7 @@
 #include "run/report_run.h"
 #include "run/run_log.h"
 #include "run/run_summary.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

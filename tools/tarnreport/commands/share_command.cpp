@@ -19,7 +19,7 @@
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
 #include "run/run_log.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

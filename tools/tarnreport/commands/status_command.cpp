@@ -1,4 +1,5 @@
 // tarnreport status: what the status files say of each profile's report runs.
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,10 +11,10 @@
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 
@@ -34,18 +35,39 @@ std::string KeyFileValue(const char *file, const std::string &profile) {
                                                                                            : "";
 }
 
+// The status a profile's last run left: its process and what it was doing, "success" or "fail".
+struct LastStatus {
+    std::string process;
+    std::string text;
+};
+
+LastStatus LastStatusOf(const std::string &profile) {
+    const std::string status = KeyFileValue(kStatusFile, profile);
+    const size_t comma = status.find(',');
+    return {comma == std::string::npos ? "" : status.substr(0, comma),
+            comma == std::string::npos ? status : status.substr(comma + 1)};
+}
+
+// A run whose process ended with a status other than a result, or that left its running
+// folder, was killed before it could record one (SIGKILL, a crash, a power cut).
+bool Interrupted(const std::string &profile, const LastStatus &last) {
+    if (TarnDarProfileRunning(profile.c_str()) != 0)
+        return false;
+    const bool withoutResult =
+        !last.text.empty() && last.text != "success" && last.text != "fail" &&
+        TLIBCProcAlive(static_cast<pid_t>(std::atol(last.process.c_str()))) == 0;
+    return withoutResult || KilledRunLeft(profile);
+}
+
 // "running (process 42)", "not running", or "not running (last status: collect_data of
 // process 42)" for a run that ended without a result.
 std::string RunState(const std::string &profile) {
-    const std::string status = KeyFileValue(kStatusFile, profile);
-    const size_t comma = status.find(',');
-    const std::string process = comma == std::string::npos ? "" : status.substr(0, comma);
-    const std::string text = comma == std::string::npos ? status : status.substr(comma + 1);
+    const auto [process, text] = LastStatusOf(profile);
     if (TarnDarProfileRunning(profile.c_str()) != 0)
         return "running (process " + process + ")";
     if (ProfileFolderLocked(profile))
         return "running";
-    if (status.empty() || text == "success" || text == "fail")
+    if (text.empty() || text == "success" || text == "fail")
         return "not running";
     return "not running (last status: " + EscapeName(text) +
            (process.empty() ? "" : " of process " + EscapeName(process)) + ")";
@@ -62,7 +84,9 @@ int ShowStatus(const StatusOptions &options) {
     }
     FILE *out = UserOutput();
     for (const std::string &profile : profiles) {
-        const std::string result = KeyFileValue(kResultFile, profile);
+        const std::string result = Interrupted(profile, LastStatusOf(profile))
+                                       ? "interrupted"
+                                       : KeyFileValue(kResultFile, profile);
         std::string latest;
         std::string error;
         const bool finished = FindRunFolder(profile, "", latest, error);

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

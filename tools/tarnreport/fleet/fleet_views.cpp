@@ -7,7 +7,7 @@
 #include "fleet/tab_separated_rows.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

@@ -4,8 +4,8 @@
 
 #include <tarnreport/rendering.h>
 
-#include "text/name_escape.h"
-#include "text/utf8_sequence.h"
+#include "common/name_escape.h"
+#include "common/utf8_sequence.h"
 
 namespace tarn::tool {
 

@@ -1,13 +1,13 @@
 #include "run/duplicates_csv.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <ostream>
 
 #include <tarn/tlibc.h>
 #include <tarnreport/rendering.h>
@@ -17,6 +17,7 @@ namespace tarn::tool {
 namespace {
 
 constexpr const char *kZipProgram = "/usr/bin/zip";
+constexpr mode_t kArchiveMode = 0600;
 
 // The modification time as UTC, to the nanosecond: "2026-12-24T17:01:10.000000000Z".
 std::string TimeCell(int64_t nanoseconds) {
@@ -32,8 +33,8 @@ std::string TimeCell(int64_t nanoseconds) {
 
 }  // namespace
 
-void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, std::ostream &out) {
-    out << "group,bytes_each,copies,reclaimable,path,device,inode,mtime,owner\r\n";
+void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, FILE *out) {
+    std::fputs("group,bytes_each,copies,reclaimable,path,device,inode,mtime,owner\r\n", out);
     std::string text;
     uint64_t number = 0;
     for (const DuplicateGroup &group : groups) {
@@ -51,8 +52,7 @@ void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, std::ostr
                 text += ",,," + TimeCell(group.files[i].mtime * 1000000000) + ",";
             }
             text += "\r\n";
-            out << text;
-            text.clear();
+            std::fwrite(text.data(), 1, text.size(), out);
         }
     }
 }
@@ -62,10 +62,17 @@ bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGr
     const std::string csv = folder + "/" + kDuplicatesCsv;
     const std::string archive = csv + ".zip";
     {
-        std::ofstream out(csv, std::ios::binary | std::ios::trunc);
-        WriteDuplicatesCsvText(groups, out);
-        out.close();
-        if (!out) {
+        // It names files of every share: its owner's alone, made afresh, through no link.
+        ::unlink(csv.c_str());
+        const int fd =
+            ::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kArchiveMode);
+        FILE *out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (out != nullptr)
+            WriteDuplicatesCsvText(groups, out);
+        const bool written = out != nullptr && !std::ferror(out) && std::fclose(out) == 0;
+        if (!written) {
+            if (out == nullptr && fd >= 0)
+                ::close(fd);
             error = "cannot write " + csv + ": " + std::strerror(errno);
             ::unlink(csv.c_str());
             return false;
@@ -80,8 +87,8 @@ bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGr
         ::unlink(archive.c_str());
         return false;
     }
-    // Readable as the other CSV downloads of the page are.
-    if (::chmod(archive.c_str(), 0644) != 0) {
+    // As the other CSV downloads: the web server reaches them through the report tree's group.
+    if (::chmod(archive.c_str(), kArchiveMode) != 0) {
         error = "cannot set the mode of " + archive + ": " + std::strerror(errno);
         return false;
     }

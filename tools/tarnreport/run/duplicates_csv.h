@@ -3,7 +3,7 @@
 #ifndef TARN_TOOL_DUPLICATES_CSV_H
 #define TARN_TOOL_DUPLICATES_CSV_H
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@ inline constexpr const char *kDuplicatesCsv = "duplicates.csv";
 
 // The CSV text of the groups (in the order given): the header
 // "group,bytes_each,copies,reclaimable,path,device,inode,mtime,owner", then one row per file.
-void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, std::ostream &out);
+void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, FILE *out);
 
 // Writes <folder>/duplicates.csv.zip (zip holding duplicates.csv). False with the reason in
 // error; no CSV file is left beside the archive.

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,12 +21,35 @@ std::function<void()> &Cleanup() {
     return cleanup;
 }
 
+std::atomic<int> decidedStatus{-1};  // -1 until the outcome is decided
+pthread_t watcher;
+
 sigset_t WatchedSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&signals, signal);
     return signals;
+}
+
+const char *SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGPIPE:
+            return "SIGPIPE";
+        default:
+            return "SIGTERM";
+    }
+}
+
+// SIGPIPE goes to the thread that wrote; the watcher, which blocks it, takes it from there.
+void PassOnBrokenPipe(int) {
+    const int error = errno;
+    pthread_kill(watcher, SIGPIPE);
+    errno = error;
 }
 
 [[noreturn]] void EndBy(int signal) {
@@ -44,8 +69,14 @@ void Watch() {
     while (sigwait(&signals, &signal) != 0) {
     }
     std::lock_guard<std::mutex> lock(StepLock());
-    StandardError().WriteFinal(std::string("\ntarnreport: interrupted by ") +
-                               (signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
+    if (const int decided = decidedStatus.load(); decided >= 0) {
+        std::fflush(nullptr);
+        ::_exit(decided);
+    }
+    // A reader that stopped reading the output of a command (`show | head`) is no news.
+    if (signal != SIGPIPE || Cleanup())
+        StandardError().WriteFinal(std::string("\ntarnreport: interrupted by ") +
+                                   SignalName(signal) + "\n");
     if (Cleanup())
         Cleanup()();
     EndBy(signal);
@@ -61,7 +92,22 @@ std::mutex &StepLock() {
 void StartInterruptionWatch() {
     const sigset_t signals = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(Watch).detach();
+    std::thread thread(Watch);
+    watcher = thread.native_handle();
+    thread.detach();
+    struct sigaction passOn {};
+    passOn.sa_handler = PassOnBrokenPipe;
+    sigemptyset(&passOn.sa_mask);
+    passOn.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &passOn, nullptr);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+}
+
+void DecideExitStatus(int status) {
+    decidedStatus.store(status);
 }
 
 void SetInterruptionCleanup(std::function<void()> cleanup) {

@@ -1,9 +1,12 @@
-// Ctrl-C and SIGTERM during a command.
+// Ctrl-C, SIGTERM, SIGHUP (the terminal went away) and SIGPIPE (the reader of the output went
+// away) during a command.
 //
 // The signals are taken by a thread of their own, so that what they start is ordinary code:
 // the handler that the current step installed runs with the step lock held (no step is ever
 // half done when it runs), then the process ends by the same signal, as a shell expects of a
-// program it interrupted.
+// program it interrupted. Once the command's outcome is decided (a run's finished folder is in
+// place), a signal ends the process with that outcome's exit status instead: the status and
+// what the run recorded never disagree.
 #ifndef TARN_TOOL_INTERRUPTION_H
 #define TARN_TOOL_INTERRUPTION_H
 
@@ -12,8 +15,9 @@
 
 namespace tarn::tool {
 
-// Blocks SIGINT and SIGTERM in this thread and the threads it starts later, and starts the
-// thread that waits for them. Call once, before other threads start.
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread and the threads it starts later, and starts
+// the thread that waits for them. SIGPIPE is raised in the thread whose write met the closed
+// pipe: a handler passes it on to that thread. Call once, before other threads start.
 void StartInterruptionWatch();
 
 // What to do when a signal arrives: undo or mark what the command left unfinished. An empty
@@ -23,6 +27,10 @@ void SetInterruptionCleanup(std::function<void()> cleanup);
 // Held by a step that must not be cut in half (a rename, a status update); the cleanup runs
 // under it.
 std::mutex &StepLock();
+
+// The exit status the command ends with, whatever signal comes from now on; called with the step
+// lock held, in the step that decided it.
+void DecideExitStatus(int status);
 
 }  // namespace tarn::tool
 

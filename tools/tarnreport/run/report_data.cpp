@@ -302,6 +302,7 @@ void ReadRunFile(const std::string &folder, ReportData &data) {
         static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
     data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
     data.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
+    data.duplicateFilesLost = RunValue(folder, "duplicate_files_lost");
     data.completeDuplicates = RunValue(folder, "duplicate_complete") != 0;
 }
 
@@ -326,6 +327,7 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_limit", facts.duplicateLimit},
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
+        {"duplicate_files_lost", facts.duplicateFilesLost},
         {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
         {"run_time", facts.runTime}};
     for (const auto &[key, value] : values) {

@@ -94,6 +94,7 @@ struct ReportData {
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
+    uint64_t duplicateFilesLost = 0;  // candidates gone, changed or unreadable during the passes
 };
 
 // Every stored duplicate group of the open scan database in folder, by bytes reclaimable,
@@ -118,6 +119,7 @@ struct RunFileFacts {
     uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
     uint64_t duplicateSetsLeft = 0;
     uint64_t duplicateFilesLeft = 0;
+    uint64_t duplicateFilesLost = 0;
     bool duplicateComplete = false;
     uint64_t runTime = 0;  // seconds since 1970 (UTC): the folder's name is in local time
     std::string timeZone;  // the local time zone of the run, "CET +0100"

@@ -44,6 +44,7 @@
 #include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
+#include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
@@ -60,7 +61,6 @@
 #include "run/run_retention.h"
 #include "setup/default_root.h"
 #include "text/byte_text.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 
@@ -154,12 +154,14 @@ class ReportRun {
     bool OpenDatabase();
     int Collect();
     bool ConfirmDuplicates();
+    void ReportLostCandidates();
     bool RunDuplicatePasses(DuplicateCandidates &candidates);
     void BeginHashCache();
     void EndHashCache();
     void ExportIfAsked();
     bool WriteReport();
     bool Finish();
+    int ExitStatusOfFinishedRun() const;
     void Abandon();
     void AbandonNow();
     void SendReportMail();
@@ -281,6 +283,8 @@ bool ReportRun::PrepareWorkspace() {
     runFolder_ = GetKey(profile_, "real_path_date");
     finalFolder_ = GetKey(profile_, "real_path_date_final");
     TarnDarReportCleanTmp(request_.profile.c_str(), profile_.get());
+    // Set before the folder is made: a signal that comes once it exists must remove it.
+    SetInterruptionCleanup([this] { Abandon(); });
     {
         std::lock_guard<std::mutex> lock(StepLock());
         if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
@@ -290,7 +294,6 @@ bool ReportRun::PrepareWorkspace() {
             return false;
         }
     }
-    SetInterruptionCleanup([this] { Abandon(); });
     TarnDarSetEnv();
     if (!OpenRunLogFile(runFolder_ + "/log.txt")) {
         Say("cannot write %s/log.txt: %s\n", runFolder_.c_str(), std::strerror(errno));
@@ -512,6 +515,26 @@ std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCand
     });
 }
 
+// Names the candidates that the last pass could not hash, on standard error and in the log,
+// and counts them: they are missing from the groups.
+void ReportRun::ReportLostCandidates() {
+    const int count = DuplicateLostCount();
+    for (int i = static_cast<int>(facts_.duplicateFilesLost); i < count; ++i) {
+        int kind = 0;
+        const char *path = DuplicateLostFile(i, &kind);
+        if (path == nullptr)
+            break;
+        const char *what = kind == TARN_DUP_VANISHED  ? "vanished"
+                           : kind == TARN_DUP_CHANGED ? "changed"
+                                                      : "could not be read";
+        const std::string text = std::string("duplicate candidate ") + what +
+                                 " since the walk, left out of the groups: " + EscapeName(path);
+        StandardError().Write("tarnreport: " + text + "\n");
+        TLIBLogSetByVA("tarnreport", 2, text.c_str(), 0);
+    }
+    facts_.duplicateFilesLost = static_cast<uint64_t>(count);
+}
+
 bool ReportRun::ConfirmDuplicates() {
     facts_.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
@@ -566,12 +589,14 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
             return false;
         }
     }
+    ReportLostCandidates();
     if (facts_.fullComparison) {
         const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
         }
+        ReportLostCandidates();
         const std::string info = runFolder_ + "/INFO";
         errno = 0;
         if (TLIBCFileSetKeyValue(info.c_str(), "full_comparison", "true", "%s=\"%s\"\n") != 0) {
@@ -809,7 +834,16 @@ void ReportRun::KeepNewestRuns() {
         Say("note: older runs were not all removed: %s\n", error.c_str());
 }
 
-// Gives the running folder its finished name, which no other folder may already hold.
+// A finished run did all it was asked unless entries could not be read or duplicate candidates
+// were lost on the way.
+int ReportRun::ExitStatusOfFinishedRun() const {
+    return facts_.skippedItems != 0 || facts_.duplicateFilesLost != 0 ? kExitSkipped
+                                                                      : kExitComplete;
+}
+
+// Gives the running folder its finished name, which no other folder may already hold. From the
+// moment it has, the run is a success: a signal that comes later ends the process with the
+// run's exit status.
 bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
@@ -823,6 +857,7 @@ bool ReportRun::Finish() {
     known.duplicateLimit = facts_.duplicateLimit;
     known.duplicateSetsLeft = facts_.duplicateSetsLeft;
     known.duplicateFilesLeft = facts_.duplicateFilesLeft;
+    known.duplicateFilesLost = facts_.duplicateFilesLost;
     known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
@@ -842,6 +877,7 @@ bool ReportRun::Finish() {
         return false;
     }
     finished_ = true;
+    DecideExitStatus(ExitStatusOfFinishedRun());
     facts_.runFolder = finalFolder_;
     facts_.reportPage = GetKey(profile_, "real_path_report_final");
     if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
@@ -861,10 +897,16 @@ void ReportRun::Abandon() {
     const std::string removed = RunName() + ".abandoned";
     const int profile = profileFolder_.get();
     const bool moved = ::renameat(profile, RunName().c_str(), profile, removed.c_str()) == 0;
-    if (!platform::RemoveTreeAt(profile, moved ? removed : RunName()))
+    // On an interruption the run's own thread may still create a file in the folder while it is
+    // removed; once the folder itself is gone, nothing more can be.
+    bool gone = false;
+    for (int attempt = 0; attempt < 10 && !gone; ++attempt)
+        gone = platform::RemoveTreeAt(profile, moved ? removed : RunName());
+    if (!gone)
         Say("note: %s was not removed completely\n", runFolder_.c_str());
-    if (statusWritten_)
-        TarnDarStatusUpdate(request_.profile.c_str(), "fail");
+    // The run holds the profile from the moment it has a folder: however early it ends, its
+    // result is "fail".
+    TarnDarStatusUpdate(request_.profile.c_str(), "fail");
 }
 
 // Abandon on the run's own thread, kept apart from an interruption's.
@@ -917,7 +959,7 @@ int ReportRun::Run() {
     KeepNewestRuns();
     if (!facts_.exportError.empty())
         return ExportFailed();
-    return facts_.skippedItems != 0 ? kExitSkipped : kExitComplete;
+    return ExitStatusOfFinishedRun();
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct RunFacts {
     uint32_t duplicateLimit = 0;
     uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
     uint64_t duplicateFilesLeft = 0;  // and their files
+    uint64_t duplicateFilesLost = 0;  // candidates that vanished, changed or were unreadable
     bool duplicateComplete = false;   // every candidate set examined, every group stored
     uint64_t skippedItems = 0;        // folders and files counted but not read
     uint64_t excludedFiles = 0;       // left out by the exclude patterns

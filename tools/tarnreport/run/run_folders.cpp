@@ -51,6 +51,21 @@ bool IsRunName(const std::string &name) {
 
 }  // namespace
 
+bool KilledRunLeft(const std::string &profile) {
+    HashPtr paths = NewHash();
+    const std::string folder = ProfileFolder(profile, paths);
+    if (folder.empty())
+        return false;
+    if (ProfileFolderLocked(profile))
+        return false;
+    std::error_code failure;
+    for (const auto &entry : fs::directory_iterator(folder, failure)) {
+        if (entry.path().filename().string().rfind("tmp.", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool ListRunFolders(const std::string &profile, std::string &profileFolder,
                     std::vector<std::string> &runs, std::string &error) {
     HashPtr paths = NewHash();

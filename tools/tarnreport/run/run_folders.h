@@ -27,6 +27,10 @@ bool ProfileFolderLocked(const std::string &profile);
 // The profile a run folder belongs to: the name of the folder that holds it.
 std::string ProfileOfRunFolder(const std::string &folder);
 
+// Whether a run of the profile was killed before it could clean up (SIGKILL, a crash, a power
+// cut): its running folder is left, and no process holds the profile folder's lock.
+bool KilledRunLeft(const std::string &profile);
+
 }  // namespace tarn::tool
 
 #endif

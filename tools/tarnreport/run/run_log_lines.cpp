@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/name_escape.h"
 #include "text/byte_text.h"
-#include "text/name_escape.h"
 
 namespace tarn::tool {
 

@@ -1,11 +1,12 @@
 #include "run/run_summary.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "common/name_escape.h"
 #include "run/report_data.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
-#include "text/name_escape.h"
 #include "text/text_views.h"
 
 namespace tarn::tool {
@@ -50,6 +51,13 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
             std::fprintf(out, "  %s: %s\n", EscapeName(skipped.path).c_str(), why);
         }
     }
+    if (facts.duplicateFilesLost != 0) {
+        std::fprintf(out,
+                     "duplicates not examined: %s vanished, changed or could not be read during "
+                     "the duplicate passes (named on standard error and in %s/log.txt)\n",
+                     Counted(facts.duplicateFilesLost, "candidate", "candidates").c_str(),
+                     facts.runFolder.c_str());
+    }
     if (facts.excludedFiles != 0 || facts.excludedFolders != 0) {
         std::fprintf(out, "excluded by pattern: %s and %s (not entered)\n",
                      Counted(facts.excludedFiles, "file", "files").c_str(),
@@ -70,7 +78,8 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
                          facts.exportError.c_str());
     }
     std::fprintf(out, "%s\n", facts.reportPage.c_str());
-    return std::fflush(out) == 0;
+    // A reader that stopped reading (`scan DIR | head -n 1`) leaves the finished run as it is.
+    return std::fflush(out) == 0 || errno == EPIPE;
 }
 
 }  // namespace tarn::tool

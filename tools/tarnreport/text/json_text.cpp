@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "text/utf8_sequence.h"
+#include "common/utf8_sequence.h"
 
 namespace tarn::tool {
 

@@ -112,6 +112,7 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
         .Bool("full_comparison", data.fullComparison)
         .Number("allocated_bytes", data.allocatedBytes)
         .Number("unreadable", data.unreadable)
+        .Number("duplicate_files_lost", data.duplicateFilesLost)
         .Number("excluded_files", data.excludedFiles)
         .Number("excluded_folders", data.excludedFolders)
         .EndObject();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/byte_text.h"
-#include "text/name_escape.h"
+#include "common/name_escape.h"
 
 namespace tarn::tool {
 

@@ -1,13 +1,13 @@
 // One UTF-8 sequence at the start of a text: what the tool's escapers (names for the terminal,
 // JSON for scripts, text for the page) need to tell valid UTF-8 from bytes that are not.
-#ifndef TARN_TOOL_UTF8_SEQUENCE_H
-#define TARN_TOOL_UTF8_SEQUENCE_H
+#ifndef TARN_COMMON_UTF8_SEQUENCE_H
+#define TARN_COMMON_UTF8_SEQUENCE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace tarn::tool {
+namespace tarn {
 
 struct Utf8Sequence {
     std::size_t length = 0;  // 0: no valid sequence starts the text
@@ -31,6 +31,6 @@ void ForEachUtf8Piece(std::string_view text, Piece &&piece) {
     }
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn
 
 #endif

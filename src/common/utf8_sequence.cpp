@@ -1,6 +1,6 @@
-#include "text/utf8_sequence.h"
+#include "common/utf8_sequence.h"
 
-namespace tarn::tool {
+namespace tarn {
 
 Utf8Sequence DecodeUtf8(std::string_view text) {
     if (text.empty())
@@ -37,4 +37,4 @@ Utf8Sequence DecodeUtf8(std::string_view text) {
     return {length, codePoint};
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn
