@@ -1,6 +1,7 @@
 // The stored text of a File: {"name":[folderId,shareId,mtime,atime,size]}.
 #include <tarnreport/tables.h>
 
+#include "scan/canonical_record.h"
 #include "scan/record_json.h"
 
 namespace tarn::scan {
@@ -49,6 +50,11 @@ std::string FileText(const File &file) {
 }
 
 }  // namespace
+
+bool ReadGeneralFile(const char *text, std::size_t length, File &file) {
+    return DecodeStoredRecord(text, length, "unrecognized data format [%s]", ReadFile, file);
+}
+
 }  // namespace tarn::scan
 
 template <>
@@ -60,6 +66,6 @@ bool Parsor<unsigned int, File>::genString(TARNBDB *, const unsigned int &, cons
 
 template <>
 bool Parsor<unsigned int, File>::getDataObject(const char *text, std::size_t length, File &value) {
-    return tarn::scan::DecodeStoredRecord(text, length, "unrecognized data format [%s]",
-                                          tarn::scan::ReadFile, value);
+    return tarn::scan::ReadCanonicalFile(text, length, value) ||
+           tarn::scan::ReadGeneralFile(text, length, value);
 }

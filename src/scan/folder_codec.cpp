@@ -3,6 +3,7 @@
 // blShareRoot is not stored.
 #include <tarnreport/tables.h>
 
+#include "scan/canonical_record.h"
 #include "scan/record_json.h"
 
 namespace tarn::scan {
@@ -11,30 +12,41 @@ namespace {
 constexpr rapidjson::SizeType kFolderFieldCount = 8;
 
 std::string FolderText(const Folder &folder) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    writer.StartObject();
-    WriteMemberName(writer, folder.name);
-    writer.StartArray();
-    WriteText(writer, folder.path);
-    WriteD(writer, folder.sum.size);
-    WriteD(writer, folder.sum.flaggedSize);
-    WriteU32(writer, folder.sum.count);
-    WriteU32(writer, folder.sum.flaggedCount);
-    WriteU32(writer, folder.parentId);
-    writer.StartArray();
-    for (const uint32_t id : folder.subFolders)
-        WriteU32(writer, id);
-    writer.EndArray();
-    writer.StartObject();
-    for (const auto &[uid, sum] : folder.ownerSums) {
-        WriteUidName(writer, uid);
-        WriteSumArray(writer, sum);
+    std::string text;
+    text.reserve(folder.name.size() + folder.path.size() + 64 + 40 * folder.ownerSums.size() +
+                 11 * folder.subFolders.size());
+    text += '{';
+    AppendText(text, folder.name);
+    text += ":[";
+    AppendText(text, folder.path);
+    text += ',';
+    AppendD(text, folder.sum.size);
+    text += ',';
+    AppendD(text, folder.sum.flaggedSize);
+    text += ',';
+    AppendU32(text, folder.sum.count);
+    text += ',';
+    AppendU32(text, folder.sum.flaggedCount);
+    text += ',';
+    AppendU32(text, folder.parentId);
+    text += ",[";
+    const char *separator = "";
+    for (const uint32_t id : folder.subFolders) {
+        text += separator;
+        AppendU32(text, id);
+        separator = ",";
     }
-    writer.EndObject();
-    writer.EndArray();
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    text += "],{";
+    separator = "";
+    for (const auto &[uid, sum] : folder.ownerSums) {
+        text += separator;
+        AppendText(text, std::to_string(uid));
+        text += ':';
+        AppendSumArray(text, sum);
+        separator = ",";
+    }
+    text += "}]}";
+    return text;
 }
 
 [[nodiscard]] bool ReadSubFolders(const rapidjson::Value &ids, std::list<uint32_t> &subFolders) {
@@ -85,6 +97,11 @@ std::string FolderText(const Folder &folder) {
 }
 
 }  // namespace
+
+bool ReadGeneralFolder(const char *text, std::size_t length, Folder &folder) {
+    return DecodeStoredRecord(text, length, "unrecognize format [%s]", ReadFolder, folder);
+}
+
 }  // namespace tarn::scan
 
 template <>
@@ -97,6 +114,6 @@ bool Parsor<unsigned int, Folder>::genString(TARNBDB *, const unsigned int &, co
 template <>
 bool Parsor<unsigned int, Folder>::getDataObject(const char *text, std::size_t length,
                                                  Folder &value) {
-    return tarn::scan::DecodeStoredRecord(text, length, "unrecognize format [%s]",
-                                          tarn::scan::ReadFolder, value);
+    return tarn::scan::ReadCanonicalFolder(text, length, value) ||
+           tarn::scan::ReadGeneralFolder(text, length, value);
 }

@@ -149,6 +149,18 @@ void AppendD(std::string &out, uint64_t value) {
         out += ".0";
 }
 
+void AppendSumArray(std::string &out, const FolderSum &sum) {
+    out += '[';
+    AppendD(out, sum.size);
+    out += ',';
+    AppendD(out, sum.flaggedSize);
+    out += ',';
+    AppendU32(out, sum.count);
+    out += ',';
+    AppendU32(out, sum.flaggedCount);
+    out += ']';
+}
+
 void WriteText(JsonWriter &writer, const std::string &text) {
     writer.String(text.c_str(), TextLength(text));
 }

@@ -39,6 +39,7 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 void AppendText(std::string &out, const std::string &text);
 void AppendU32(std::string &out, uint64_t value);
 void AppendD(std::string &out, uint64_t value);
+void AppendSumArray(std::string &out, const FolderSum &sum);
 
 // A parsed record whose values and parse stack start in room of its own: a walk decodes its
 // records without taking heap memory for each (RapidJSON's own pool starts at 64 KiB).
