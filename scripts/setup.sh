@@ -37,10 +37,16 @@ fi
 
 build="${TARN_BUILD:-build}"
 if [ "$report_only" -eq 1 ]; then
-    # A build folder that holds tests already keeps them; a new one gets none.
+    # A build folder configured already keeps its tests and build type; a new one gets a
+    # Release build without tests.
     tests=OFF
-    grep -qs '^TARN_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" && tests=ON
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TARN_BUILD_TYPE:-Release}" \
+    type="${TARN_BUILD_TYPE:-Release}"
+    if [ -f "$build/CMakeCache.txt" ]; then
+        grep -qs '^TARN_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" && tests=ON
+        [ -n "${TARN_BUILD_TYPE:-}" ] ||
+            type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+    fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${type:-Release}" \
         -DTARN_BUILD_TESTS="$tests" -DTARN_BUILD_BENCH="$tests"
     cmake --build "$build" -j "$(nproc)" --target tarnreport_tool tarnddnsinfo tarnreport_docs
 else

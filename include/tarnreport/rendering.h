@@ -68,9 +68,14 @@ TARN_EXPORT void TarnDarCsvFile(const char *szPath);
 
 namespace tarn {
 
-// A CSV cell of common CSV (RFC 4180) that a spreadsheet cannot take for a formula: a text
-// beginning with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", then the
-// whole is written between double quotes with every double quote doubled.
+// Whether a spreadsheet reads a cell of this text as a formula: it begins with "=", "+", "-",
+// "@", a tab or a carriage return (which a spreadsheet skips ahead of a formula). Every CSV
+// writer puts a leading "'" before such a text, which makes it plain text.
+TARN_EXPORT bool CsvReadAsFormula(const char *text);
+
+// A CSV cell of common CSV (RFC 4180) that a spreadsheet cannot take for a formula: a leading
+// "'" where CsvReadAsFormula says so, then the whole between double quotes with every double
+// quote doubled.
 TARN_EXPORT std::string CsvCell(const std::string &text);
 
 }  // namespace tarn

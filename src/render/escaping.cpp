@@ -208,9 +208,14 @@ int TarnDarURLEncode(const char *szIn, char *szOut, int size) {
 
 namespace tarn {
 
+bool CsvReadAsFormula(const char *text) {
+    return text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+           text[0] == '\t' || text[0] == '\r';
+}
+
 std::string CsvCell(const std::string &text) {
     std::string cell = "\"";
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    if (CsvReadAsFormula(text.c_str()))
         cell += '\'';
     for (const char c : text) {
         if (c == '"')

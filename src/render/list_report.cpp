@@ -68,20 +68,13 @@ void WriteScriptRow(FILE *script, char **row, int type, uint64_t rowCount, const
     std::fputs(" ]", script);
 }
 
-// A spreadsheet reads a cell that starts with one of these as a formula (a tab or carriage
-// return ahead of it is skipped): a leading single quote makes such a cell plain text.
-bool ReadAsFormula(const char *text) {
-    return text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-           text[0] == '\t' || text[0] == '\r';
-}
-
 // A cell's text with its double quotes doubled, behind a single quote when a spreadsheet would
 // read it as a formula; the text itself when it cannot be quoted.
 std::string CsvCellText(const char *text) {
     char quoted[kEscapeSize];
     const std::string cell =
         TarnDarFormatCsvString(text, quoted, sizeof quoted) == 0 ? quoted : text;
-    return ReadAsFormula(text) ? "'" + cell : cell;
+    return tarn::CsvReadAsFormula(text) ? "'" + cell : cell;
 }
 
 void WriteCsvRow(FILE *csv, char **row, int type) {

@@ -140,6 +140,7 @@ class Page {
 
   // Lays the page out in a window of width by height CSS pixels (mobile: as a phone does).
   async resize(width, height, mobile) {
+    this.mobile = !!mobile;
     await this.send('Emulation.setDeviceMetricsOverride',
                     {width, height, deviceScaleFactor: 1, mobile: !!mobile});
   }
@@ -149,7 +150,7 @@ class Page {
     const full = await this.evaluate('document.documentElement.scrollHeight');
     const height = maxHeight ? Math.min(full, maxHeight) : full;
     await this.send('Emulation.setDeviceMetricsOverride',
-                    {width, height, deviceScaleFactor: 1, mobile: false});
+                    {width, height, deviceScaleFactor: 1, mobile: !!this.mobile});
     const {data} = await this.send('Page.captureScreenshot', {format: 'png'});
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
   }

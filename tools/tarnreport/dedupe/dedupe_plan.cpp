@@ -30,6 +30,11 @@ size_t KeptIndex(const std::vector<size_t> &members, const DuplicateGroup &group
     return kept;
 }
 
+// "  word" padded so that the paths of a group's lines start in one column.
+std::string Column(const std::string &word) {
+    return "  " + word + std::string(word.size() < 9 ? 9 - word.size() : 1, ' ');
+}
+
 void Line(FILE *out, FILE *log, const std::string &text) {
     std::fputs(text.c_str(), out);
     if (log != nullptr) {
@@ -41,7 +46,7 @@ void Line(FILE *out, FILE *log, const std::string &text) {
 std::string GroupLine(const PlannedGroup &group, DedupeAction action) {
     return "group " + std::to_string(group.number) + ": " + std::to_string(group.files.size() + 1) +
            " x " + HumanBytes(group.size) + ", " + ActionVerb(action, false) + " " +
-           Counted(group.files.size(), "file", "files") + "\n  keep     " +
+           Counted(group.files.size(), "file", "files") + "\n" + Column("keep") +
            EscapeName(group.keptFile.path) + "\n";
 }
 
@@ -107,8 +112,7 @@ DedupeCounts PrintPlan(const std::vector<PlannedGroup> &plan, DedupeAction actio
     for (const PlannedGroup &group : plan) {
         std::string text = GroupLine(group, action);
         for (const ListedFile &file : group.files)
-            text += std::string("  ") + ActionVerb(action, false) + "     " +
-                    EscapeName(file.path) + "\n";
+            text += Column(ActionVerb(action, false)) + EscapeName(file.path) + "\n";
         Line(out, nullptr, text);
         ++counts.groups;
         counts.files += group.files.size();
@@ -139,13 +143,17 @@ DedupeCounts CarryOut(const std::vector<PlannedGroup> &plan, DedupeAction action
             if (OpenAsStored(copy, path, group.copies[i], group.size, result.why))
                 result = Act(action, kept, group.kept, copy, group.size);
             if (!result.done) {
-                Line(out, log, "  refused  " + EscapeName(path) + ": " + result.why + "\n");
+                Line(out, log, Column("refused") + EscapeName(path) + ": " + result.why + "\n");
                 ++counts.refused;
                 continue;
             }
+            // The inodes let every change be traced: the copy's former one, and the kept one
+            // that a hard link now shares.
             Line(out, log,
-                 std::string("  ") + ActionVerb(action, true) + "   " + EscapeName(path) + " (" +
-                     HumanBytes(result.freed) + " freed)\n");
+                 Column(ActionVerb(action, true)) + EscapeName(path) + " (" +
+                     HumanBytes(result.freed) + " freed; was inode " +
+                     std::to_string(copy.status().st_ino) + ", kept file inode " +
+                     std::to_string(kept.status().st_ino) + ")\n");
             acted = true;
             ++counts.files;
             counts.freed += result.freed;

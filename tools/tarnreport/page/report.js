@@ -661,12 +661,17 @@
     });
     band.setAttribute('data-measure', measure);
 
-    // The entries of the open level: [id, name, files, bytes, allocated, chunk] each.
+    // The entries of the open level: [id, name, files, bytes, allocated, chunk] each, kept for
+    // the next page.
+    var listed = {source: null, measure: null, list: null};
     function entries() {
-      var list = [], source = current ? current.record[8] : roots;
+      var source = current ? current.record[8] : roots;
+      if (listed.source === source && listed.measure === measure) return listed.list;
+      var list = [];
       for (var at = 0; at < source.length; at += CHILD) list.push(source.slice(at, at + CHILD));
       var by = measure === 'bytes' ? 3 : 4;
       if (by !== 3) list.sort(function (a, b) { return b[by] - a[by] || b[3] - a[3]; });
+      listed = {source: source, measure: measure, list: list};
       return list;
     }
 
@@ -811,6 +816,12 @@
       open(roots[0], roots[5], roots[1]);
     } else {
       draw(0);
+      // The first share's chunk ahead of its click, which also tells at once when the data
+      // files are not beside the page.
+      band.setAttribute('data-busy', 'true');
+      loadChunk(roots[5], function (records) {
+        if (records && records[roots[0]]) band.removeAttribute('data-busy'); else missing(roots[5]);
+      });
     }
   }
 

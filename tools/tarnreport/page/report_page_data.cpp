@@ -95,7 +95,7 @@ void WriteLists(const ReportData &data, std::string &out) {
 
 void WriteDuplicates(const ReportData &data, std::string &out) {
     ScriptList groups(out);
-    for (const DuplicateGroup &group : data.listedDuplicates) {
+    for (const DuplicateGroup &group : data.duplicates) {
         groups.Nested();
         ScriptList row(out);
         row.Number(group.size).Nested();

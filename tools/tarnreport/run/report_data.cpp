@@ -265,8 +265,6 @@ bool ReadStoredGroups(const ReportData &data, StoredGroupReader &reader,
 }
 
 bool ReadDuplicates(const std::string &folder, ReportData &data, std::string &error) {
-    if (!ReadListedDuplicates(data, data.listedDuplicates, error))
-        return false;
     return ReadDuplicateGroups(
         folder, data,
         [&data](DuplicateGroup &group) {

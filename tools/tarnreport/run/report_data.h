@@ -79,10 +79,8 @@ struct ReportData {
     std::vector<TypeFigures> types;             // by share, category, then extension
     std::map<ListKind, std::vector<ListedFile>> lists;
     // Every group the run stored (all of them after a complete search), by bytes reclaimable,
-    // largest first: what the summary, `show` and duplicates.csv.zip list.
+    // largest first: what the summary, `show`, the page and duplicates.csv.zip list.
     std::vector<DuplicateGroup> duplicates;
-    // The groups of dup.db, which the duplicate limit bounds, in its order: the page's lists.
-    std::vector<DuplicateGroup> listedDuplicates;
     bool completeDuplicates = false;  // the search went on beyond the limit
     bool fullComparison = false;      // the run's INFO: full_comparison="true"
     bool duplicatesSearched = false;
