@@ -313,13 +313,6 @@ void BM_Collection(benchmark::State &state) {
         Collector collector;
         TreeWalk(workload).Run(collector);
         collector.Sample();
-        // The tool reads the ranked candidate sets for its progress line and summary before
-        // the pass; timed apart from it.
-        const auto writing = Clock::now();
-        if (findDuplicates)
-            static_cast<void>(
-                dupHandler->VisitRankedSets([](uint64_t, const IdList &) { return true; }));
-        collector.Sample();
         const auto confirming = Clock::now();
         const int confirmed = findDuplicates ? FindDuplicate(nullptr, 0) : 0;
         const auto trimming = Clock::now();
@@ -335,14 +328,13 @@ void BM_Collection(benchmark::State &state) {
         }
         const double total =
             Seconds(opened - opening) + Seconds(collector.calls) + Seconds(done - closing);
-        const double scan = total + Seconds(closing - writing);
+        const double scan = total + Seconds(closing - confirming);
         state.SetIterationTime(scan);
         const double files = static_cast<double>(workload.files);
         insertNanos[findDuplicates].push_back(Seconds(collector.insert) * 1e9 / files);
         wholeNanos[findDuplicates].push_back(total * 1e9 / files);
         scanNanos[findDuplicates].push_back(scan * 1e9 / files);
         state.counters["scan_ns"] = scanNanos[findDuplicates].back();
-        state.counters["ranked_read_s"] = Seconds(confirming - writing);
         state.counters["sample_pass_s"] = Seconds(trimming - confirming);
         state.counters["trim_s"] = Seconds(closing - trimming);
         state.counters["files_per_s"] = files / total;

@@ -17,6 +17,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 sanitized_build() {
     local folder="$1" sanitize="$2"
     cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_BUILD_BENCH=OFF \
+        -DTARN_TEST_SEAMS=ON \
         -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
     cmake --build "$folder" -j "$(nproc)"

@@ -40,24 +40,31 @@ extern "C" {
 // flags mode, replacing the handlers of any earlier database without closing them. 0, or -1
 // when no directory is known or a table cannot be opened; the handlers made before the failing
 // table stay set, and no file is taken until a DBInit succeeds.
+// Error value (errors.h): step "opening the scan database".
 TARN_EXPORT int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory);
 // Starts the current share that every following InsertFile adds to, until CommitShare.
+// Error value (errors.h): step "starting a share".
 TARN_EXPORT void NewShare(uint32_t shareId, const char *szName);
 // Opens a folder under the id folderIdx and returns it; a share root is its own parent.
+// Error value (errors.h): step "storing a folder".
 TARN_EXPORT uint32_t InsertFolder(REP_FOLDER_INFO folder);
 // Adds the file to its open folder and the current share, stores it under the id fileIdx,
 // registers its duplicate candidate and offers it to the ranked maps. 0, or -1 when no
 // database is open, folderId is above folderIdx, or a table write failed. A file whose folder
 // is not open is stored all the same, outside every folder total.
+// Error value (errors.h): step "storing a file".
 TARN_EXPORT int InsertFile(REP_FILE_INFO file);
 // Writes the open folder with the totals of its subtree and adds them to its still open
 // parent. 0, or -1 (folder or parent not open, write failed).
+// Error value (errors.h): step "adding a folder's totals".
 TARN_EXPORT int CommitFolder(uint32_t folderId);
 // Writes the current share and starts it afresh. 0, or -1.
+// Error value (errors.h): step "adding a share's totals".
 TARN_EXPORT int CommitShare(void);
 // Writes pending candidates and ranked entries and closes every table, going on past a table
 // that fails to close. 0, or -1 when any failed. Open folders and an uncommitted share are not
 // written.
+// Error value (errors.h): step "closing the scan database".
 TARN_EXPORT int DBClose(void);
 
 #ifdef __cplusplus

@@ -23,6 +23,7 @@ extern "C" {
 // outside the report tree or unreadable web server settings; -1 also when the interfaces cannot
 // be listed and no host name was written (szOut then holds the links up to the PPPoE one, and
 // the result is 0 if host-name links were written).
+// Error value (errors.h): step "making the report's links".
 TARN_EXPORT int TarnGetTargetLink(TLIBC_SZHASH *pProfile, const char *szRealPath, char *szOut,
                                   int size);
 
@@ -31,12 +32,14 @@ TARN_EXPORT int TarnGetTargetLink(TLIBC_SZHASH *pProfile, const char *szRealPath
 // set to szText when kind is non-zero, "TarnReportFail" with "%PROFILE%" and "%MSG%" when it is
 // 0. The notification service's answer to each send is not examined. 0 also when the profile
 // has no "mail" key (nothing is sent); -1 for bad arguments or an unsplittable value.
+// Error value (errors.h): step "queueing the report mail".
 TARN_EXPORT int TarnDarSendReport(const char *szProfile, const char *szText, TLIBC_SZHASH *pProfile,
                                   int kind);
 
 // Sends the failure mail with szMessage to the recipients of the profile's section of
 // /usr/tarn/etc/tarnreport.conf. 0, or -1 when the section is missing or empty or the send
 // fails.
+// Error value (errors.h): step "queueing the failure mail".
 TARN_EXPORT int TarnDarReportFailSend(const char *szProfile, const char *szMessage);
 
 #ifdef __cplusplus

@@ -41,6 +41,10 @@ typedef struct {
 // what its limit left out. The files are hashed on threads of the call's own, which
 // end before it returns; the groups and the log lines are those of hashing one file after the
 // other.
+// Error value (errors.h): step "the sample pass over the duplicate candidates" or "the full pass
+// over the duplicate groups", within them "ranking the duplicate candidates", "comparing samples
+// of the candidate files", "comparing the whole contents of the files" and "writing the duplicate
+// groups".
 TARN_EXPORT int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass);
 
 // The counts of what the limit left out since the last sample pass of the process (zero
@@ -51,6 +55,7 @@ TARN_EXPORT void TarnDarDuplicatesLeft(TARN_DUPLICATES_LEFT *pLeft);
 // Drops from file.db every file that neither a ranked map nor dup.db refers to. Call it after
 // the confirmation and before DBClose; without an open scan database it does nothing.
 // Failures are only logged, and leave file.db as it was.
+// Error value (errors.h): step "trimming file.db".
 TARN_EXPORT void TrimFileDB(void);
 
 // Why a duplicate candidate was left out of the search.

@@ -16,6 +16,7 @@ extern "C" {
 // Existing entries of the same extension are replaced; the caller keeps ownership of the hash.
 // 0, or -1 ("Bad parameter" for a null argument or handle; the hash may then hold part of the
 // entries when a later step failed).
+// Error value (errors.h): step "loading the file types".
 TARN_EXPORT int TarnDarInitFileTypeHash(TLIBC_SZHASH **ppHash);
 
 #ifdef __cplusplus

@@ -28,6 +28,8 @@ typedef struct sqlite3_stmt sqlite3_stmt;
  * 0 with the handle stored; -1 with *ppDb untouched ("bad parameter") or null (creation or
  * connection failed: "TLIBCExec Failed", "Access to db file Failed" or "chmod Failed" and then
  * "Failed to create DB"; "Failed to connect to DB"). */
+// Error value (errors.h): step "opening the report database", and "running /usr/bin/sqlite3"
+// while the schema creates it.
 TARN_EXPORT int TarnDarDBOpen(TARNDB **ppDb, const char *szDbPath, const char *szSchemaPath);
 /* Closes the connection *ppDb holds and sets it to null; nothing when either is null. */
 TARN_EXPORT void TarnDarDBClose(TARNDB **ppDb);
@@ -70,12 +72,14 @@ typedef struct VOLUME_FORECAST {
 /* Stores one sample of the profile's volume; the six texts are bound as statement
  * parameters. 0, or -1 ("bad parameter" for a null or empty text; "Failed to insert volume
  * usage DB, sql=%s"). */
+// Error value (errors.h): step "storing a volume usage sample".
 TARN_EXPORT int TarnDarDBVolumeUsageInsert(const char *szProfile, const char *szVolume,
                                            const char *szSizeUse, const char *szSizeFree,
                                            const char *szPercent, const char *szSampleDate);
 /* Deletes the rows, of every profile, whose sample time is among the 1001st to 1005th newest
  * distinct times: called after each sampling pass it keeps the newest 1000 times. 0, or -1
  * ("Failed to select volume usage DB, sql=%s"). */
+// Error value (errors.h): step "dropping old volume usage samples".
 TARN_EXPORT int TarnDarDBVolumeUsageRotate(void);
 /* Reads the history stored under "global" (the profile must be given but selects nothing)
  * into the caller's list, which holds one record per volume to forecast (days not -1),
@@ -87,6 +91,7 @@ TARN_EXPORT int TarnDarDBVolumeUsageRotate(void);
  * or empty profile, a null address or an empty list; "Failed to select volume usage DB,
  * sql=%s"; "memory allocate failed", with the samples read so far attached and no forecast
  * made). */
+// Error value (errors.h): step "reading the volume usage history".
 TARN_EXPORT int TarnDarDBVolumeUsageSelect(const char *szProfile, DARLLNode **ppList);
 /* A DARLLRelease for the volume list: frees the record's sample chain and the record (nothing
  * for null). Always 0. */

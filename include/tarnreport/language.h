@@ -25,6 +25,7 @@ extern "C" {
  * receives the code used (cut to size). 0, or -1 ("bad parameter\n", "get lang dir failed\n",
  * "TarnDarWriteLang failed outpath:%s\n" with the code 0x2500 set, "stat(%s) failed\n",
  * "no enough available space\n", "failed to move %s to %s\n"). */
+// Error value (errors.h): step "importing the language script".
 TARN_EXPORT int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size);
 
 /* Writes the script of the language into the file at szPath (created or truncated). 0, or -1

@@ -28,6 +28,7 @@ TARN_EXPORT int SetClassifier(TLIBC_SZHASH *pProfile);
 TARN_EXPORT int SetDupFinder(int on);
 // Writes the INFO file into the profile's real_path_date folder. 0, or -1 when "version" or
 // "full_comparison" could not be written.
+// Error value (errors.h): step "writing the INFO file".
 TARN_EXPORT int InitDBInfoFile(TLIBC_SZHASH *pProfile);
 // Tells the database kind of one run folder of the profile: 2 INFO present, 1 analyzer.db
 // only, 0 neither. 0 with *pType set, or -1.

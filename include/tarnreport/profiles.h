@@ -27,6 +27,7 @@ TARN_EXPORT int TarnDarEnumProfile(TLIBC_SZLIST **ppList, int blIncludeGlobal);
 // TARN_PROFILE_JSON_MIN_SIZE bytes): each key a string member; a stored task id is replaced by
 // the scheduler's JSON description of the task, as a string. 0, or -1 (also when the text does
 // not fit the buffer: it is never cut).
+// Error value (errors.h): step "reading the profile".
 TARN_EXPORT int TarnDarProfileToJson(const char *szProfile, char *szOut, int size);
 
 // Saves a JSON object as the profile's section, creating the section when it is new; keys the
@@ -35,6 +36,7 @@ TARN_EXPORT int TarnDarProfileToJson(const char *szProfile, char *szOut, int siz
 // (a new task is created before the old one is removed; an empty member removes the task) and
 // the members then hold the tasks' ids. A text that does not parse changes nothing; a failed
 // write leaves the file as it was, the scheduler changes stay. 0, or -1.
+// Error value (errors.h): step "saving the profile".
 TARN_EXPORT int TarnDarProfileSaveByJson(const char *szProfile, const char *szJson);
 
 // Removes the task whose id the hash holds under szKey (schedule_create_id or

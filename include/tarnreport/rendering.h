@@ -59,6 +59,8 @@ TARN_EXPORT int TarnDarURLEncode(const char *szIn, char *szOut, int size);
 // "remove fail, file = <path>." and "chmod fail, file = <path>." are logged and passed over.
 // The work is done in a folder "<szPath>.<pid>" made beside the list (never one that exists
 // already), which is removed afterwards.
+// Error value (errors.h): step "exporting a CSV list", and "running PROGRAM" for the programs it
+// starts.
 TARN_EXPORT void TarnDarCsvFile(const char *szPath);
 
 #ifdef __cplusplus

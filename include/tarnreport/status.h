@@ -19,6 +19,7 @@ extern "C" {
 
 // Records this process and the status text for the profile's report run (the value cut to 127
 // bytes); "success" and "fail" in any case also go to the result file. 0, or -1.
+// Error value (errors.h): step "recording the status".
 TARN_EXPORT int TarnDarStatusUpdate(const char *szProfile, const char *szStatus);
 // Non-zero while the profile's last report status is "collect_data" written by a live
 // process, else 0.

@@ -27,11 +27,14 @@ extern "C" {
 // Loads the section "global" of tarnreport.conf into the hash and sets real_path_location,
 // real_path_base, real_path_template and real_path_lang. 0, or -1 (keys set before a failure
 // stay).
+// Error value (errors.h): step "reading the report location", and "finding the share NAME of the
+// report location" when the share of report_location has no path.
 TARN_EXPORT int TarnDarInitLocation(TLIBC_SZHASH **ppProfile);
 
 // TarnDarInitLocation, then real_path_profile, real_path_date_final, real_path_report_final,
 // real_path_date, real_path_report and real_path_csv for the profile and the run time. 0, or
 // -1 (also for a profile name that is not a plain folder name).
+// Error value (errors.h): step "deriving the run's folders" (and those of TarnDarInitLocation).
 TARN_EXPORT int TarnDarInitRealPath(const char *szProfile, TLIBC_SZHASH **ppProfile);
 
 // Opens the folder of the report tree that the key (a real_path_* key) names. The tree lies in a
@@ -43,11 +46,13 @@ TARN_EXPORT int TarnDarInitRealPath(const char *szProfile, TLIBC_SZHASH **ppProf
 // in them has that group), whatever the umask. A descriptor (close-on-exec) for the caller to
 // close, or -1 after a line that names the folder refused (errno ENOENT when one is missing
 // and not created).
+// Error value (errors.h): step "opening the report tree: " and why the folder was refused.
 TARN_EXPORT int TarnDarOpenReportFolder(TLIBC_SZHASH *pProfile, const char *szKey, int blCreate);
 
 // Creates the folders of real_path_lang, real_path_date and real_path_csv, in that order, as
 // TarnDarOpenReportFolder does. 1 when all are in place, 0 when a key is missing or a folder is
 // refused (the folders before it are created) or on bad parameters.
+// Error value (errors.h): step "creating the run's folders".
 TARN_EXPORT int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile);
 
 // Removes the running folders that earlier runs of this user left in real_path_profile (opened

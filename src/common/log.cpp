@@ -8,6 +8,8 @@
 
 #include <tarn/tlibc.h>
 
+#include "common/error_value.h"
+
 namespace tarn {
 
 namespace {
@@ -17,12 +19,13 @@ constexpr const char *kCategory = "Fathomer";
 
 thread_local DeferredLines *deferredLines = nullptr;
 
-int Send(int level, const char *text) {
+int Send(const DeferredLine &line) {
     if (deferredLines != nullptr) {
-        deferredLines->push_back({level, text});
+        deferredLines->push_back(line);
         return 0;
     }
-    return TLIBLogSetByVA(kCategory, level, text, 0);
+    RecordFailure(line.level, line.text.substr(0, line.messageEnd), line.error, line.platformCode);
+    return TLIBLogSetByVA(kCategory, line.level, line.text.c_str(), 0);
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ LogDeferral::~LogDeferral() {
 
 void SendLines(const DeferredLines &lines) {
     for (const DeferredLine &line : lines)
-        static_cast<void>(Send(line.level, line.text.c_str()));
+        static_cast<void>(Send(line));
 }
 
 // An overlong message is cut to leave room for its tail: the location and the system's error
@@ -57,7 +60,10 @@ int LogLine(int level, int error, const char *file, int line, const char *format
     const size_t room = sizeof text - 1 - tailLength;
     const size_t used = formatted < 0 ? 0 : std::min(static_cast<size_t>(formatted), room);
     std::memcpy(text + used, tail, tailLength + 1);
-    const int result = Send(level, text);
+    DeferredLine sent{level, text, used, error, TLIBCErrGet()};
+    if (sent.error == 0)
+        sent.error = TLIBCErrGetErrno();
+    const int result = Send(sent);
     errno = 0;
     return result;
 }

@@ -23,14 +23,19 @@ enum LogLevel : int {
 
 // Formats the message into the 4096-byte line buffer, with the text of error (none when 0)
 // in its tail, and hands it to the platform logger; the logger's result (0 for a deferred
-// line). Use the macros, which supply the location.
+// line). A failure (level 3) goes into the thread's error value when it is sent, with the
+// system's error: error, else the one the platform's last failure met. Use the macros, which
+// supply the location.
 int LogLine(int level, int error, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
 
 // A line that was logged while its thread deferred its lines.
 struct DeferredLine {
     int level = 0;
-    std::string text;  // location tail included
+    std::string text;       // location tail included
+    size_t messageEnd = 0;  // where the tail begins
+    int error = 0;          // for the error value (error_value.h): the system's error
+    int platformCode = 0;   // and the platform's code
 };
 using DeferredLines = std::vector<DeferredLine>;
 

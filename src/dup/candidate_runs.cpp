@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <tarn/merge_heap.h>
+
 namespace tarn::dup {
 
 namespace {
@@ -122,25 +124,6 @@ bool ComesAfter(const Head &a, const Head &b) {
     return a.key != b.key ? a.key > b.key : a.age < b.age;
 }
 
-// Moves the top, whose key grew, down to its place.
-void SiftDownTop(std::vector<Head> &heap) {
-    const std::size_t size = heap.size();
-    const Head moving = heap.front();
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t child = 2 * at + 1;
-        if (child >= size)
-            break;
-        if (child + 1 < size && ComesAfter(heap[child], heap[child + 1]))
-            ++child;
-        if (!ComesAfter(moving, heap[child]))
-            break;
-        heap[at] = heap[child];
-        at = child;
-    }
-    heap[at] = moving;
-}
-
 }  // namespace
 
 CandidateRuns::CandidateRuns(std::string directory) : directory_(std::move(directory)) {}
@@ -224,7 +207,7 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
             heap.pop_back();
         } else {
             top.key = reader.Current().key;
-            SiftDownTop(heap);
+            platform::SiftDownTop(heap, ComesAfter);  // the top's key grew
         }
     }
     return ids.empty() || visit(key, ids);

@@ -83,6 +83,11 @@ struct Unsized {
     return false;
 }
 
+// The number of files a stored set text names.
+uint64_t FilesOf(const std::string &text) {
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), ',')) + 1;
+}
+
 }  // namespace
 
 void WriteSetText(const std::vector<uint32_t> &ids, std::string &text) {
@@ -170,16 +175,20 @@ RankedSets::RankedSets(std::string scratchPath, std::size_t chunkBytes)
 
 bool RankedSets::Rank(TARNBDB *candidates, FileHandler &files,
                       const std::vector<uint64_t> *multiFileKeys) {
+    ranking_ = std::make_unique<StepProgress>(TARN_PROGRESS_RANKING, 0, 0, 0);
     const SetVisitor keep = [this](const std::string &text, uint32_t firstId) {
         return Keep(text, firstId);
     };
     const bool walked = multiFileKeys == nullptr
                             ? WalkCandidateSets(candidates, keep)
                             : ReadCandidateSets(candidates, *multiFileKeys, keep);
-    return walked && RankKept(files);
+    const bool ranked = walked && RankKept(files);
+    ranking_.reset();
+    return ranked;
 }
 
 bool RankedSets::Rank(CandidateRuns &runs, FileHandler &files) {
+    ranking_ = std::make_unique<StepProgress>(TARN_PROGRESS_RANKING, 0, 0, 0);
     std::string text;
     bool kept = true;
     errno = 0;
@@ -192,9 +201,12 @@ bool RankedSets::Rank(CandidateRuns &runs, FileHandler &files) {
     if (!merged) {
         if (kept)
             TARN_LOG_ERRNO(kLogError, "read candidates failed");
+        ranking_.reset();
         return false;
     }
-    return RankKept(files);
+    const bool ranked = RankKept(files);
+    ranking_.reset();
+    return ranked;
 }
 
 bool RankedSets::RankKept(FileHandler &files) {
@@ -202,6 +214,8 @@ bool RankedSets::RankKept(FileHandler &files) {
         return RankSpilled(files);
     if (!ReadFirstSizes(files, firstIds_, chunk_))
         return false;
+    for (const CandidateSet &set : chunk_)
+        totals_.bytes += set.size * FilesOf(set.text);
     std::sort(chunk_.begin(), chunk_.end(), RanksBefore);
     return true;
 }
@@ -233,6 +247,7 @@ bool RankedSets::RankSpilled(FileHandler &files) {
             SendLines(lines);
             if (!spilled_.Add(file.size, text))
                 return false;
+            totals_.bytes += file.size * FilesOf(text);
         } else if (number < firstFailed) {
             firstFailed = number;
             failedId = firstId;
@@ -250,6 +265,11 @@ bool RankedSets::RankSpilled(FileHandler &files) {
 bool RankedSets::Keep(const std::string &text, uint32_t firstId) {
     if (IsSingleFile(text))
         return true;
+    const uint64_t setFiles = FilesOf(text);
+    ++totals_.sets;
+    totals_.files += setFiles;
+    if (ranking_)
+        ranking_->Add(setFiles, 0, 4096);
     if (!byFirstId_.Empty())
         return byFirstId_.AddByFirstId(firstId, text);
     chunk_.push_back({0, text});

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <tarn/bdb.h>
 #include <tarnreport/tables.h>
 
+#include "common/progress_hook.h"
 #include "dup/candidate_runs.h"
 #include "dup/spilled_sets.h"
 
@@ -64,6 +66,14 @@ class RankedSets {
     // logging, from the scratch table).
     Take Next(std::string &text, uint64_t *size = nullptr);
 
+    // What the ranked sets hold: sets, files and their bytes, once Rank succeeded.
+    struct Totals {
+        uint64_t sets = 0;
+        uint64_t files = 0;
+        uint64_t bytes = 0;
+    };
+    const Totals &totals() const { return totals_; }
+
   private:
     [[nodiscard]] bool RankKept(FileHandler &files);
     [[nodiscard]] bool Keep(const std::string &text, uint32_t firstId);
@@ -75,6 +85,8 @@ class RankedSets {
     const std::size_t mostChunkBytes_;
     std::size_t chunkBytes_ = 0;
     std::size_t next_ = 0;  // of the chunk, once ranked
+    Totals totals_;
+    std::unique_ptr<StepProgress> ranking_;  // while Rank runs
     SpilledSets byFirstId_;
     SpilledSets spilled_;  // by rank
 };

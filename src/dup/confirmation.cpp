@@ -11,6 +11,7 @@
 #include <tarnreport/options.h>
 #include <tarnreport/tables.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_runs.h"
 #include "dup/confirmation_pass.h"
@@ -78,6 +79,8 @@ void ClearGroups() {
 }  // namespace
 
 extern "C" int FindDuplicate(TLIBC_SZHASH *pProfile, int fullPass) {
+    const tarn::ErrorStep step(fullPass == 0 ? "the sample pass over the duplicate candidates"
+                                             : "the full pass over the duplicate groups");
     if (fullPass == 0)
         passesLeft = {};
     if (!dupHandler) {

@@ -15,8 +15,10 @@
 #include <tarnreport/duplicate_groups.h>
 #include <tarnreport/options.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "common/name_escape.h"
+#include "common/progress_hook.h"
 #include "dup/candidate_hash.h"
 #include "dup/candidate_sets.h"
 #include "dup/group_store.h"
@@ -151,6 +153,9 @@ class SetSplitter {
           threads_(HashThreads::MachineThreads()),
           roots_(files) {}
 
+    // Tells progress of each set of two or more files taken, with its files' bytes.
+    void TellProgress(StepProgress *progress) { progress_ = progress; }
+
     // Splits the sets of source in order and hands each set of two or more files with its
     // groups to take, which returns false to end the pass. wantsMore is asked before each set is
     // taken. A set that cannot be read ends the pass after "get DB record failed", a file whose
@@ -256,6 +261,8 @@ class SetSplitter {
                     GatherGroups(batch.jobs.data() + set.firstJob, set.jobCount, classifier);
                 if (!take(set.ids, groups))
                     return false;
+                if (progress_ != nullptr)
+                    progress_->Add(set.ids.size(), BytesOf(batch, set));
             }
             if (!wantsMore())
                 return false;
@@ -267,6 +274,13 @@ class SetSplitter {
             return false;
         }
         return batch.last == Read::kSet;
+    }
+
+    static uint64_t BytesOf(const Batch &batch, const PendingSet &set) {
+        uint64_t bytes = 0;
+        for (std::size_t i = set.firstJob; i < set.firstJob + set.jobCount; ++i)
+            bytes += batch.jobs[i].file.size;
+        return bytes;
     }
 
     // Sends what finding and hashing the set's files logged; false at a file without a path.
@@ -290,6 +304,7 @@ class SetSplitter {
 
     FileHandler &files_;
     const bool fullHash_;
+    StepProgress *progress_ = nullptr;
     HashThreads threads_;
     scan::FolderPaths folderPaths_;
     ShareRoots roots_;
@@ -362,7 +377,8 @@ StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
 // after logging when a set cannot be read or split or a group cannot be written.
 [[nodiscard]] bool SplitInto(FileHandler &files, bool fullHash, uint32_t limit,
                              const SetSource &source, DBHandler<unsigned long, IdList> &output,
-                             TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store, bool complete) {
+                             TARN_DUPLICATES_LEFT &left, GroupStoreWriter *store, bool complete,
+                             StepProgress *progress) {
     uint32_t fileCount = 0;
     unsigned long groupNumber = 0;
     bool writeFailed = false;
@@ -409,7 +425,9 @@ StoredGroup StoredGroupOf(const Group &group, int64_t listedNumber) {
     };
     CountedSource counted(source);
     const SetSource read = [&counted](IdList &ids) { return counted(ids); };
-    switch (SetSplitter(files, fullHash).Run(read, wantsMore, take)) {
+    SetSplitter splitter(files, fullHash);
+    splitter.TellProgress(progress);
+    switch (splitter.Run(read, wantsMore, take)) {
         case End::kDone:
             break;
         case End::kReadFailed:
@@ -434,9 +452,34 @@ std::string StorePath(const std::string &directory, const char *name) {
 
 // The end of a pass that rewrote dup.db: the temporary table closed and put in its place, then
 // the pass's groups in dupgroups.db. False after logging.
+// The sets of two or more files in the table and their bytes, for the progress of a pass over
+// them: the groups of a sample pass, at most the limit's files. Zero after a read that failed;
+// the pass reads them again and reports it.
+RankedSets::Totals GroupTotals(DupFileHandler &handler, FileHandler &files) {
+    RankedSets::Totals totals;
+    DeferredLines ignored;
+    const LogDeferral deferral(ignored);
+    handler.SetCursor(DB_OPT_ASCENDING);
+    unsigned long key = 0;
+    IdList ids;
+    bool done = false;
+    File file;
+    while (handler.GetNext(key, ids, done)) {
+        if (ids.size() < 2)
+            continue;
+        if (!files.Get(ids.front(), file))
+            return {};
+        ++totals.sets;
+        totals.files += ids.size();
+        totals.bytes += file.size * ids.size();
+    }
+    return done ? totals : RankedSets::Totals{};
+}
+
 [[nodiscard]] bool FinishRewrite(TemporaryTable<unsigned long, IdList> &output,
                                  const std::string &directory, const std::function<bool()> &replace,
                                  GroupStoreWriter *store) {
+    const ErrorStep step("writing the duplicate groups");
     if (!output.Close()) {
         TARN_LOG(kLogError, "close DB failed [%s]", directory.c_str());
         return false;
@@ -457,8 +500,11 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
         return Outcome::kRankingFailed;
     TemporaryTable<unsigned long, IdList> output(temporaryHandle);
     RankedSets sets(scan::TablePath(handler.directory_, kRankingTableName));
-    if (!handler.RankSets(sets))
-        return Outcome::kRankingFailed;
+    {
+        const ErrorStep step("ranking the duplicate candidates");
+        if (!handler.RankSets(sets))
+            return Outcome::kRankingFailed;
+    }
     const SetSource source = [&sets](IdList &ids) {
         std::string text;
         switch (sets.Next(text)) {
@@ -474,10 +520,15 @@ Confirmation::Outcome Confirmation::SamplePass(DupFileHandler &handler, uint32_t
                    : Read::kFailed;
     };
     GroupStoreWriter store;
-    if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)) ||
-        !SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left, &store,
-                   complete))
-        return Outcome::kSplitFailed;
+    {
+        const ErrorStep step("comparing samples of the candidate files");
+        const RankedSets::Totals &totals = sets.totals();
+        StepProgress progress(TARN_PROGRESS_SAMPLE_PASS, totals.sets, totals.files, totals.bytes);
+        if (!store.Open(StorePath(handler.directory_, kNextDuplicateGroupsTable)) ||
+            !SplitInto(*handler.fileHandler_, false, limit, source, output.table(), left, &store,
+                       complete, &progress))
+            return Outcome::kSplitFailed;
+    }
     const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
     return FinishRewrite(output, handler.directory_, replace, &store) ? Outcome::kDone
                                                                       : Outcome::kSplitFailed;
@@ -494,6 +545,7 @@ bool Confirmation::CompareInto(DupFileHandler &handler, bool fullHash, uint32_t 
     if (!handler.BeginRewrite(temporaryHandle))
         return false;
     TemporaryTable<unsigned long, IdList> output(temporaryHandle);
+    const RankedSets::Totals totals = GroupTotals(handler, *handler.fileHandler_);
     handler.SetCursor(DB_OPT_ASCENDING);
     const SetSource source = [&handler](IdList &ids) {
         unsigned long key = 0;
@@ -502,9 +554,15 @@ bool Confirmation::CompareInto(DupFileHandler &handler, bool fullHash, uint32_t 
             return Read::kSet;
         return done ? Read::kEnd : Read::kFailed;
     };
-    if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left, store,
-                   false))
-        return false;
+    {
+        const ErrorStep step(fullHash ? "comparing the whole contents of the files"
+                                      : "comparing samples of the files");
+        StepProgress progress(fullHash ? TARN_PROGRESS_FULL_PASS : TARN_PROGRESS_SAMPLE_PASS,
+                              totals.sets, totals.files, totals.bytes);
+        if (!SplitInto(*handler.fileHandler_, fullHash, limit, source, output.table(), left, store,
+                       false, &progress))
+            return false;
+    }
     const auto replace = [&handler] { return handler.ReplaceByTmpDB(); };
     return FinishRewrite(output, handler.directory_, replace, store);
 }
@@ -566,7 +624,10 @@ bool Confirmation::CompleteFullPass(DupFileHandler &handler, GroupStoreWriter &s
             return true;
         };
         const auto wantsMore = [&failed] { return !failed; };
-        const End end = SetSplitter(*handler.fileHandler_, true).Run(source, wantsMore, take);
+        StepProgress progress(TARN_PROGRESS_FULL_PASS, 0, 0, 0);
+        SetSplitter splitter(*handler.fileHandler_, true);
+        splitter.TellProgress(&progress);
+        const End end = splitter.Run(source, wantsMore, take);
         if (end == End::kGroupFailed)
             TARN_LOG(kLogError, "failed to group list");
         if (end != End::kDone || failed)

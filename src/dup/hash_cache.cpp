@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <tarn/env.h>
+#include <tarn/trusted_folders.h>
 
 #include "dup/cached_hash.h"
 #include "dup/hash_cache_file.h"
@@ -45,8 +46,18 @@ int64_t NowNs() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The folder of the cache file, made for the owner alone when missing.
+constexpr const char *kCacheFolder = "/var/cache/tarnreport";
+
+// The folder of the cache file, made for the owner alone when missing. The default one lies
+// below the root, whose folders are walked down from it without trusting them.
 bool MakeFolder(const std::string &path, std::string &error) {
+    if (path == HashCache::DefaultPath()) {
+        const int folder = tarn::platform::OpenRootFolder(kCacheFolder, true, error);
+        if (folder < 0)
+            return false;
+        ::close(folder);
+        return true;
+    }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty())
         return true;
@@ -129,7 +140,7 @@ using tarn::dup::CacheLoad;
 using tarn::dup::CacheLock;
 
 std::string HashCache::DefaultPath() {
-    return tarn::platform::ResolvePath("/var/cache/tarnreport/hashes.db");
+    return tarn::platform::ResolvePath(std::string(tarn::dup::kCacheFolder) + "/hashes.db");
 }
 
 bool HashCache::Begin(const std::string &path, HashCacheReport &report) {

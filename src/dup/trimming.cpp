@@ -8,6 +8,7 @@
 #include <tarnreport/duplicates.h>
 #include <tarnreport/tables.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "dup/group_store.h"
 #include "dup/temporary_table.h"
@@ -95,6 +96,7 @@ void FileHandler::ReserveOnlyTheseIdx(const std::set<uint32_t> &ids) {
 }
 
 extern "C" void TrimFileDB(void) {
+    const tarn::ErrorStep step("trimming file.db");
     if (!fileHandler || !dupHandler || !sizeMap || !mtimeMap || !atimeMap)
         return;
     std::set<uint32_t> ids;

@@ -11,6 +11,7 @@
 #include <tarn/services.h>
 #include <tarnreport/history.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 
 namespace tarn {
@@ -95,15 +96,19 @@ class StagedDatabase {
     }
     char *const argv[] = {const_cast<char *>(kSqliteProgram), const_cast<char *>(staged.path()),
                           nullptr};
-    const int status = TLIBCExecvWithInput(kSqliteProgram, TLIBC_EXEC_DEFAULT, argv, szSchemaPath);
-    if (status < 0) {
-        TARN_LOG(kLogError, "TLIBCExec Failed");
-        return false;
-    }
-    errno = 0;
-    if (status != 0) {
-        TARN_LOG(kLogError, "%s exited with status %d", kSqliteProgram, status);
-        return false;
+    {
+        const ErrorStep running(std::string("running ") + kSqliteProgram);
+        const int status =
+            TLIBCExecvWithInput(kSqliteProgram, TLIBC_EXEC_DEFAULT, argv, szSchemaPath);
+        if (status < 0) {
+            TARN_LOG(kLogError, "TLIBCExec Failed");
+            return false;
+        }
+        errno = 0;
+        if (status != 0) {
+            TARN_LOG(kLogError, "%s exited with status %d", kSqliteProgram, status);
+            return false;
+        }
     }
     if (!staged.holdsData()) {
         TARN_LOG(kLogError, "Access to db file Failed");
@@ -128,6 +133,7 @@ using tarn::kLogError;
 extern "C" {
 
 int TarnDarDBOpen(TARNDB **ppDb, const char *szDbPath, const char *szSchemaPath) {
+    const tarn::ErrorStep step("opening the report database");
     if (ppDb == nullptr || !tarn::IsGiven(szDbPath) || !tarn::IsGiven(szSchemaPath)) {
         TARN_LOG(kLogError, "bad parameter");
         return -1;

@@ -1,6 +1,7 @@
 // Storing volume usage samples and trimming the history to its newest sample times.
 #include <tarnreport/history.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "history/report_database.h"
 
@@ -28,6 +29,7 @@ extern "C" {
 int TarnDarDBVolumeUsageInsert(const char *szProfile, const char *szVolume, const char *szSizeUse,
                                const char *szSizeFree, const char *szPercent,
                                const char *szSampleDate) {
+    const tarn::ErrorStep step("storing a volume usage sample");
     const char *const values[] = {szProfile,  szVolume,  szSizeUse,
                                   szSizeFree, szPercent, szSampleDate};
     for (const char *value : values) {
@@ -47,6 +49,7 @@ int TarnDarDBVolumeUsageInsert(const char *szProfile, const char *szVolume, cons
 }
 
 int TarnDarDBVolumeUsageRotate(void) {
+    const tarn::ErrorStep step("dropping old volume usage samples");
     tarn::history::ReportDatabase database;
     if (!database.Open())
         return -1;

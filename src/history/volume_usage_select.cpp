@@ -6,6 +6,7 @@
 
 #include <tarnreport/history.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "history/report_database.h"
 #include "history/volume_forecast.h"
@@ -112,6 +113,7 @@ int32_t KeepOrder(void *, void *) {
 extern "C" {
 
 int TarnDarDBVolumeUsageSelect(const char *szProfile, DARLLNode **ppList) {
+    const tarn::ErrorStep step("reading the volume usage history");
     if (szProfile == nullptr || *szProfile == '\0' || ppList == nullptr || *ppList == nullptr) {
         TARN_LOG(kLogError, "bad parameter");
         return -1;

@@ -5,6 +5,7 @@
 
 #include <tarn/env.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "index/file_types.h"
 
@@ -73,6 +74,7 @@ enum class LoadResult { kDone, kNoList, kNotStored };
 }  // namespace tarn::index
 
 extern "C" int TarnDarInitFileTypeHash(TLIBC_SZHASH **ppHash) {
+    const tarn::ErrorStep step("loading the file types");
     using namespace tarn::index;
     if (ppHash == nullptr || *ppHash == nullptr) {
         TARN_LOG(tarn::kLogError, "Bad parameter\n");

@@ -6,6 +6,7 @@
 
 #include <tarnreport/options.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 
 namespace {
@@ -28,6 +29,7 @@ enum DBType : int {
 }  // namespace
 
 extern "C" int InitDBInfoFile(TLIBC_SZHASH *pProfile) {
+    const tarn::ErrorStep step("writing the INFO file");
     const char *runFolder =
         pProfile == nullptr ? nullptr : TLIBCSzHashGetValue(pProfile, "real_path_date");
     const char *dupFind =

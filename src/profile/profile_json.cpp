@@ -10,6 +10,7 @@
 #include <json/json.h>
 #include <tarn/services.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "common/sz_handles.h"
 #include "profile/config_file.h"
@@ -130,6 +131,7 @@ using namespace tarn::profile;
 using tarn::kLogError;
 
 extern "C" int TarnDarProfileToJson(const char *szProfile, char *szOut, int size) {
+    const tarn::ErrorStep step("reading the profile");
     if (!IsValidProfileName(szProfile) || szOut == nullptr || size < TARN_PROFILE_JSON_MIN_SIZE) {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;
@@ -162,6 +164,7 @@ extern "C" int TarnDarProfileToJson(const char *szProfile, char *szOut, int size
 }
 
 extern "C" int TarnDarProfileSaveByJson(const char *szProfile, const char *szJson) {
+    const tarn::ErrorStep step("saving the profile");
     if (!IsValidProfileName(szProfile) || szJson == nullptr || *szJson == '\0') {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;

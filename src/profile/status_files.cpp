@@ -11,6 +11,7 @@
 #include <tarn/env.h>
 #include <tarn/tlibc.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "profile/status_channel.h"
 
@@ -107,6 +108,7 @@ using tarn::profile::kConfirmDuplicateChannel;
 using tarn::profile::kReportChannel;
 
 extern "C" int TarnDarStatusUpdate(const char *szProfile, const char *szStatus) {
+    const tarn::ErrorStep step("recording the status");
     return tarn::profile::UpdateStatus(kReportChannel, szProfile, szStatus, {}, nullptr);
 }
 

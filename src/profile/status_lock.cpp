@@ -10,6 +10,7 @@
 #include <tarn/env.h>
 #include <tarn/trusted_folders.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 
 namespace tarn::profile {
@@ -21,6 +22,13 @@ int gLockFd = -1;
 void CloseLockFile() {
     ::close(gLockFd);
     gLockFd = -1;
+}
+
+// A lock file or folder that is not trusted: logged, and its reason kept for the error value.
+void RefusedLock(const std::string &problem) {
+    const ErrorStep step("opening the status lock");
+    TARN_LOG(kLogError, "lock file refused: %s\n", problem.c_str());
+    RecordReason(problem);
 }
 
 // The lock file, its folders walked down from the root and the file opened without following
@@ -37,7 +45,7 @@ int OpenLockFile(const std::string &systemPath, bool &refused) {
     if (folder < 0) {
         refused = errno != ENOENT;
         if (refused)
-            TARN_LOG(kLogError, "lock file refused: %s\n", problem.c_str());
+            RefusedLock(problem);
         else
             TARN_LOG_ERRNO(kLogError, "open lock file failed\n");
         return -1;
@@ -50,7 +58,7 @@ int OpenLockFile(const std::string &systemPath, bool &refused) {
         errno = error;
         refused = error != ENOENT && error != EACCES && error != EROFS;
         if (refused)
-            TARN_LOG(kLogError, "lock file refused: %s\n", problem.c_str());
+            RefusedLock(problem);
         else
             TARN_LOG_ERRNO(kLogError, "open lock file failed\n");
     }

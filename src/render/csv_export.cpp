@@ -14,6 +14,7 @@
 
 #include <tarn/tlibc.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "render/utf16le.h"
 
@@ -109,6 +110,7 @@ std::string AsArgument(const std::string &path) {
 }  // namespace
 
 void TarnDarCsvFile(const char *szPath) {
+    const tarn::ErrorStep step("exporting a CSV list");
     if (szPath == nullptr || szPath[0] == '\0') {
         TARN_LOG(kLogError, "bad parameter\n");
         return;
@@ -118,9 +120,12 @@ void TarnDarCsvFile(const char *szPath) {
     WorkFolder work(listPath);
     if (!WriteEntry(listPath, work))
         return;
-    if (!Pack(archivePath, work.entry())) {
-        TARN_LOG(kLogError, "zip failed, file = %s.", listPath.c_str());
-        return;
+    {
+        const tarn::ErrorStep zipping(std::string("running ") + kZipProgram);
+        if (!Pack(archivePath, work.entry())) {
+            TARN_LOG(kLogError, "zip failed, file = %s.", listPath.c_str());
+            return;
+        }
     }
     if (::unlink(listPath.c_str()) != 0)
         TARN_LOG_ERRNO(kLogError, "remove fail, file = %s.", listPath.c_str());

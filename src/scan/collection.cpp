@@ -6,6 +6,7 @@
 
 #include <tarnreport/options.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_key.h"
 
@@ -91,6 +92,7 @@ void RankFile(const File &file, int64_t now) {
 }  // namespace
 
 int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory) {
+    const tarn::ErrorStep step("opening the scan database");
     const char *directory = szDirectory;
     if (directory == nullptr && pProfile != nullptr) {
         directory = TLIBCSzHashGetValue(pProfile, "real_path_date");
@@ -112,12 +114,14 @@ int DBInit(TLIBC_SZHASH *pProfile, int mode, const char *szDirectory) {
 }
 
 void NewShare(uint32_t shareId, const char *szName) {
+    const tarn::ErrorStep step("starting a share");
     if (!shareHandler)
         return;
     shareHandler->NewShare(shareId, szName != nullptr ? szName : "");
 }
 
 uint32_t InsertFolder(REP_FOLDER_INFO folder) {
+    const tarn::ErrorStep step("storing a folder");
     const uint32_t id = folderIdx;
     if (folder.blShareRoot != 0)
         folder.parentId = id;
@@ -128,6 +132,7 @@ uint32_t InsertFolder(REP_FOLDER_INFO folder) {
 }
 
 int InsertFile(REP_FILE_INFO info) {
+    const tarn::ErrorStep step("storing a file");
     const int64_t now = std::time(nullptr);
     if (!CheckSanity())
         return -1;
@@ -162,18 +167,21 @@ int InsertFile(REP_FILE_INFO info) {
 }
 
 int CommitFolder(uint32_t folderId) {
+    const tarn::ErrorStep step("adding a folder's totals");
     if (!CheckSanity())
         return -1;
     return folderHandler->CommitFolder(folderId) ? 0 : -1;
 }
 
 int CommitShare(void) {
+    const tarn::ErrorStep step("adding a share's totals");
     if (!CheckSanity())
         return -1;
     return shareHandler->CommitShare() ? 0 : -1;
 }
 
 int DBClose(void) {
+    const tarn::ErrorStep step("closing the scan database");
     databaseOpen = false;
     bool allClosed = CloseIfSet(fileHandler);
     allClosed = CloseIfSet(folderHandler) && allClosed;

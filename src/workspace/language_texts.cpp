@@ -13,10 +13,12 @@
 #include <json/value.h>
 
 #include <tarn/env.h>
+#include <tarn/language_code.h>
 #include <tarn/services.h>
 #include <tarnreport/language.h>
 #include <tarnreport/workspace.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/report_tree.h"
 #include "workspace/traced_command.h"
@@ -24,25 +26,14 @@
 namespace tarn {
 namespace {
 
+using platform::IsLanguageCode;
+
 constexpr const char *kSystemSettings = "/etc/tarninfo.conf";
 constexpr const char *kTextsFolder = "/usr/tarn/tarnman/webui/texts/";
 constexpr const char *kDefaultLanguage = "enu";
 constexpr int kLanguageRoom = 8;  // the setting is read into 8 bytes: at most 7 characters
 constexpr int kWriteLangFailed = 0x2500;
 constexpr mode_t kScriptMode = 0600;
-
-// Codes name folders and files: letters, digits, "_" and "-" only, so none leads elsewhere.
-bool IsLanguageCode(std::string_view code) {
-    if (code.empty())
-        return false;
-    for (const char c : code) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 std::string UsableLanguage(const char *code) {
     return IsLanguageCode(code) ? code : kDefaultLanguage;
@@ -135,6 +126,7 @@ using tarn::kLogError;
 extern "C" {
 
 int TarnDarImportLang(TLIBC_SZHASH *pProfile, char *szLangOut, int32_t size) {
+    const tarn::ErrorStep step("importing the language script");
     if (pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;

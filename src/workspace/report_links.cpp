@@ -11,6 +11,7 @@
 #include <tarnreport/delivery.h>
 #include <tarnreport/shares.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/web_address.h"
 
@@ -109,6 +110,7 @@ void AddExternalLinks(LinkText &links) {
 extern "C" {
 
 int TarnGetTargetLink(TLIBC_SZHASH *pProfile, const char *szRealPath, char *szOut, int size) {
+    const tarn::ErrorStep step("making the report's links");
     if (pProfile == nullptr || szRealPath == nullptr || *szRealPath == '\0' || szOut == nullptr ||
         size < 1) {
         TARN_LOG(tarn::kLogError, "bad parameter");

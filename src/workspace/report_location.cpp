@@ -6,6 +6,7 @@
 
 #include <tarn/services.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "profile/config_file.h"
 
@@ -58,6 +59,7 @@ using tarn::workspace::SetPath;
 using tarn::workspace::StaysBelow;
 
 extern "C" int TarnDarInitLocation(TLIBC_SZHASH **ppProfile) {
+    const tarn::ErrorStep step("reading the report location");
     if (ppProfile == nullptr || *ppProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return -1;
@@ -81,6 +83,7 @@ extern "C" int TarnDarInitLocation(TLIBC_SZHASH **ppProfile) {
         TARN_LOG(kLogError, "report location leaves its share [%s]\n", target.c_str());
         return -1;
     }
+    const tarn::ErrorStep shareStep("finding the share " + share + " of the report location");
     char sharePath[tarn::workspace::kPathRoom] = {};
     if (TARNSharePathGet(share.c_str(), sharePath, sizeof sharePath) < 0 || *sharePath == '\0') {
         TARN_LOG(kLogError, "cannot get share path, share=%s\n", share.c_str());
@@ -97,6 +100,7 @@ extern "C" int TarnDarInitLocation(TLIBC_SZHASH **ppProfile) {
 }
 
 extern "C" int TarnDarInitRealPath(const char *szProfile, TLIBC_SZHASH **ppProfile) {
+    const tarn::ErrorStep step("deriving the run's folders");
     if (!tarn::profile::IsValidProfileName(szProfile) || ppProfile == nullptr ||
         *ppProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");

@@ -5,6 +5,7 @@
 #include <tarn/services.h>
 #include <tarnreport/delivery.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/text_handles.h"
 
@@ -22,6 +23,7 @@ bool IsEmpty(const char *text) {
 extern "C" {
 
 int TarnDarSendReport(const char *szProfile, const char *szText, TLIBC_SZHASH *pProfile, int kind) {
+    const tarn::ErrorStep step("queueing the report mail");
     if (IsEmpty(szProfile) || pProfile == nullptr || IsEmpty(szText)) {
         TARN_LOG(tarn::kLogError, "bad parameter");
         return -1;
@@ -62,6 +64,7 @@ int TarnDarSendReport(const char *szProfile, const char *szText, TLIBC_SZHASH *p
 }
 
 int TarnDarReportFailSend(const char *szProfile, const char *szMessage) {
+    const tarn::ErrorStep step("queueing the failure mail");
     if (IsEmpty(szProfile)) {
         TARN_LOG(tarn::kLogError, "bad parameter\n");
         return -1;

@@ -14,6 +14,7 @@
 
 #include <tarn/trusted_folders.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 #include "workspace/report_tree.h"
 
@@ -87,13 +88,16 @@ extern "C" int TarnDarOpenReportFolder(TLIBC_SZHASH *pProfile, const char *szKey
     const int fd = tarn::workspace::OpenReportFolder(pProfile, path, blCreate != 0, problem);
     if (fd < 0) {
         const int error = errno;
+        const tarn::ErrorStep step("opening the report tree");
         TARN_LOG(kLogError, "report folder refused: %s\n", problem.c_str());
+        tarn::RecordReason(problem);
         errno = error;
     }
     return fd;
 }
 
 extern "C" int TarnDarReportCreateTmp(const char *szProfile, TLIBC_SZHASH *pProfile) {
+    const tarn::ErrorStep step("creating the run's folders");
     if (szProfile == nullptr || *szProfile == '\0' || pProfile == nullptr) {
         TARN_LOG(kLogError, "bad parameter\n");
         return 0;

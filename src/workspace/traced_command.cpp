@@ -6,11 +6,13 @@
 
 #include <tarn/tlibc.h>
 
+#include "common/error_value.h"
 #include "common/log.h"
 
 namespace tarn {
 
 int RunTracedCommand(const char *program, std::initializer_list<const char *> arguments) {
+    const ErrorStep step(std::string("running ") + program);
     std::string command = program;
     std::vector<char *> argv{const_cast<char *>(program)};
     for (const char *argument : arguments) {

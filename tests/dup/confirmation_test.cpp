@@ -13,12 +13,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <tarnreport/duplicates.h>
+#include <tarnreport/progress.h>
 
 #include "dup/candidate_key.h"
 #include "dup/duplicate_limit.h"
@@ -852,6 +854,102 @@ TEST_F(ConfirmationTest, GroupsMatchAnIndependentContentCheck) {
     ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
     EXPECT_EQ(GroupPaths(scan), groupsOf(byContent));
     EXPECT_TRUE(log.messages().empty());
+}
+
+}  // namespace
+}  // namespace tarn::dup
+
+namespace tarn::dup {
+namespace {
+
+// What the progress hook was told, in order, and on which threads.
+struct ToldProgress {
+    std::vector<TARN_PROGRESS> calls;
+    std::set<std::thread::id> threads;
+
+    static void Receive(const TARN_PROGRESS *progress, void *context) {
+        auto *told = static_cast<ToldProgress *>(context);
+        told->calls.push_back(*progress);
+        told->threads.insert(std::this_thread::get_id());
+    }
+
+    std::vector<TARN_PROGRESS> Of(int step) const {
+        std::vector<TARN_PROGRESS> of;
+        for (const TARN_PROGRESS &call : calls) {
+            if (call.nStep == step)
+                of.push_back(call);
+        }
+        return of;
+    }
+};
+
+// A step's calls start with nothing done, never go back and end at the totals when no limit
+// ended the step early.
+void ExpectSteadyUpTo(const std::vector<TARN_PROGRESS> &calls, uint64_t sets, uint64_t files,
+                      uint64_t bytes) {
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front().setsDone, 0u);
+    EXPECT_EQ(calls.front().filesDone, 0u);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GE(calls[i].filesDone, calls[i - 1].filesDone);
+        EXPECT_GE(calls[i].bytesDone, calls[i - 1].bytesDone);
+        EXPECT_LE(calls[i].filesDone, calls[i].filesTotal);
+    }
+    for (const TARN_PROGRESS &call : calls) {
+        EXPECT_EQ(call.setsTotal, sets);
+        EXPECT_EQ(call.filesTotal, files);
+        EXPECT_EQ(call.bytesTotal, bytes);
+    }
+    EXPECT_EQ(calls.back().setsDone, sets);
+    EXPECT_EQ(calls.back().filesDone, files);
+    EXPECT_EQ(calls.back().bytesDone, bytes);
+}
+
+TEST_F(ConfirmationTest, ThePassesTellTheirProgressThroughTheHook) {
+    // Sets of 2, 3 and 4 copies, one of them with a file that differs, and a file alone.
+    uint64_t bytes = 0;
+    for (int set = 0; set < 3; ++set) {
+        const std::size_t size = 1000 * (set + 1);
+        for (int copy = 0; copy < set + 2; ++copy) {
+            const std::string content =
+                set == 2 && copy == 0 ? Bytes(size, 99) : Bytes(size, static_cast<uint32_t>(set));
+            Write("c" + std::to_string(copy) + "/set" + std::to_string(set), content);
+            bytes += size;
+        }
+    }
+    Write("alone", Bytes(500, 7));
+    ToldProgress told;
+    TarnDarSetProgressHook(&ToldProgress::Receive, &told);
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    ASSERT_EQ(FindDuplicate(profile.get(), 1), 0);
+    TarnDarSetProgressHook(nullptr, nullptr);
+    EXPECT_FALSE(told.Of(TARN_PROGRESS_RANKING).empty());
+    ExpectSteadyUpTo(told.Of(TARN_PROGRESS_SAMPLE_PASS), 3, 9, bytes);
+    // The full pass takes the groups of the sample pass: the odd file is in none.
+    ExpectSteadyUpTo(told.Of(TARN_PROGRESS_FULL_PASS), 3, 8, bytes - 3000);
+    EXPECT_EQ(told.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(ConfirmationTest, APassThatTheLimitEndsTellsItsEnd) {
+    for (int set = 0; set < 5; ++set) {
+        for (int copy = 0; copy < 2; ++copy)
+            Write("c" + std::to_string(copy) + "/set" + std::to_string(set),
+                  Bytes(100 * (set + 1), static_cast<uint32_t>(set)));
+    }
+    profile.Set("duplicate_number", "4");
+    ToldProgress told;
+    TarnDarSetProgressHook(&ToldProgress::Receive, &told);
+    TreeScan scan(run, profile.get());
+    scan.Share(share, "share");
+    ASSERT_EQ(FindDuplicate(profile.get(), 0), 0);
+    TarnDarSetProgressHook(nullptr, nullptr);
+    const std::vector<TARN_PROGRESS> sample = told.Of(TARN_PROGRESS_SAMPLE_PASS);
+    ASSERT_GE(sample.size(), 2u);
+    EXPECT_EQ(sample.back().filesTotal, 10u);
+    EXPECT_EQ(sample.back().filesDone, 4u);
+    EXPECT_EQ(sample.back().setsDone, 2u);
 }
 
 }  // namespace

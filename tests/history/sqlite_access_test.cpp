@@ -143,6 +143,7 @@ TEST_F(SqliteAccessTest, CreationFailuresLeaveNoHandleAndNoFile) {
 
 // A creation that failed leaves nothing behind, so the next open creates the database again.
 TEST_F(SqliteAccessTest, AFailedCreationIsTriedAgainAtTheNextOpen) {
+    TARN_NEEDS_FAULT_SEAM();
     TARNDB *db = nullptr;
     platform::ArmFault(platform::FaultPoint::kProgramRun, 1, platform::FaultAction::kFailOnce);
     EXPECT_EQ(TarnDarDBOpen(&db, dbPath.c_str(), schema.c_str()), -1);

@@ -38,6 +38,7 @@ class FaultTest : public TarnTest {
   protected:
     FaultTest() { ClearFaults(); }
     ~FaultTest() override { ClearFaults(); }
+    void SetUp() override { TARN_NEEDS_FAULT_SEAM(); }
 
     static int Put(TARNBDB *db, const std::string &key) {
         return TLIBCBdbSet(db, key.c_str(), static_cast<int>(key.size() + 1), "v", 2);

@@ -76,6 +76,7 @@ bool Includes(const Records &outer, const Records &inner) {
 class FullDiskTest : public TarnTest {
   protected:
     void SetUp() override {
+        TARN_NEEDS_FAULT_SEAM();
         ClearFaults();
         share = root.make("volume1/share");
         // Files of a few sizes: equal contents (duplicates), equal sizes of other contents

@@ -87,18 +87,24 @@ TempRoot::TempRoot() {
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    if (const char *old = std::getenv("TARN_ROOT")) {
-        hadPrevious_ = true;
-        previous_ = old;
+    for (Saved *saved : {&savedRoot_, &savedLog_}) {
+        if (const char *old = std::getenv(saved->name)) {
+            saved->had = true;
+            saved->value = old;
+        }
     }
+    // The test's own root, and log lines where the code under test sends them by default,
+    // whatever the developer's shell holds.
     ::setenv("TARN_ROOT", path_.c_str(), 1);
+    ::unsetenv("TARN_LOG");
 }
 
 TempRoot::~TempRoot() {
-    if (hadPrevious_) {
-        ::setenv("TARN_ROOT", previous_.c_str(), 1);
-    } else {
-        ::unsetenv("TARN_ROOT");
+    for (const Saved *saved : {&savedRoot_, &savedLog_}) {
+        if (saved->had)
+            ::setenv(saved->name, saved->value.c_str(), 1);
+        else
+            ::unsetenv(saved->name);
     }
     std::error_code ignored;
     // Tests may leave read-only folders behind; give write access back before removing.

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tarn/fault.h>
+
+// Skips the test in a build without the fault seam (TARN_TEST_SEAMS=OFF), which its faults need.
+#define TARN_NEEDS_FAULT_SEAM()              \
+    if (!::tarn::platform::FaultSeamBuilt()) \
+    GTEST_SKIP() << "this build has no fault seam (configure with -DTARN_TEST_SEAMS=ON)"
+
 namespace tarn::test {
 
 struct LogRecord {
@@ -38,7 +45,9 @@ class LogCapture {
     std::vector<LogRecord> records_;
 };
 
-// A fresh temporary folder used as TARN_ROOT, removed with everything below it at the end.
+// A fresh temporary folder used as TARN_ROOT, with TARN_LOG unset (log lines go where the code
+// sends them by default), removed with everything below it at the end; the environment the
+// developer's shell gave is restored then.
 class TempRoot {
   public:
     TempRoot();
@@ -52,8 +61,14 @@ class TempRoot {
 
   private:
     std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
+    // What the developer's shell set, restored at the end.
+    struct Saved {
+        const char *name;
+        bool had = false;
+        std::string value;
+    };
+    Saved savedRoot_{"TARN_ROOT", false, {}};
+    Saved savedLog_{"TARN_LOG", false, {}};
 };
 
 // Writes a file (creating its folders) and returns its path.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -447,6 +448,39 @@ TEST_F(CollectorTest, MountPointsAndBindMountLoopsAreSkippedAndRecorded) {
                           "/deep/er: loop: the same folder as one above it;");
 }
 
+// A folder bind-mounted elsewhere in the tree, and inside a second share: each folder is walked
+// once in the run, by the path met first, and the later paths are named. The single-link files
+// count once, as the distinct files `find -xdev` lists.
+TEST_F(CollectorTest, AFolderReachedASecondTimeIsSkippedAndRecorded) {
+    WriteFile(tree + "/a/one.txt", std::string(5000, '1'));
+    WriteFile(tree + "/a/sub/two.txt", std::string(5000, '2'));
+    WriteFile(tree + "/a/three.txt", std::string(5000, '3'));
+    std::filesystem::create_directories(tree + "/b");
+    std::filesystem::create_directories(root.path() + "/other/inside");
+    const std::string report = InChild([&] {
+        const std::string entered = EnterMountNamespace();
+        if (!entered.empty())
+            return entered;
+        if (::mount((tree + "/a").c_str(), (tree + "/b").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((tree + "/a/sub").c_str(), (root.path() + "/other/inside").c_str(), nullptr,
+                    MS_BIND, nullptr) != 0)
+            return std::string("skip: cannot bind mount: ") + std::strerror(errno);
+        const Collector &collected = Collect({tree, root.path() + "/other"});
+        std::string text = "files " + std::to_string(collected.Counts().files) + ", bytes " +
+                           std::to_string(collected.Counts().bytes) + ";";
+        for (const std::string &issue : issues)
+            text += " " + issue + ";";
+        return text;
+    });
+    if (report.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << report;
+    const std::string twice =
+        ": reached a second time (a bind mount, or moved during the walk): "
+        "counted once;";
+    EXPECT_EQ(report, "files 3, bytes 15000; " + tree + "/b" + twice + " " + root.path() +
+                          "/other/inside" + twice);
+}
+
 TEST_F(CollectorTest, AFullDiskStopsTheCollectionWithItsCause) {
     // More files than the table holds back before its first commit to disk.
     for (int i = 0; i < 12000; ++i)
@@ -462,21 +496,21 @@ TEST_F(CollectorTest, AFullDiskStopsTheCollectionWithItsCause) {
         if (!OpenDatabase(1))
             return std::string("cannot open the database");
         Collector stopped(fileTypes);
-        stopped.SetDatabaseDirectory(database);
         const bool collected = stopped.CollectShare("full", tree);
         const CollectionFailure &failure = stopped.Failure();
         const size_t logLines = log.records().size();
         return std::string(collected ? "went on" : "stopped") + " in " + failure.call + ": " +
-               (failure.error != 0 ? std::strerror(failure.error) : "no cause") + "; " +
-               (stopped.Counts().files < 12000 ? "part fed" : "all fed") + "; " +
-               (logLines < 10 ? "few log lines" : std::to_string(logLines) + " log lines") +
+               failure.cause + "; " + (stopped.Counts().files < 12000 ? "part fed" : "all fed") +
+               "; " + (logLines < 10 ? "few log lines" : std::to_string(logLines) + " log lines") +
                "; again " + (stopped.CollectShare("next", tree) ? "went on" : "refused");
     });
     if (report.rfind("skip:", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report.substr(0, 11), "stopped in ") << report;
-    EXPECT_NE(report.find(": No space left on device; part fed; few log lines; again refused"),
-              std::string::npos)
+    // The cause comes from the library's error value: the system's error and the step.
+    EXPECT_TRUE(std::regex_search(report, std::regex(": No space left on device \\((storing a "
+                                                     "file|adding a folder's totals)\\); part "
+                                                     "fed; few log lines; again refused")))
         << report;
 }
 

@@ -142,8 +142,10 @@ TEST_F(CommandsTest, GlobalSettingsMoveTheReportTree) {
     ASSERT_TRUE(tarn::platform::UnregisterShare("store"));
     const ToolResult lost = RunTool({"scan", tree});
     EXPECT_EQ(lost.status, 1);
-    EXPECT_EQ(
-        lost.err.rfind("tarnreport: no report location: cannot get share path, share=store", 0), 0u)
+    EXPECT_EQ(lost.err.rfind("tarnreport: no report location: not found (finding the share store "
+                             "of the report location)",
+                             0),
+              0u)
         << lost.err;
 }
 

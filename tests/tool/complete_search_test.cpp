@@ -265,6 +265,70 @@ TEST_F(CompleteSearchTest, EveryGroupOfAGeneratedTreeBeyondTheLimit) {
     EXPECT_LE(ReadCsv(limited).rows, 50u);
 }
 
+// show reads the stored groups one at a time: the text and the JSON list every group once, in
+// the table's order, with totals that match what they list, and a top N stops after N groups.
+TEST_F(CompleteSearchTest, ShowListsEveryStoredGroupInOrder) {
+    const std::string tree = root.path() + "/tree";
+    MakeTree(tree);
+    const std::set<Group> expected = ContentGroups(tree);
+    size_t expectedFiles = 0;
+    for (const Group &group : expected)
+        expectedFiles += group.size();
+    Scan({"--all-duplicates", "--limit", "50"}, tree);
+
+    const auto textGroups = [](const std::string &out) {
+        std::vector<Group> groups;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("      ", 0) == 0 && !groups.empty())
+                groups.back().insert(line.substr(6));
+            else if (line.rfind("  ", 0) == 0 && line.find(" x ") != std::string::npos)
+                groups.emplace_back();
+        }
+        return groups;
+    };
+    const ToolResult all = RunTool({"show", "--duplicates", "--top", "0"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::vector<Group> listed = textGroups(all.out);
+    EXPECT_EQ(std::set<Group>(listed.begin(), listed.end()), expected);
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_NE(all.out.find("duplicates: " + Grouped(expected.size()) + " groups, " +
+                           Grouped(expectedFiles) + " files"),
+              std::string::npos)
+        << all.out;
+
+    const ToolResult top = RunTool({"show", "--duplicates", "--top", "3"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    const std::vector<Group> first = textGroups(top.out);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), listed.begin()));
+    EXPECT_EQ(top.out.substr(0, top.out.find('\n')), all.out.substr(0, all.out.find('\n')))
+        << "the totals are of every group, not of those shown";
+
+    const ToolResult json = RunTool({"show", "--duplicates", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto count = [&json](const std::string &what) {
+        size_t found = 0;
+        for (size_t at = json.out.find(what); at != std::string::npos;
+             at = json.out.find(what, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("{\"size\":"), expected.size());
+    EXPECT_EQ(count("\"path\":"), expectedFiles);
+    EXPECT_NE(json.out.find("\"groups\":" + std::to_string(expected.size()) +
+                            ",\"files\":" + std::to_string(expectedFiles)),
+              std::string::npos);
+    // The list runs in the text's order: the first paths of both are those of the same group.
+    ASSERT_FALSE(listed.empty());
+    const size_t firstPath = json.out.find("\"path\":\"") + 8;
+    EXPECT_EQ(
+        listed.front().count(json.out.substr(firstPath, json.out.find('"', firstPath) - firstPath)),
+        1u);
+    EXPECT_EQ(json.out.back(), '\n');
+}
+
 TEST_F(CompleteSearchTest, UsrEqualsJdupes) {
     const std::string jdupes = FindOnPath("jdupes");
     if (jdupes.empty())

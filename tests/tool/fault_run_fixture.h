@@ -113,6 +113,7 @@ class PausedTool {
 class FaultRunTest : public TarnTest {
   protected:
     void SetUp() override {
+        TARN_NEEDS_FAULT_SEAM();
         for (int i = 0; i < 12; ++i) {
             // Equal contents in different folders: duplicate groups to confirm.
             WriteFile(tree + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i % 4),

@@ -32,7 +32,7 @@ TEST_F(FaultRunTest, FullDiskFailsTheRunWithItsCause) {
         const ToolResult run = Scan(fault);
         ++injected;
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": No space left on device ("), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         const std::string status = ReadFile(root.path() + "/tmp/tarnreport.status");
         EXPECT_NE(status.find(",fail\""), std::string::npos) << status;
@@ -96,14 +96,12 @@ TEST_F(FaultRunTest, ProgramThatCannotStartIsNamedWithItsCause) {
     const ToolResult run = Scan("exec:1");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(std::regex_match(
-        run.err,
-        std::regex("tarnreport: note: no language script: [^\n]*\n"
-                   "tarnreport: (cannot zip " +
-                   Profile() +
-                   "/tmp\\.[-_0-9]+/csv/largest\\.csv: cannot start /usr/bin/zip: "
-                   "Resource temporarily unavailable|writing duplicates\\.csv failed: zip could "
-                   "not pack " +
-                   Profile() + "/tmp\\.[-_0-9]+/duplicates\\.csv)\n")))
+        run.err, std::regex("tarnreport: note: no language script: [^\n]*\n"
+                            "tarnreport: (cannot zip " +
+                            Profile() +
+                            "/tmp\\.[-_0-9]+/csv/largest\\.csv: Resource temporarily unavailable "
+                            "\\(running /usr/bin/zip\\)|writing duplicates\\.csv failed: "
+                            "Resource temporarily unavailable \\(running /usr/bin/zip\\))\n")))
         << run.err;
     ExpectNoDamage();
 }

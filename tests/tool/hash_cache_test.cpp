@@ -296,6 +296,19 @@ TEST_F(HashCacheTest, TwoRunsAtOnceShareIt) {
     EXPECT_EQ(CacheLine(third.result).rfind(Counts(kHashes, 0), 0), 0u) << CacheLine(third.result);
 }
 
+// A cache folder that another user owns is not trusted: the run hashes everything and says so.
+TEST_F(HashCacheTest, ACacheFolderOfAnotherUserIsNotUsed) {
+    const std::string folder = fs::path(cacheFile).parent_path();
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 1, 1), 0);
+    const MeasuredRun run = Scan();
+    EXPECT_NE(run.result.err.find("the run goes on without caching"), std::string::npos)
+        << run.result.err;
+    EXPECT_EQ(CacheLine(run.result), "");
+    EXPECT_EQ(ShownGroups().size(), static_cast<size_t>(kGroups));
+    EXPECT_FALSE(fs::exists(cacheFile));
+}
+
 // A cache on a full file system: the run finds its groups without the cache and says so.
 TEST_F(HashCacheTest, ACacheOnAFullDiskIsGoneWithout) {
     const std::string folder = fs::path(cacheFile).parent_path();

@@ -273,6 +273,7 @@ TEST_F(HistoryCommandTest, SampleFailure) {
 // A sample that cannot create the history database fails, and leaves nothing that a later
 // sample would take for the database: the next one creates it.
 TEST_F(HistoryCommandTest, FailedCreationOfTheDatabaseFailsTheSampleAndIsTriedAgain) {
+    TARN_NEEDS_FAULT_SEAM();
     Volumes("[1]\n\tpath = " + vol1 + "\n");
     Share("alpha", vol1 + "/alpha");
     const std::string database = root.path() + "/usr/tarn/etc/tarnreport.db";
@@ -283,14 +284,15 @@ TEST_F(HistoryCommandTest, FailedCreationOfTheDatabaseFailsTheSampleAndIsTriedAg
     const ToolResult notStarted = RunTool({"history", "sample"}, {"TARN_FAULT=exec:1"});
     EXPECT_EQ(notStarted.status, 1);
     EXPECT_EQ(notStarted.err,
-              "tarnreport history sample: storing the sample failed: Failed to open dar DB\n");
+              "tarnreport history sample: storing the sample failed: Resource temporarily "
+              "unavailable (running /usr/bin/sqlite3)\n");
     EXPECT_FALSE(fs::exists(database));
 
     WriteFile(schemaPath, "create table Other (a);\nnot a statement;\n");
     const ToolResult failing = RunTool({"history", "sample"});
     EXPECT_EQ(failing.status, 1);
-    EXPECT_NE(failing.err.find(
-                  "tarnreport history sample: storing the sample failed: Failed to open dar DB\n"),
+    EXPECT_NE(failing.err.find("tarnreport history sample: storing the sample failed: failed "
+                               "(running /usr/bin/sqlite3)\n"),
               std::string::npos)
         << failing.err;
     EXPECT_FALSE(fs::exists(database));

@@ -22,10 +22,24 @@ std::string BuiltLibrary(const char *name) {
 
 const char *const kLibraries[] = {"libtarnplatform.so", "libtarnreport.so"};
 
+// Whether the library needs a sanitizer's runtime, which must be the first library of a process
+// and so cannot come with dlopen.
+bool NeedsSanitizerRuntime(const std::string &library) {
+    const std::string readelf = FindOnPath("readelf");
+    if (readelf.empty())
+        return false;
+    const ToolResult dynamic = RunProgram({readelf, "-d", "-W", library});
+    return dynamic.out.find("[libasan") != std::string::npos ||
+           dynamic.out.find("[libtsan") != std::string::npos ||
+           dynamic.out.find("[libubsan") != std::string::npos;
+}
+
 TEST(LoadableLibrariesTest, PythonLoadsBothWithCtypesAndNoTunable) {
     const std::string python = FindOnPath("python3");
     if (python.empty())
         GTEST_SKIP() << "python3 is not installed";
+    if (NeedsSanitizerRuntime(BuiltLibrary("libtarnreport.so")))
+        GTEST_SKIP() << "a sanitizer build's libraries need the sanitizer's runtime loaded first";
     for (const char *library : kLibraries) {
         const ToolResult load =
             RunProgram({"/usr/bin/env", "-u", "GLIBC_TUNABLES", python, "-c",

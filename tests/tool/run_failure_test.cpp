@@ -197,6 +197,7 @@ TEST_F(RunFailureTest, AReportTreeInsideAScannedShareIsNotScanned) {
 // A failure that names a folder near the path limit: the message and the failure mail keep the
 // cause at their end however long the path, and the message ends its line.
 TEST_F(RunFailureTest, FailureNamingALongPathKeepsItsCauseAndItsLineEnd) {
+    TARN_NEEDS_FAULT_SEAM();
     std::string deep = tree;
     while (deep.size() < 3900)
         deep += "/" + std::string(200, 'd');
@@ -204,7 +205,7 @@ TEST_F(RunFailureTest, FailureNamingALongPathKeepsItsCauseAndItsLineEnd) {
     const ToolResult run =
         RunTool({"scan", "--set", "mail=admin@example.com", tree}, {"TARN_FAULT=bdb_put:1"});
     EXPECT_EQ(run.status, 1) << run.err;
-    const std::string cause = ": No space left on device\n";
+    const std::string cause = ": No space left on device (storing a file)\n";
     ASSERT_GT(run.err.size(), 4096u);
     EXPECT_EQ(run.err.substr(run.err.size() - cause.size()), cause) << run.err;
     const std::vector<std::string> mails = tarn::test::QueuedMails(root);

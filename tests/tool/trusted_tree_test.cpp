@@ -136,7 +136,9 @@ TEST_F(TrustedTreeTest, LinksPlantedInTheReportShareAreRefused) {
         const auto before = Snapshot(victim);
         const ToolResult run = Scan(toolRoot);
         EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.err.find(reports + c.refused + "\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(reports + c.refused + " (opening the report tree)\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(Snapshot(victim), before);
         EXPECT_EQ(ReadFile(victim + "/tmp.keepme/data"), "the victim's data");
     }
@@ -156,8 +158,9 @@ TEST_F(TrustedTreeTest, LinksPlantedInTheRootAreRefused) {
     EXPECT_EQ(locked.status, 1) << locked.out;
     EXPECT_EQ(Snapshot(victim), before);
     EXPECT_EQ(ReadFile(victim + "/secret"), "14 bytes here!");
-    EXPECT_NE(locked.err.find("cannot record the status collect_data: lock file refused: " +
-                              toolRoot + "/var/run/tarnreport.lock is a symbolic link\n"),
+    EXPECT_NE(locked.err.find("cannot record the status collect_data: " + toolRoot +
+                              "/var/run/tarnreport.lock is a symbolic link (opening the status "
+                              "lock)\n"),
               std::string::npos)
         << locked.err;
 

@@ -2,6 +2,10 @@
 // the Nth table put, table commit, file write or program run fail as the system would fail
 // it, or stop the process there so that a test can kill it at a known point.
 //
+// It exists only in a test build (CMake option TARN_TEST_SEAMS, on by default where the tests
+// are built, off for Release and refused by install): elsewhere nothing is armed, TARN_FAULT is
+// not read and every call passes.
+//
 // The environment variable TARN_FAULT arms points in a process that a test starts, read at the
 // first call that passes a point: a comma-separated list of "<point>:<N>[:<action>]", points
 // "bdb_put", "bdb_commit", "file_write", "exec", actions "fail" (the default), "once" and
@@ -26,6 +30,9 @@ enum class FaultAction {
     kPause,     // the Nth call writes "fault: pause at <point> call <N>" to standard error and
                 // stops the process (SIGSTOP); continued, the call goes on unharmed
 };
+
+// Whether this build has the seam; a test that injects faults skips without it.
+bool FaultSeamBuilt();
 
 // The failure a struck call reports: ENOSPC for puts, commits and file writes (a full disk),
 // EAGAIN for program runs (no process could be started).

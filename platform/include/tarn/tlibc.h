@@ -36,6 +36,10 @@ int TLIBCErrGet(void);
 const char *TLIBCErrorGetFile(void);
 int TLIBCErrorGetLine(void);
 void TLIBCErrSetEx(int code, const char *szFile, int line);
+/* The system's error (errno) that the last recorded failure met, for the codes TLIBC_ERR_IO,
+ * TLIBC_ERR_EXEC and TLIBC_ERR_BDB; 0 for the other codes and when errno was 0. A platform
+ * extension: the appliance's library records the code only. */
+int TLIBCErrGetErrno(void);
 
 /* ---- logger ---- */
 

@@ -8,9 +8,10 @@
 #include <cassert>
 #include <cerrno>
 
+#include <tarn/merge_heap.h>
+
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
-#include "bdb_merge_heap.h"
 #include "bdb_record_frame.h"
 
 namespace tarn::platform {

@@ -23,9 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <tarn/merge_heap.h>
+
 #include "bdb_key_filter.h"
 #include "bdb_key_order.h"
-#include "bdb_merge_heap.h"
 
 namespace tarn::platform {
 

@@ -108,6 +108,8 @@ bool ArmEntry(std::string_view entry) {
 // A misspelt entry is said aloud: a test that meant to inject a fault must not pass unharmed
 // in silence.
 void ArmFromEnvironment() {
+    if (!FaultSeamBuilt())
+        return;
     const char *text = std::getenv("TARN_FAULT");
     if (text == nullptr)
         return;
@@ -137,11 +139,21 @@ void Pause(FaultPoint point, std::uint64_t call) {
 
 }  // namespace
 
+bool FaultSeamBuilt() {
+#if defined(TARN_TEST_SEAMS)
+    return true;
+#else
+    return false;
+#endif
+}
+
 int FaultErrno(FaultPoint point) {
     return point == FaultPoint::kProgramRun ? EAGAIN : ENOSPC;
 }
 
 void ArmFault(FaultPoint point, std::uint64_t nthCall, FaultAction action) {
+    if (!FaultSeamBuilt())
+        return;
     ReadEnvironmentOnce();
     Arm(point, nthCall, action);
 }
@@ -159,6 +171,8 @@ std::uint64_t FaultPointCalls(FaultPoint point) {
 }
 
 bool FaultStrikes(FaultPoint point) {
+    if (!FaultSeamBuilt())
+        return false;
     ReadEnvironmentOnce();
     PointState &state = StateOf(point);
     const std::uint64_t call = ++state.calls;

@@ -12,6 +12,7 @@
 #include <json/writer.h>
 
 #include <tarn/env.h>
+#include <tarn/language_code.h>
 #include <tarn/services.h>
 
 #include "../core/config_lines.h"
@@ -20,21 +21,10 @@
 
 namespace {
 
+using tarn::platform::IsLanguageCode;
+
 constexpr const char *kUiStringApi = "TARN.Core.Desktop.UIString";
 constexpr const char *kTextsFolder = "/usr/tarn/tarnman/webui/texts/";
-
-// A language code names a folder of string tables: letters, digits, "_" and "-" only.
-bool IsLanguageCode(std::string_view code) {
-    if (code.empty())
-        return false;
-    for (const char c : code) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 // Every section and key of a section file, read as the configuration readers read it: the
 // first section of a name counts, and the last line of a key within it.

@@ -1,13 +1,14 @@
 #include "collect/collector.h"
 
 #include <fnmatch.h>
-#include <sys/statvfs.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include <tarnreport/collection.h>
+
+#include "base/failure_cause.h"
 
 namespace tarn::tool {
 
@@ -84,6 +85,8 @@ const char *DescribeSkip(SkipReason reason) {
             return "mount point of another file system";
         case SkipReason::kLoop:
             return "loop: the same folder as one above it";
+        case SkipReason::kReachedTwice:
+            return "reached a second time (a bind mount, or moved during the walk): counted once";
         case SkipReason::kSkippedName:
             return "skipped by name";
         case SkipReason::kExcluded:
@@ -114,6 +117,7 @@ Collector::Collector(const TLIBC_SZHASH *fileTypes, CollectorOptions options)
     walk_.listingsAhead = options_.listingsAhead;
     walk_.skippedNames = options_.skippedNames;
     walk_.excludes = ExcludeRules(options_.excludePatterns);
+    walk_.reached = &reached_;
     ResolveExcludedPaths();
 }
 
@@ -140,6 +144,11 @@ bool Collector::CollectShare(const std::string &shareName, const std::string &pa
     if (walk_.excluded.count(root) != 0 || AlreadyCollected(path, root)) {
         Record(path, walk_.excluded.count(root) != 0 ? SkipReason::kExcluded
                                                      : SkipReason::kAlreadyCollected);
+        shares_.push_back(share);
+        return true;
+    }
+    if (!reached_.FirstTime(root)) {
+        Record(path, SkipReason::kReachedTwice);
         shares_.push_back(share);
         return true;
     }
@@ -279,7 +288,6 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     info.folderId = folderId;
     info.shareId = shareId_;
     info.blFlagged = entry.flagged ? 1 : 0;
-    errno = 0;  // whatever the library leaves set names the cause of a refusal
     if (InsertFile(info) != 0) {
         ++counts_.refusedFiles;
         return Refused("InsertFile", JoinPath(folder.path, entry.name));
@@ -304,7 +312,6 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
 }
 
 bool Collector::Leave(const FolderListing &folder) {
-    errno = 0;
     if (CommitFolder(openFolders_.back()) != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitFolder", folder.path);
@@ -312,7 +319,6 @@ bool Collector::Leave(const FolderListing &folder) {
     openFolders_.pop_back();
     if (folderFiles_ != nullptr)
         folderFiles_->Close();
-    errno = 0;
     if (openFolders_.empty() && CommitShare() != 0) {
         ++counts_.refusedCommits;
         return Refused("CommitShare", folder.path);
@@ -321,14 +327,7 @@ bool Collector::Leave(const FolderListing &folder) {
 }
 
 bool Collector::Refused(const char *call, const std::string &path) {
-    int cause = errno;
-    struct statvfs space;
-    if (cause == 0 && !databaseDirectory_.empty() &&
-        ::statvfs(databaseDirectory_.c_str(), &space) == 0 &&
-        (space.f_bavail == 0 || space.f_favail == 0)) {
-        cause = ENOSPC;
-    }
-    failure_ = CollectionFailure{call, path, cause};
+    failure_ = CollectionFailure{call, path, LibraryCause()};
     return false;
 }
 

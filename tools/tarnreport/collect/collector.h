@@ -105,9 +105,9 @@ struct CollectionIssue {
 
 // The library refused a write and the collection stopped.
 struct CollectionFailure {
-    std::string call;  // "InsertFile", "CommitFolder" or "CommitShare"
-    std::string path;  // the file or folder being written
-    int error = 0;     // errno of the cause when it could be told, else 0
+    std::string call;   // "InsertFile", "CommitFolder" or "CommitShare"
+    std::string path;   // the file or folder being written
+    std::string cause;  // the library's error value in words (failure_cause.h)
 };
 
 class Collector : public FolderVisitor {
@@ -121,10 +121,6 @@ class Collector : public FolderVisitor {
     // Errors(). A root that is, or lies inside, the root of a share collected before is not
     // collected again: it is recorded in Skipped() as kAlreadyCollected.
     bool CollectShare(const std::string &shareName, const std::string &path);
-    // The scan database's folder. The library logs the cause of a refused write but does not
-    // hand it back; when errno does not tell it either, a full file system here is taken as
-    // the cause (ENOSPC).
-    void SetDatabaseDirectory(const std::string &directory) { databaseDirectory_ = directory; }
     // Where each folder's allocated bytes and largest files go as they are fed (none: nowhere).
     void SetFolderFileTable(FolderFileTableWriter *table) { folderFiles_ = table; }
 
@@ -167,7 +163,7 @@ class Collector : public FolderVisitor {
     const TLIBC_SZHASH *fileTypes_;
     CollectorOptions options_;
     WalkOptions walk_;
-    std::string databaseDirectory_;
+    ReachedFolders reached_;  // every folder of every share walked so far
     FolderFileTableWriter *folderFiles_ = nullptr;
     std::function<void(const CollectionIssue &)> onIssue_;
     std::string shareName_;

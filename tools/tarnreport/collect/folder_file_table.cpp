@@ -133,13 +133,20 @@ void FolderFileTableWriter::Write(const OpenFolder &folder) {
         record.append(file.name, 0, length);
     }
     failed_ = std::fwrite(record.data(), 1, record.size(), file_.get()) != record.size();
+    if (failed_)
+        error_ = errno;
 }
 
 bool FolderFileTableWriter::Finish() {
     if (!file_)
         return false;
     const bool flushed = std::fflush(file_.get()) == 0;
+    const int flushError = errno;
     const bool closed = std::fclose(file_.release()) == 0;
+    if (failed_)
+        errno = error_;
+    else if (!flushed)
+        errno = flushError;
     return flushed && closed && !failed_;
 }
 

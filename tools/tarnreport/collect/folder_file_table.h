@@ -48,7 +48,8 @@ class FolderFileTableWriter {
     void Open(uint32_t folderId);
     void Add(const FolderFile &file);
     void Close();
-    // Flushes and closes the file; false when a write failed.
+    // Flushes and closes the file; false when a write failed, with errno the system's error of
+    // the first failed write (the calls made since may have changed it).
     bool Finish();
 
   private:
@@ -61,6 +62,7 @@ class FolderFileTableWriter {
     std::unique_ptr<FILE, int (*)(FILE *)> file_{nullptr, &std::fclose};
     std::vector<OpenFolder> open_;
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failed write
 };
 
 // The whole table by folder id. False with the reason in error when it cannot be read or is

@@ -191,11 +191,26 @@ class FolderReader {
         listing_.skipped.push_back({JoinPath(listing_.path, name), reason, folder});
     }
 
+    // In name order, so that of two names of one folder in one listing the first is walked.
+    void SkipFoldersReachedBefore() {
+        if (options_.reached == nullptr)
+            return;
+        const auto reachedBefore = [this](const SubFolder &folder) {
+            if (options_.reached->FirstTime(folder.id))
+                return false;
+            Skip(folder.name.c_str(), SkipReason::kReachedTwice);
+            return true;
+        };
+        subFolders_.erase(std::remove_if(subFolders_.begin(), subFolders_.end(), reachedBefore),
+                          subFolders_.end());
+    }
+
     void Sort() {
         std::sort(listing_.files.begin(), listing_.files.end(),
                   [](const FileEntry &a, const FileEntry &b) { return a.name < b.name; });
         std::sort(subFolders_.begin(), subFolders_.end(),
                   [](const SubFolder &a, const SubFolder &b) { return a.name < b.name; });
+        SkipFoldersReachedBefore();
         std::sort(listing_.skipped.begin(), listing_.skipped.end(),
                   [](const SkippedEntry &a, const SkippedEntry &b) { return a.path < b.path; });
         listing_.folders.reserve(subFolders_.size());
@@ -225,6 +240,8 @@ class Walk {
         if (::stat(root.c_str(), &status) == 0) {
             device_ = status.st_dev;
             root_.id = FileIdOf(status);
+            if (options.reached != nullptr)
+                options.reached->FirstTime(root_.id);
         }
         pending_.push(&root_);
     }

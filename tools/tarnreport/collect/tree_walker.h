@@ -9,7 +9,9 @@
 //
 // What the walk leaves out, as `find -xdev` does: symbolic links (never followed), special
 // files (FIFOs, sockets, devices), folders on another file system (mount points), folders that
-// are the same folder as one open above (a loop, as a bind mount makes), folders with one of
+// are the same folder as one open above (a loop, as a bind mount makes), folders reached a
+// second time (a bind mount elsewhere in the tree, a folder moved during the walk), folders with
+// one of
 // the skipped names, the entries the exclude patterns match, and the entries of the fenced sets.
 // Each folder left out is named in its parent's listing with the reason; each entry that cannot be
 // read is named with its errno (ESTALE for a folder whose path, changed during the walk, no longer
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +50,21 @@ struct FileIdHash {
 
 using FileIdSet = std::unordered_set<FileId, FileIdHash>;
 
+// The folders a run has reached, by identity, shared by the threads of its walks: each folder
+// is walked once, wherever else it shows.
+class ReachedFolders {
+  public:
+    // True the first time the folder is given.
+    bool FirstTime(const FileId &id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ids_.insert(id).second;
+    }
+
+  private:
+    std::mutex mutex_;
+    FileIdSet ids_;
+};
+
 inline FileId FileIdOf(const struct stat &status) {
     return FileId{status.st_dev, status.st_ino};
 }
@@ -55,6 +73,7 @@ inline FileId FileIdOf(const struct stat &status) {
 enum class SkipReason {
     kMountPoint,        // a folder on another file system
     kLoop,              // the same folder as one open above it
+    kReachedTwice,      // a folder reached already by another path in the run
     kSkippedName,       // a folder named like one of WalkOptions::skippedNames
     kExcluded,          // in WalkOptions::excluded
     kAlreadyCollected,  // in WalkOptions::collected: walked already as (part of) another root
@@ -116,10 +135,11 @@ struct WalkOptions {
     unsigned threads = 0;              // 0: one per processor
     std::size_t listingsAhead = 4096;  // listings held that the visitor has not reached yet
     std::vector<std::string>
-        skippedNames;       // folder names or name globs never entered (".snapshot")
-    ExcludeRules excludes;  // files and folders left out by pattern
-    FileIdSet excluded;     // folders and files never listed (the report tree)
-    FileIdSet collected;    // folders walked already, as other roots
+        skippedNames;                   // folder names or name globs never entered (".snapshot")
+    ExcludeRules excludes;              // files and folders left out by pattern
+    FileIdSet excluded;                 // folders and files never listed (the report tree)
+    FileIdSet collected;                // folders walked already, as other roots
+    ReachedFolders *reached = nullptr;  // when set, every folder is walked once in all walks
 };
 
 // Walks the tree below root, calling the visitor on the calling thread. The root stays on its

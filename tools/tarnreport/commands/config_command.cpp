@@ -3,6 +3,7 @@
 
 #include <tarn/tlibc.h>
 
+#include "base/failure_cause.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
@@ -30,8 +31,8 @@ int SetGlobal(const ConfigOptions &options) {
     const std::string config = ConfigFilePath();
     if (!SetKey(hash, options.key, options.value) ||
         TLIBCFileSetSection(config.c_str(), "global", hash.get(), "\t%s = %s\n") != 0) {
-        std::fprintf(stderr, "tarnreport config set: cannot write %s (error 0x%04X)\n",
-                     config.c_str(), TLIBCErrGet());
+        std::fprintf(stderr, "tarnreport config set: cannot write %s: %s\n", config.c_str(),
+                     PlatformCause().c_str());
         return kExitFailed;
     }
     return kExitComplete;

@@ -11,6 +11,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/failure_cause.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
@@ -82,7 +83,7 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
-                     LastLoggedFailure().c_str());
+                     LibraryCause().c_str());
         return kExitFailed;
     }
     ExportFacts facts = FinishedRunFacts(folder, runTime);

@@ -17,6 +17,7 @@
 #include <tarnreport/history.h>
 #include <tarnreport/shares.h>
 
+#include "base/failure_cause.h"
 #include "commands/command.h"
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
@@ -153,7 +154,7 @@ int Sample() {
                 kHistoryProfile, volume.name.c_str(), std::to_string(usage.used).c_str(),
                 std::to_string(usage.free).c_str(), usage.percent.c_str(), now.c_str()) != 0) {
             std::fprintf(stderr, "tarnreport history sample: storing the sample failed: %s\n",
-                         LastLoggedFailure().c_str());
+                         LibraryCause().c_str());
             return kExitFailed;
         }
         ++sampled;
@@ -163,7 +164,7 @@ int Sample() {
     }
     if (sampled != 0 && TarnDarDBVolumeUsageRotate() != 0) {
         std::fprintf(stderr, "tarnreport history sample: trimming the history failed: %s\n",
-                     LastLoggedFailure().c_str());
+                     LibraryCause().c_str());
         return kExitFailed;
     }
     return std::fflush(out) == 0 ? status : kExitFailed;
@@ -268,7 +269,7 @@ int Show(const HistoryOptions &options) {
     std::vector<StoredVolume> history;
     if (!ReadStoredVolumes(history)) {
         std::fprintf(stderr, "tarnreport history show: reading the history failed: %s\n",
-                     LastLoggedFailure().c_str());
+                     LibraryCause().c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();

@@ -8,6 +8,7 @@
 #include <tarnreport/profiles.h>
 #include <tarnreport/status.h>
 
+#include "base/failure_cause.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
 #include "commands/exit_status.h"
@@ -156,7 +157,7 @@ int GetProfile(const ProfileOptions &options) {
     }
     std::string json;
     if (!ProfileJson(options.name, json)) {
-        std::fprintf(stderr, "tarnreport profile get: %s\n", LastLoggedFailure().c_str());
+        std::fprintf(stderr, "tarnreport profile get: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
@@ -189,7 +190,8 @@ int SetProfile(const ProfileOptions &options) {
     KeepUnmentionedTasks(options.name, object);
     const std::string json = Json::FastWriter().write(object);
     if (TarnDarProfileSaveByJson(options.name.c_str(), json.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport profile set: %s\n", LastLoggedFailure().c_str());
+        std::fprintf(stderr, "tarnreport profile set: cannot save the profile: %s\n",
+                     LibraryCause().c_str());
         return kExitFailed;
     }
     int status = kExitComplete;
@@ -242,8 +244,8 @@ int DeleteProfile(const ProfileOptions &options) {
         }
     }
     if (TLIBCFileRemoveSection(config.c_str(), options.name.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport profile delete: cannot write %s (error 0x%04X)\n",
-                     config.c_str(), TLIBCErrGet());
+        std::fprintf(stderr, "tarnreport profile delete: cannot write %s: %s\n", config.c_str(),
+                     PlatformCause().c_str());
         return kExitFailed;
     }
     return kExitComplete;

@@ -10,6 +10,7 @@
 #include <tarnreport/shares.h>
 
 #include "commands/configured_profiles.h"
+#include "commands/registered_shares.h"
 #include "common/name_escape.h"
 #include "run/profile_hash.h"
 
@@ -46,21 +47,6 @@ std::string Resolved(const std::string &path) {
     return path;
 }
 
-std::vector<std::pair<std::string, std::string>> Shares() {
-    std::vector<std::pair<std::string, std::string>> shares;
-    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
-    if (list != nullptr && TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) >= 0) {
-        for (int i = 0; i < list->nCount; ++i) {
-            char path[4096] = "";
-            const char *name = TLIBCSzListGet(list, i);
-            if (TARNSharePathGet(name, path, sizeof path) == 0)
-                shares.emplace_back(name, path);
-        }
-    }
-    TLIBCSzListFree(list);
-    return shares;
-}
-
 // The profile that names the share in its limit_share, or "".
 std::string ProfileScanning(const std::string &share) {
     for (const std::string &profile : ConfiguredProfiles()) {
@@ -95,7 +81,7 @@ std::string ReportLocationProblem(const std::string &location) {
         if (Inside(target, system))
             return EscapeName(target) + " lies in the system folder " + system;
     }
-    for (const auto &[name, path] : Shares()) {
+    for (const auto &[name, path] : RegisteredShares()) {
         if (!Inside(target, Resolved(path)))
             continue;
         const std::string profile = ProfileScanning(name);

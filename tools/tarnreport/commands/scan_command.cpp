@@ -14,18 +14,21 @@
 #include <tarn/share_registry.h>
 #include <tarn/tlibc.h>
 #include <tarnreport/duplicates.h>
+#include <tarnreport/status.h>
 
 #include "commands/command.h"
 #include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
+#include "commands/registered_shares.h"
 #include "commands/report_run_options.h"
+#include "common/name_escape.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/report_run.h"
+#include "run/run_folders.h"
 #include "run/run_log.h"
 #include "run/run_summary.h"
-#include "common/name_escape.h"
 
 namespace tarn::tool {
 
@@ -49,12 +52,13 @@ struct ScanOptions {
 };
 
 // The share name of a folder: its last component, with what a share name cannot hold ("[",
-// "]", control characters, blanks at either end) made "_" or dropped; "root" for "/".
+// "]", the comma that separates the shares of a profile, control characters, blanks at either
+// end) made "_" or dropped; "root" for "/".
 std::string ShareNameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (char &c : name) {
-        if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        if (c == '[' || c == ']' || c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '_';
     }
     const size_t first = name.find_first_not_of(' ');
@@ -70,22 +74,6 @@ bool ResolvePaths(std::vector<std::string> &paths) {
             return false;
     }
     return true;
-}
-
-// The registered shares: name and path, in the platform's order.
-std::vector<std::pair<std::string, std::string>> RegisteredShares() {
-    std::vector<std::pair<std::string, std::string>> shares;
-    TLIBC_SZLIST *list = TLIBCSzListAlloc(512);
-    if (list != nullptr && TARNShareEnum(&list, TARN_SHARE_ENUM_ALL) >= 0) {
-        for (int i = 0; i < list->nCount; ++i) {
-            char path[4096] = "";
-            const char *name = TLIBCSzListGet(list, i);
-            if (TARNSharePathGet(name, path, sizeof path) == 0)
-                shares.emplace_back(name, path);
-        }
-    }
-    TLIBCSzListFree(list);
-    return shares;
 }
 
 // The share of each path: the registered share with that path, else a new share named after
@@ -179,6 +167,13 @@ int RunScan(const ScanOptions &given) {
     ScanOptions options = given;
     if (!ResolvePaths(options.paths))
         return kExitUsage;
+    // A scan that will be refused changes nothing: not the shares, not the profile's keys.
+    if (TarnDarProfileRunning(options.profile.c_str()) != 0 ||
+        ProfileFolderLocked(options.profile)) {
+        std::fprintf(stderr, "tarnreport: profile '%s' is running in another process\n",
+                     options.profile.c_str());
+        return kExitFailed;
+    }
     std::vector<std::pair<std::string, std::string>> shares;
     if (!RegisterShares(options.paths, shares) || !WriteProfile(options, shares))
         return kExitFailed;

@@ -18,8 +18,8 @@
 #include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
-#include "run/run_log.h"
 #include "common/name_escape.h"
+#include "run/run_log.h"
 
 namespace tarn::tool {
 
@@ -49,6 +49,13 @@ std::string ReportLocationShare() {
 }
 
 int AddShare(const ShareOptions &options) {
+    if (options.name.find(',') != std::string::npos) {
+        std::fprintf(stderr,
+                     "tarnreport share add: share name %s holds a comma: profiles list their "
+                     "shares separated by commas (limit_share), so no profile could select it\n",
+                     EscapeName(options.name).c_str());
+        return kExitUsage;
+    }
     std::string path = options.path;
     if (!ResolveFolderArgument("tarnreport share add", path))
         return kExitUsage;

@@ -58,18 +58,27 @@ int RunShow(const ShowOptions &given) {
         std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
         return kExitUsage;
     }
-    if (!ReadReportData(folder, data, error)) {
+    const auto wanted = [&options](View view) {
+        return options.views.empty() || options.views.count(view) != 0;
+    };
+    // The groups are read one at a time where they are listed; counting them first also finds
+    // an unreadable table before anything is printed.
+    const DuplicateGroupVisit visit = StoredGroupsOf(folder, data);
+    DuplicateTotals totals;
+    if (!ReadReportData(folder, data, error, false) ||
+        (wanted(View::kDuplicates) && !CountDuplicateGroups(visit, totals, error))) {
         std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
     if (options.json) {
-        std::fputs(ReportJson(data, options.views, options.profile, folder).c_str(), out);
+        if (!WriteReportJson(data, options.views, options.profile, folder, totals, visit, out,
+                             error)) {
+            std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+            return kExitFailed;
+        }
         return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
     }
-    const auto wanted = [&options](View view) {
-        return options.views.empty() || options.views.count(view) != 0;
-    };
     ViewLimits limits;
     limits.top = options.top;
     limits.folderDepth = options.depth;
@@ -102,7 +111,10 @@ int RunShow(const ShowOptions &given) {
         search.setsLeft = data.duplicateSetsLeft;
         search.filesLeft = data.duplicateFilesLeft;
         search.complete = data.completeDuplicates;
-        PrintDuplicates(data, search, limits, out);
+        if (!PrintDuplicates(totals, search, limits, visit, out, error)) {
+            std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+            return kExitFailed;
+        }
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
 }

@@ -1,5 +1,7 @@
 #include "page/report_page_folders.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -149,10 +151,10 @@ FolderChunks ChunkFolders(const ReportData &data,
 }
 
 bool WriteFolderChunks(const FolderChunks &chunks, const std::string &folder, std::string &error) {
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) {
-        error = "cannot create " + folder + ": " + failure.message();
+    // Only the data folder itself is made, never the run folder above it: an interrupted run
+    // removes its folder while this thread may still write, and must not find it made again.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create " + folder + ": " + std::strerror(errno);
         return false;
     }
     for (size_t chunk = 0; chunk < chunks.chunks.size(); ++chunk) {

@@ -12,6 +12,8 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/rendering.h>
 
+#include "base/failure_cause.h"
+
 namespace tarn::tool {
 
 namespace {
@@ -33,31 +35,34 @@ std::string TimeCell(int64_t nanoseconds) {
 
 }  // namespace
 
-void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, FILE *out) {
+bool WriteDuplicatesCsvText(const DuplicateGroupVisit &groups, FILE *out, std::string &error) {
     std::fputs("group,bytes_each,copies,reclaimable,path,device,inode,mtime,owner\r\n", out);
     std::string text;
     uint64_t number = 0;
-    for (const DuplicateGroup &group : groups) {
-        ++number;
-        const std::string head = std::to_string(number) + "," + std::to_string(group.size) + "," +
-                                 std::to_string(group.files.size()) + "," +
-                                 std::to_string(group.Reclaimable()) + ",";
-        for (size_t i = 0; i < group.files.size(); ++i) {
-            text = head + CsvCell(group.files[i].path);
-            if (i < group.copies.size()) {
-                const StoredCopy &copy = group.copies[i];
-                text += "," + std::to_string(copy.device) + "," + std::to_string(copy.inode) + "," +
-                        TimeCell(copy.mtimeNs) + "," + CsvCell(UserName(copy.uid));
-            } else {
-                text += ",,," + TimeCell(group.files[i].mtime * 1000000000) + ",";
+    return groups(
+        [&](DuplicateGroup &group) {
+            ++number;
+            const std::string head = std::to_string(number) + "," + std::to_string(group.size) +
+                                     "," + std::to_string(group.files.size()) + "," +
+                                     std::to_string(group.Reclaimable()) + ",";
+            for (size_t i = 0; i < group.files.size(); ++i) {
+                text = head + CsvCell(group.files[i].path);
+                if (i < group.copies.size()) {
+                    const StoredCopy &copy = group.copies[i];
+                    text += "," + std::to_string(copy.device) + "," + std::to_string(copy.inode) +
+                            "," + TimeCell(copy.mtimeNs) + "," + CsvCell(UserName(copy.uid));
+                } else {
+                    text += ",,," + TimeCell(group.files[i].mtime * 1000000000) + ",";
+                }
+                text += "\r\n";
+                std::fwrite(text.data(), 1, text.size(), out);
             }
-            text += "\r\n";
-            std::fwrite(text.data(), 1, text.size(), out);
-        }
-    }
+            return true;
+        },
+        error);
 }
 
-bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGroup> &groups,
+bool WriteDuplicatesCsv(const std::string &folder, const DuplicateGroupVisit &groups,
                         std::string &error) {
     const std::string csv = folder + "/" + kDuplicatesCsv;
     const std::string archive = csv + ".zip";
@@ -67,13 +72,13 @@ bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGr
         const int fd =
             ::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kArchiveMode);
         FILE *out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-        if (out != nullptr)
-            WriteDuplicatesCsvText(groups, out);
+        const bool read = out == nullptr || WriteDuplicatesCsvText(groups, out, error);
         const bool written = out != nullptr && !std::ferror(out) && std::fclose(out) == 0;
-        if (!written) {
+        if (!read || !written) {
             if (out == nullptr && fd >= 0)
                 ::close(fd);
-            error = "cannot write " + csv + ": " + std::strerror(errno);
+            if (read)
+                error = "cannot write " + csv + ": " + std::strerror(errno);
             ::unlink(csv.c_str());
             return false;
         }
@@ -82,6 +87,10 @@ bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGr
     const int status = TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-q", "-j",
                                   archive.c_str(), csv.c_str(), static_cast<const char *>(nullptr));
     ::unlink(csv.c_str());
+    if (status < 0) {
+        error = PlatformCause() + " (running " + kZipProgram + ")";
+        return false;
+    }
     if (status != 0 || ::access(archive.c_str(), F_OK) != 0) {
         error = "zip could not pack " + csv;
         ::unlink(archive.c_str());

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "run/report_data.h"
 
@@ -15,11 +14,13 @@ inline constexpr const char *kDuplicatesCsv = "duplicates.csv";
 
 // The CSV text of the groups (in the order given): the header
 // "group,bytes_each,copies,reclaimable,path,device,inode,mtime,owner", then one row per file.
-void WriteDuplicatesCsvText(const std::vector<DuplicateGroup> &groups, FILE *out);
+// The groups are read one at a time from visit; false with a message in error when they
+// cannot be read.
+bool WriteDuplicatesCsvText(const DuplicateGroupVisit &groups, FILE *out, std::string &error);
 
 // Writes <folder>/duplicates.csv.zip (zip holding duplicates.csv). False with the reason in
 // error; no CSV file is left beside the archive.
-bool WriteDuplicatesCsv(const std::string &folder, const std::vector<DuplicateGroup> &groups,
+bool WriteDuplicatesCsv(const std::string &folder, const DuplicateGroupVisit &groups,
                         std::string &error);
 
 }  // namespace tarn::tool

@@ -10,6 +10,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/failure_cause.h"
 #include "run/profile_hash.h"
 
 namespace tarn::tool {
@@ -382,10 +383,11 @@ bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
     return true;
 }
 
-bool ReadReportData(const std::string &folder, ReportData &data, std::string &error) {
+bool ReadReportData(const std::string &folder, ReportData &data, std::string &error,
+                    bool withDuplicates) {
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        error = "cannot open the scan database in " + folder;
+        error = "cannot open the scan database in " + folder + ": " + LibraryCause();
         return false;
     }
     data.fullComparison = InfoValue(folder, "full_comparison") == "true";
@@ -396,9 +398,61 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
                                 ListKind::kUntouched, ListKind::kSmallest}) {
         read = read && ReadList(data, kind, error);
     }
-    read = read && ReadDuplicates(folder, data, error);
+    read = read && (!withDuplicates || ReadDuplicates(folder, data, error));
     DBClose();
     return read;
+}
+
+bool VisitDuplicateGroups(const std::string &folder, const ReportData &data,
+                          const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
+    HashPtr profile = NewHash();
+    if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
+        error = "cannot open the scan database in " + folder;
+        return false;
+    }
+    const bool read = ReadDuplicateGroups(folder, data, take, error);
+    DBClose();
+    return read;
+}
+
+void DuplicateTotals::Add(const DuplicateGroup &group) {
+    ++groups;
+    files += group.files.size();
+    reclaimable += group.Reclaimable();
+}
+
+DuplicateTotals TotalsOf(const std::vector<DuplicateGroup> &groups) {
+    DuplicateTotals totals;
+    for (const DuplicateGroup &group : groups)
+        totals.Add(group);
+    return totals;
+}
+
+DuplicateGroupVisit StoredGroupsOf(const std::string &folder, const ReportData &data) {
+    return [folder, &data](const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
+        return VisitDuplicateGroups(folder, data, take, error);
+    };
+}
+
+DuplicateGroupVisit GroupsIn(const std::vector<DuplicateGroup> &groups) {
+    return [&groups](const std::function<bool(DuplicateGroup &)> &take, std::string &) {
+        for (DuplicateGroup group : groups) {
+            if (!take(group))
+                break;
+        }
+        return true;
+    };
+}
+
+bool CountDuplicateGroups(const DuplicateGroupVisit &visit, DuplicateTotals &totals,
+                          std::string &error) {
+    totals = DuplicateTotals();
+    return visit(
+        [&totals](DuplicateGroup &group) {
+            totals.Add(group);
+            return true;
+        },
+        error);
 }
 
 }  // namespace tarn::tool

@@ -104,8 +104,38 @@ bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
                          const std::function<bool(DuplicateGroup &)> &take, std::string &error);
 
 // Opens the database in folder read-only, reads it and closes it. False with a message in
-// error when it cannot be read.
-bool ReadReportData(const std::string &folder, ReportData &data, std::string &error);
+// error when it cannot be read. Without withDuplicates, data.duplicates stays empty: a view
+// that lists every group reads them one at a time with VisitDuplicateGroups instead, so its
+// memory does not grow with their number.
+bool ReadReportData(const std::string &folder, ReportData &data, std::string &error,
+                    bool withDuplicates = true);
+
+// ReadDuplicateGroups on the database in folder, opened read-only for the visit and closed
+// after it (ReadReportData must have closed it).
+bool VisitDuplicateGroups(const std::string &folder, const ReportData &data,
+                          const std::function<bool(DuplicateGroup &)> &take, std::string &error);
+
+// The duplicate groups in order, handed to take one at a time (which returns false to stop).
+// False with a message in error when they cannot be read.
+using DuplicateGroupVisit =
+    std::function<bool(const std::function<bool(DuplicateGroup &)> &take, std::string &error)>;
+// The groups of the run in folder, read from its database at each visit (see
+// VisitDuplicateGroups); data must outlive the visit.
+DuplicateGroupVisit StoredGroupsOf(const std::string &folder, const ReportData &data);
+// The groups already read into memory; groups must outlive the visit.
+DuplicateGroupVisit GroupsIn(const std::vector<DuplicateGroup> &groups);
+
+// What the duplicate lines count, gathered in one visit of the groups.
+struct DuplicateTotals {
+    uint64_t groups = 0;
+    uint64_t files = 0;
+    uint64_t reclaimable = 0;  // bytes that deleting all but one copy of each group frees
+
+    void Add(const DuplicateGroup &group);
+};
+DuplicateTotals TotalsOf(const std::vector<DuplicateGroup> &groups);
+bool CountDuplicateGroups(const DuplicateGroupVisit &visit, DuplicateTotals &totals,
+                          std::string &error);
 
 // The facts of the run that its database does not keep, written into its folder as the key
 // file RUN before the folder takes its finished name.

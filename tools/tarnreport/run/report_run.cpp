@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -40,7 +39,7 @@
 #include <tarnreport/time_list.h>
 #include <tarnreport/workspace.h>
 
-#include "collect/duplicate_candidates.h"
+#include "base/failure_cause.h"
 #include "collect/folder_file_table.h"
 #include "collect/progress_line.h"
 #include "commands/exit_status.h"
@@ -52,6 +51,7 @@
 #include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/message_stream.h"
+#include "run/pass_progress.h"
 #include "run/profile_hash.h"
 #include "run/report_data.h"
 #include "run/run_diff.h"
@@ -88,38 +88,10 @@ std::string TimeText(std::time_t when) {
 
 constexpr int kLockAttempts = 10;  // 10 ms apart: a status probe is long gone after them
 
-constexpr uint64_t kNearlyFull = 256 * 1024;  // free bytes below which a write fails for room
-
-// Whether the file system of folder has (nearly) no room left for this process.
-bool NearlyFull(const std::string &folder) {
-    struct statvfs status;
-    if (folder.empty() || ::statvfs(folder.c_str(), &status) != 0)
-        return false;
-    const uint64_t blocks = ::geteuid() == 0 ? status.f_bfree : status.f_bavail;
-    return blocks * status.f_frsize < kNearlyFull;
-}
-
-// The cause of the last failure for a message that names it: the system's error that the
-// library logged with it; a full file system under the run folder, which the library's
-// messages do not always tell; the system's error of a failure logged before it, which a
-// chain of failures names in its first line only; else the library's message.
-std::string Cause(const std::string &runFolder) {
-    const std::string cause = LastLoggedCause();
-    if (!cause.empty())
-        return cause;
-    if (NearlyFull(runFolder))
-        return std::strerror(ENOSPC);
-    const std::string earlier = EarlierLoggedCause();
-    if (!earlier.empty())
-        return earlier;
-    const std::string failure = LastLoggedFailure();
-    return failure.empty() ? "no cause was logged" : failure;
-}
-
-// The cause of a failed platform call that the tool made itself and that logs nothing: the
-// system's error it left (errno cleared before the call), else the cause of Cause().
-std::string CauseOfCall(int error, const std::string &runFolder) {
-    return error != 0 ? std::strerror(error) : Cause(runFolder);
+// The cause of a failed platform call that the tool made itself: the system's error it left
+// (errno cleared before the call), else what the platform recorded.
+std::string CauseOfCall(int error) {
+    return error != 0 ? std::strerror(error) : PlatformCause();
 }
 
 // A descriptor closed with its owner.
@@ -155,7 +127,7 @@ class ReportRun {
     int Collect();
     bool ConfirmDuplicates();
     void ReportLostCandidates();
-    bool RunDuplicatePasses(DuplicateCandidates &candidates);
+    bool RunDuplicatePasses();
     void BeginHashCache();
     void EndHashCache();
     void ExportIfAsked();
@@ -174,6 +146,7 @@ class ReportRun {
     void RecordExportFailure(const std::string &folder, const std::string &cause);
     void ExportFailedWith(const std::string &folder, const std::string &error);
     std::vector<std::pair<std::string, std::string>> SelectedShares() const;
+    bool ProfileSharesExist() const;
     bool OpenProfileFolder();
     bool LockProfileFolder();
     bool ProtectRunFolder();
@@ -239,7 +212,7 @@ void LogRunLine(const std::string &line) {
 }
 
 int ReportRun::Fail(const std::string &step) const {
-    Say("%s failed: %s\n", step.c_str(), Cause(runFolder_).c_str());
+    Say("%s failed: %s\n", step.c_str(), LibraryCause().c_str());
     return kExitFailed;
 }
 
@@ -260,7 +233,7 @@ bool ReportRun::LoadProfile() {
 // profile finished within this second, the run starts at the next.
 bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, TarnDarInitLocation) != 0) {
-        Say("no report location: %s (see report_location in %s)\n", LastLoggedFailure().c_str(),
+        Say("no report location: %s (see report_location in %s)\n", LibraryCause().c_str(),
             tarn::platform::ResolvePath(kConfigFile).c_str());
         return false;
     }
@@ -270,7 +243,7 @@ bool ReportRun::PrepareWorkspace() {
     if (WithHandle(profile_, [this](TLIBC_SZHASH **handle) {
             return TarnDarInitRealPath(request_.profile.c_str(), handle);
         }) != 0) {
-        Say("cannot derive the run's folders: %s\n", LastLoggedFailure().c_str());
+        Say("cannot derive the run's folders: %s\n", LibraryCause().c_str());
         return false;
     }
     const bool running = TarnDarProfileRunning(request_.profile.c_str()) != 0;
@@ -289,8 +262,7 @@ bool ReportRun::PrepareWorkspace() {
         std::lock_guard<std::mutex> lock(StepLock());
         if (TarnDarReportCreateTmp(request_.profile.c_str(), profile_.get()) != 1 ||
             !fs::is_directory(GetKey(profile_, "real_path_csv"))) {
-            Say("cannot create %s: %s\n", runFolder_.c_str(),
-                Cause(GetKey(profile_, "real_path_profile")).c_str());
+            Say("cannot create %s: %s\n", runFolder_.c_str(), LibraryCause().c_str());
             return false;
         }
     }
@@ -310,7 +282,7 @@ bool ReportRun::PrepareWorkspace() {
 bool ReportRun::OpenProfileFolder() {
     profileFolder_.reset(TarnDarOpenReportFolder(profile_.get(), "real_path_profile", 1));
     if (!profileFolder_) {
-        Say("cannot use the report tree: %s\n", LastLoggedFailure().c_str());
+        Say("cannot use the report tree: %s\n", LibraryCause().c_str());
         return false;
     }
     return true;
@@ -348,7 +320,7 @@ void ReportRun::StartCollectStatus() {
         std::lock_guard<std::mutex> lock(StepLock());
         collectStatusOk_ = TarnDarStatusUpdate(request_.profile.c_str(), "collect_data") == 0;
         if (!collectStatusOk_)
-            collectStatusError_ = LastLoggedFailure();
+            collectStatusError_ = LibraryCause();
     });
 }
 
@@ -430,7 +402,36 @@ std::unique_ptr<ProgressLine> WalkProgress(const Collector &collector) {
     });
 }
 
+// Every share the profile's limit_share names is registered: a report of a share that is gone
+// would be an empty report called a success.
+bool ReportRun::ProfileSharesExist() const {
+    const std::string limit = GetKey(profile_, "limit_share");
+    if (limit.empty())
+        return true;
+    TLIBC_SZLIST *named = TLIBCSzListAlloc(512);
+    TLIBC_SZLIST *registered = TLIBCSzListAlloc(512);
+    bool exist = named != nullptr && registered != nullptr &&
+                 TLIBCStrTok(limit.c_str(), ",", &named) >= 0 &&
+                 TARNShareEnum(&registered, TARN_SHARE_ENUM_ALL) >= 0;
+    for (int i = 0; exist && i < named->nCount; ++i) {
+        const std::string name = TLIBCSzListGet(named, i);
+        bool found = false;
+        for (int j = 0; !found && j < registered->nCount; ++j)
+            found = ::strcasecmp(name.c_str(), TLIBCSzListGet(registered, j)) == 0;
+        if (!found) {
+            Say("share '%s' does not exist (limit_share of profile '%s')\n",
+                EscapeName(name).c_str(), request_.profile.c_str());
+            exist = false;
+        }
+    }
+    TLIBCSzListFree(named);
+    TLIBCSzListFree(registered);
+    return exist;
+}
+
 int ReportRun::Collect() {
+    if (!ProfileSharesExist())
+        return kExitFailed;
     CollectorOptions options;
     options.threads = request_.threads;
     const std::string reportTree = GetKey(profile_, "real_path_base");
@@ -440,14 +441,13 @@ int ReportRun::Collect() {
     options.flagPatterns = ParsePatternList(GetKey(profile_, "flag_patterns"));
     options.excludePatterns = ParsePatternList(GetKey(profile_, kExcludePatternsKey));
     Collector collector(fileTypes_.get(), options);
-    collector.SetDatabaseDirectory(runFolder_);
     collector.OnIssue(ReportIssue);
     const std::string folderFilesPath = runFolder_ + "/" + kFolderFileTableName;
     FolderFileTableWriter folderFiles;
     errno = 0;
     if (!folderFiles.Create(folderFilesPath)) {
         Say("cannot create %s: %s\n", EscapeName(folderFilesPath).c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+            CauseOfCall(errno).c_str());
         return kExitFailed;
     }
     collector.SetFolderFileTable(&folderFiles);
@@ -465,7 +465,7 @@ int ReportRun::Collect() {
     errno = 0;
     if (!folderFiles.Finish()) {
         Say("cannot write %s: %s\n", EscapeName(folderFilesPath).c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+            CauseOfCall(errno).c_str());
         return kExitFailed;
     }
     for (const ShareCounts &share : collector.Shares())
@@ -480,39 +480,10 @@ int ReportRun::Collect() {
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
         Say("the scan stopped: the library refused %s for %s: %s\n", failure.call.c_str(),
-            EscapeName(failure.path).c_str(),
-            failure.error != 0 ? std::strerror(failure.error) : Cause(runFolder_).c_str());
+            EscapeName(failure.path).c_str(), failure.cause.c_str());
         return kExitFailed;
     }
     return kExitComplete;
-}
-
-// A progress line while a pass runs: how far down the candidate sets it is, files and bytes
-// of the total, and the time left at the rate so far.
-// The sample pass reads three small blocks of each file: its pace is one of files, the full
-// pass's one of bytes.
-std::unique_ptr<ProgressLine> PassProgress(const char *pass, const DuplicateCandidates &sets,
-                                           bool byBytes) {
-    const auto start = std::chrono::steady_clock::now();
-    return std::make_unique<ProgressLine>([pass, &sets, start, byBytes] {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::steady_clock::now() - start);
-        std::string line = std::string("duplicates, ") + pass + ": ";
-        uint64_t files = 0;
-        uint64_t bytes = 0;
-        if (!sets.Position(files, bytes))
-            return line + Counted(sets.Files(), "file", "files") + ", " + DurationText(elapsed);
-        line += GroupedNumber(files) + " of " + Counted(sets.Files(), "file", "files") + ", " +
-                HumanBytes(bytes) + " of " + HumanBytes(sets.Bytes());
-        const double done = static_cast<double>(byBytes ? bytes : files);
-        const double total = static_cast<double>(byBytes ? sets.Bytes() : sets.Files());
-        if (done > 0 && elapsed.count() > 0) {
-            const double left = (total - done) / done * static_cast<double>(elapsed.count());
-            line +=
-                ", " + DurationText(std::chrono::seconds(static_cast<long long>(left))) + " left";
-        }
-        return line;
-    });
 }
 
 // Names the candidates that the last pass could not hash, on standard error and in the log,
@@ -542,15 +513,8 @@ bool ReportRun::ConfirmDuplicates() {
     facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
     if (!facts_.duplicatesSearched)
         return true;
-    DuplicateCandidates candidates;
-    if (!candidates.Read()) {
-        Fail("reading the duplicate candidates");
-        return false;
-    }
-    if (ProgressLine::Shown())
-        candidates.IndexPaths();
     BeginHashCache();
-    const bool passed = RunDuplicatePasses(candidates);
+    const bool passed = RunDuplicatePasses();
     EndHashCache();
     return passed;
 }
@@ -581,17 +545,16 @@ void ReportRun::EndHashCache() {
     TLIBLogSetByVA("tarnreport", 6, line.c_str(), 0);
 }
 
-bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
-    {
-        const auto progress = PassProgress("comparing samples", candidates, false);
-        if (FindDuplicate(profile_.get(), 0) != 0) {
-            Fail("the duplicate sample pass");
-            return false;
-        }
+// The passes' progress line shows what the library's progress hook tells.
+bool ReportRun::RunDuplicatePasses() {
+    const PassProgress passes;
+    const ProgressLine line([&passes] { return passes.Line(); });
+    if (FindDuplicate(profile_.get(), 0) != 0) {
+        Fail("the duplicate sample pass");
+        return false;
     }
     ReportLostCandidates();
     if (facts_.fullComparison) {
-        const auto progress = PassProgress("comparing whole contents", candidates, true);
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -600,7 +563,7 @@ bool ReportRun::RunDuplicatePasses(DuplicateCandidates &candidates) {
         const std::string info = runFolder_ + "/INFO";
         errno = 0;
         if (TLIBCFileSetKeyValue(info.c_str(), "full_comparison", "true", "%s=\"%s\"\n") != 0) {
-            Say("writing the INFO file failed: %s\n", CauseOfCall(errno, runFolder_).c_str());
+            Say("writing the INFO file failed: %s\n", CauseOfCall(errno).c_str());
             return false;
         }
     }
@@ -685,7 +648,7 @@ int ReportRun::ExportFailed() {
     const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
                                " failed: " + facts_.exportError;
     if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
-        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
     return kExitFailed;
 }
 
@@ -719,7 +682,7 @@ std::optional<SinceLastRun> ReportRun::ChangesSincePreviousRun(const ReportData 
 bool ReportRun::WriteReport() {
     char language[16] = "";
     if (TarnDarImportLang(profile_.get(), language, sizeof language) != 0) {
-        Say("note: no language script: %s\n", LastLoggedFailure().c_str());
+        Say("note: no language script: %s\n", LibraryCause().c_str());
         language[0] = '\0';
     }
     ReportPageInput input;
@@ -757,15 +720,16 @@ bool ReportRun::WriteReport() {
         input.sinceLastRun = ChangesSincePreviousRun(*data);
     if (!read || WriteReportPage(input, *data, out, error) != 0) {
         Say("writing the report page failed: %s\n",
-            error.empty() ? Cause(runFolder_).c_str() : error.c_str());
+            error.empty() ? LibraryCause().c_str() : error.c_str());
         return false;
     }
     out.close();
     if (!out) {
-        Say("writing %s failed: %s\n", page.c_str(), Cause(runFolder_).c_str());
+        Say("writing %s failed: %s\n", page.c_str(), std::strerror(errno));
         return false;
     }
-    if (data->duplicatesSearched && !WriteDuplicatesCsv(runFolder_, data->duplicates, error)) {
+    if (data->duplicatesSearched &&
+        !WriteDuplicatesCsv(runFolder_, GroupsIn(data->duplicates), error)) {
         Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
         return false;
     }
@@ -773,7 +737,7 @@ bool ReportRun::WriteReport() {
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
         if (!fs::exists(list.path + ".zip")) {
-            Say("cannot zip %s: %s\n", list.path.c_str(), Cause(runFolder_).c_str());
+            Say("cannot zip %s: %s\n", list.path.c_str(), LibraryCause().c_str());
             return false;
         }
     }
@@ -786,7 +750,7 @@ void ReportRun::SendReportMail() {
     const std::string page = GetKey(profile_, "real_path_report_final");
     if (TarnGetTargetLink(profile_.get(), page.c_str(), links, sizeof links) != 0 ||
         TarnDarSendReport(request_.profile.c_str(), links, profile_.get(), 1) != 0) {
-        Say("note: the report mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the report mail was not sent: %s\n", LibraryCause().c_str());
     }
 }
 
@@ -809,8 +773,7 @@ bool ReportRun::ProtectRunFolder() {
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     errno = 0;
     if (!folder || !platform::ApplyModesBelow(folder.get(), modes)) {
-        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+        Say("cannot set the modes in %s: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
     return true;
@@ -861,8 +824,7 @@ bool ReportRun::Finish() {
     known.duplicateComplete = facts_.duplicateComplete;
     errno = 0;
     if (!WriteRunFile(runFolder_, known)) {
-        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(),
-            CauseOfCall(errno, runFolder_).c_str());
+        Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
     if (!ProtectRunFolder())
@@ -881,7 +843,7 @@ bool ReportRun::Finish() {
     facts_.runFolder = finalFolder_;
     facts_.reportPage = GetKey(profile_, "real_path_report_final");
     if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
-        Say("cannot record the status success: %s\n", LastLoggedFailure().c_str());
+        Say("cannot record the status success: %s\n", LibraryCause().c_str());
     }
     return true;
 }
@@ -924,7 +886,7 @@ int ReportRun::Failed() {
         RunEndLine(facts_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
-        Say("note: the failure mail was not sent: %s\n", LastLoggedFailure().c_str());
+        Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
     return kExitFailed;
 }
 

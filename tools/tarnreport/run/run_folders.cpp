@@ -14,6 +14,7 @@
 
 #include <tarnreport/workspace.h>
 
+#include "base/failure_cause.h"
 #include "run/profile_hash.h"
 #include "run/run_log.h"
 
@@ -71,7 +72,7 @@ bool ListRunFolders(const std::string &profile, std::string &profileFolder,
     HashPtr paths = NewHash();
     profileFolder = ProfileFolder(profile, paths);
     if (profileFolder.empty()) {
-        error = "no report location: " + LastLoggedFailure();
+        error = "no report location: " + LibraryCause();
         return false;
     }
     runs.clear();
@@ -115,7 +116,7 @@ bool FindRunFolder(const std::string &profile, const std::string &run, std::stri
     if (run.find('/') != std::string::npos) {
         folder = run;
     } else if (ProfileFolder(profile, paths).empty()) {
-        error = "no report location: " + LastLoggedFailure();
+        error = "no report location: " + LibraryCause();
         return false;
     } else if (!run.empty()) {
         folder = GetKey(paths, "real_path_profile") + "/" + run;

@@ -20,20 +20,16 @@ namespace tarn::tool {
 namespace {
 
 constexpr size_t kHeldLines = 1000;  // lines kept for log.txt before the run folder exists
-constexpr const char *kPlatformCategory = "tarnplatform";
 
 // Lines come from the thread that runs the command and, on an interruption, from the thread that
-// cleans up after it (which also closes log.txt): the run file and what is remembered of the
-// lines are kept under one lock.
+// cleans up after it (which also closes log.txt): the run file and the held lines are kept
+// under one lock.
 struct LogState {
     std::mutex lock;
     FILE *user = stdout;
     FILE *runFile = nullptr;
     int nullFd = -1;
     std::vector<std::string> held;
-    std::string lastFailure;
-    std::string lastCause;
-    std::string earlierCause;
 };
 
 LogState &State() {
@@ -53,31 +49,6 @@ std::string TimeStamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
-}
-
-// Splits " (file:line)(cause)" off a library line: the message before it, and the cause. A
-// platform line names what failed ("cannot start /bin/mkdir"), which the library's message
-// about the step does not: its cause is told with it.
-void RememberFailure(const std::string &category, const std::string &text) {
-    LogState &state = State();
-    std::string message = text;
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    if (!state.lastCause.empty())
-        state.earlierCause = state.lastCause;
-    state.lastCause.clear();
-    const size_t tail = message.rfind(" (");
-    if (tail != std::string::npos && message.back() == ')') {
-        const size_t location = message.find(')', tail);
-        if (location + 1 < message.size() && message[location + 1] == '(')
-            state.lastCause = message.substr(location + 2, message.size() - location - 3);
-        message.erase(tail);
-    }
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    state.lastFailure = message;
-    if (category == kPlatformCategory && !state.lastCause.empty())
-        state.lastCause = message + ": " + state.lastCause;
 }
 
 // Every line of this process goes under the program's name, whichever part wrote it, with
@@ -116,11 +87,10 @@ void WriteElsewhere(int level, const std::string &text) {
     }
 }
 
-void Receive(const std::string &category, int level, const std::string &text) {
+// Every part's lines are written alike: the category does not show.
+void Receive(const std::string &, int level, const std::string &text) {
     LogState &state = State();
     std::lock_guard<std::mutex> held(state.lock);
-    if (level == 2 || level == 3)
-        RememberFailure(category, text);
     WriteElsewhere(level, text);
     const std::string line = TimeStamp() + " " + Tagged(level, text);
     if (state.runFile != nullptr) {
@@ -188,20 +158,6 @@ void CloseRunLogFile() {
     LogState &state = State();
     std::lock_guard<std::mutex> held(state.lock);
     CloseRunFile(state);
-}
-
-std::string LastLoggedFailure() {
-    LogState &state = State();
-    std::lock_guard<std::mutex> held(state.lock);
-    return state.lastFailure;
-}
-std::string LastLoggedCause() {
-    LogState &state = State();
-    std::lock_guard<std::mutex> held(state.lock);
-    return state.lastCause;
-}
-std::string EarlierLoggedCause() {
-    return State().earlierCause;
 }
 
 }  // namespace tarn::tool

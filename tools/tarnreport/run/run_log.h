@@ -27,15 +27,6 @@ FILE *UserOutput();
 bool OpenRunLogFile(const std::string &path);
 void CloseRunLogFile();
 
-// The message of the last failure logged (levels 2 and 3), without its location tail, and the
-// system's cause that came with it ("No space left on device"), or "" when there was none.
-std::string LastLoggedFailure();
-std::string LastLoggedCause();
-// The system's cause of the latest failure before the last one that had one: a failure
-// reported up a chain of callers carries it in its first line only ("set DB failed ... (No
-// space left on device)", then "write data failed").
-std::string EarlierLoggedCause();
-
 }  // namespace tarn::tool
 
 #endif

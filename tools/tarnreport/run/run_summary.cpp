@@ -12,13 +12,20 @@
 namespace tarn::tool {
 
 bool PrintRunSummary(const RunFacts &facts, size_t top) {
+    // Without the groups the page read, the summary reads the stored ones one at a time: it
+    // lists only the first, beside their totals.
     ReportData read;
     std::string error;
-    if (facts.report == nullptr && !ReadReportData(facts.runFolder, read, error)) {
+    const ReportData &data = facts.report != nullptr ? *facts.report : read;
+    const DuplicateGroupVisit groups = facts.report != nullptr
+                                           ? GroupsIn(facts.report->duplicates)
+                                           : StoredGroupsOf(facts.runFolder, read);
+    DuplicateTotals totals;
+    if ((facts.report == nullptr && !ReadReportData(facts.runFolder, read, error, false)) ||
+        !CountDuplicateGroups(groups, totals, error)) {
         std::fprintf(stderr, "tarnreport: %s\n", error.c_str());
         return false;
     }
-    const ReportData &data = facts.report != nullptr ? *facts.report : read;
     FILE *out = UserOutput();
     ViewLimits limits;
     limits.top = top;
@@ -41,7 +48,10 @@ bool PrintRunSummary(const RunFacts &facts, size_t top) {
     search.setsLeft = facts.duplicateSetsLeft;
     search.filesLeft = facts.duplicateFilesLeft;
     search.complete = facts.duplicateComplete;
-    PrintDuplicates(data, search, limits, out);
+    if (!PrintDuplicates(totals, search, limits, groups, out, error)) {
+        std::fprintf(stderr, "tarnreport: %s\n", error.c_str());
+        return false;
+    }
     if (!facts.skipped.empty()) {
         std::fprintf(out, "left out:\n");
         for (const SkippedFolder &skipped : facts.skipped) {

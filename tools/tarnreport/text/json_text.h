@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarn::tool {
 
@@ -34,6 +35,8 @@ class JsonWriter {
     JsonWriter &Bool(std::string_view key, bool value);
     JsonWriter &Null(std::string_view key);
     const std::string &str() const { return text_; }
+    // The text written since the last Take, handed over so a long document goes out in pieces.
+    std::string Take() { return std::exchange(text_, std::string()); }
 
   private:
     void Key(std::string_view key);

@@ -78,33 +78,44 @@ void WriteTypes(JsonWriter &json, const ReportData &data) {
     json.EndArray();
 }
 
-void WriteDuplicates(JsonWriter &json, const ReportData &data) {
+void Flush(JsonWriter &json, FILE *out) {
+    std::fputs(json.Take().c_str(), out);
+}
+
+bool WriteDuplicates(JsonWriter &json, const ReportData &data, const DuplicateTotals &totals,
+                     const DuplicateGroupVisit &visit, FILE *out, std::string &error) {
     json.BeginObject("duplicates")
         .Bool("searched", data.duplicatesSearched)
         .Bool("probable", !data.fullComparison)
-        .Number("groups", data.duplicates.size())
-        .Number("files", DuplicateFiles(data))
-        .Number("reclaimable_bytes", ReclaimableBytes(data))
+        .Number("groups", totals.groups)
+        .Number("files", totals.files)
+        .Number("reclaimable_bytes", totals.reclaimable)
         .Number("limit", data.duplicateLimit)
         .Number("sets_left", data.duplicateSetsLeft)
         .Number("files_left", data.duplicateFilesLeft)
         .Bool("complete", data.completeDuplicates)
         .BeginArray("list");
-    for (const DuplicateGroup &group : data.duplicates) {
-        json.BeginObject().Number("size", group.size).BeginArray("files");
-        WriteFiles(json, group.files);
-        json.EndArray().EndObject();
-    }
+    const bool read = visit(
+        [&json, out](DuplicateGroup &group) {
+            json.BeginObject().Number("size", group.size).BeginArray("files");
+            WriteFiles(json, group.files);
+            json.EndArray().EndObject();
+            Flush(json, out);
+            return true;
+        },
+        error);
     json.EndArray().EndObject();
+    return read;
 }
 
 }  // namespace
 
-std::string ReportJson(const ReportData &data, const std::set<View> &views,
-                       const std::string &profile, const std::string &runFolder,
-                       JsonWriter::TextEncoder encoder) {
+bool WriteReportJson(const ReportData &data, const std::set<View> &views,
+                     const std::string &profile, const std::string &runFolder,
+                     const DuplicateTotals &totals, const DuplicateGroupVisit &visit, FILE *out,
+                     std::string &error) {
     const auto wanted = [&views](View view) { return views.empty() || views.count(view) != 0; };
-    JsonWriter json = encoder != nullptr ? JsonWriter(encoder) : JsonWriter();
+    JsonWriter json;
     json.BeginObject();
     json.BeginObject("run")
         .Text("profile", profile)
@@ -137,10 +148,15 @@ std::string ReportJson(const ReportData &data, const std::set<View> &views,
             WriteFiles(json, list->second);
         json.EndArray();
     }
-    if (wanted(View::kDuplicates))
-        WriteDuplicates(json, data);
+    if (wanted(View::kDuplicates)) {
+        Flush(json, out);
+        if (!WriteDuplicates(json, data, totals, visit, out, error))
+            return false;
+    }
     json.EndObject();
-    return json.str() + "\n";
+    Flush(json, out);
+    std::fputc('\n', out);
+    return true;
 }
 
 }  // namespace tarn::tool

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "text/byte_text.h"
 #include "common/name_escape.h"
+#include "text/byte_text.h"
 
 namespace tarn::tool {
 
@@ -166,29 +166,19 @@ void PrintList(const ReportData &data, ListKind kind, const ViewLimits &limits, 
     }
 }
 
-uint64_t ReclaimableBytes(const ReportData &data) {
-    uint64_t bytes = 0;
-    for (const DuplicateGroup &group : data.duplicates)
-        bytes += group.size * (group.files.size() - 1);
-    return bytes;
-}
-
-uint64_t DuplicateFiles(const ReportData &data) {
-    uint64_t files = 0;
-    for (const DuplicateGroup &group : data.duplicates)
-        files += group.files.size();
-    return files;
-}
-
 std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search) {
+    return DuplicatesLine(TotalsOf(data.duplicates), search);
+}
+
+std::string DuplicatesLine(const DuplicateTotals &totals, const DuplicateSearch &search) {
     if (!search.searched)
         return "duplicates: not searched (the profile turns the search off)\n";
     if (search.limit == 0 && !search.complete)
         return "duplicates: search skipped: the limit is 0 files (--limit)\n";
     std::string line = std::string(search.full ? "duplicates" : "probable duplicates") + ": " +
-                       Counted(data.duplicates.size(), "group", "groups") + ", " +
-                       Counted(DuplicateFiles(data), "file", "files") + ", " +
-                       HumanBytes(ReclaimableBytes(data)) + " reclaimable";
+                       Counted(totals.groups, "group", "groups") + ", " +
+                       Counted(totals.files, "file", "files") + ", " +
+                       HumanBytes(totals.reclaimable) + " reclaimable";
     line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
     if (search.setsLeft != 0) {
         line += "  the limit of " + Counted(search.limit, "file", "files") +
@@ -201,17 +191,21 @@ std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search
     return line;
 }
 
-void PrintDuplicates(const ReportData &data, const DuplicateSearch &search,
-                     const ViewLimits &limits, FILE *out) {
-    std::fputs(DuplicatesLine(data, search).c_str(), out);
+bool PrintDuplicates(const DuplicateTotals &totals, const DuplicateSearch &search,
+                     const ViewLimits &limits, const DuplicateGroupVisit &visit, FILE *out,
+                     std::string &error) {
+    std::fputs(DuplicatesLine(totals, search).c_str(), out);
     size_t printed = 0;
-    for (const DuplicateGroup &group : data.duplicates) {
-        if (!Within(printed++, limits))
-            break;
-        std::fprintf(out, "  %zu x %s\n", group.files.size(), HumanBytes(group.size).c_str());
-        for (const ListedFile &file : group.files)
-            std::fprintf(out, "      %s\n", EscapeName(file.path).c_str());
-    }
+    return visit(
+        [&](DuplicateGroup &group) {
+            if (!Within(printed++, limits))
+                return false;
+            std::fprintf(out, "  %zu x %s\n", group.files.size(), HumanBytes(group.size).c_str());
+            for (const ListedFile &file : group.files)
+                std::fprintf(out, "      %s\n", EscapeName(file.path).c_str());
+            return true;
+        },
+        error);
 }
 
 }  // namespace tarn::tool

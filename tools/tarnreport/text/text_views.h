@@ -31,16 +31,15 @@ void PrintFolderTree(const ReportData &data, const ViewLimits &limits, FILE *out
 void PrintOwners(const ReportData &data, const ViewLimits &limits, FILE *out);
 void PrintTypes(const ReportData &data, const ViewLimits &limits, FILE *out);
 void PrintList(const ReportData &data, ListKind kind, const ViewLimits &limits, FILE *out);
-// The duplicates line and the limit line, then the groups.
-void PrintDuplicates(const ReportData &data, const DuplicateSearch &search,
-                     const ViewLimits &limits, FILE *out);
+// The duplicates line (of totals) and the limit line, then the first groups of visit, read
+// one at a time. False with a message in error when they cannot be read.
+bool PrintDuplicates(const DuplicateTotals &totals, const DuplicateSearch &search,
+                     const ViewLimits &limits, const DuplicateGroupVisit &visit, FILE *out,
+                     std::string &error);
 
 // "duplicates: N groups, M files, X reclaimable" or why there are none, and the limit line.
 std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search);
-
-// Bytes that deleting all but one copy of each group frees.
-uint64_t ReclaimableBytes(const ReportData &data);
-uint64_t DuplicateFiles(const ReportData &data);
+std::string DuplicatesLine(const DuplicateTotals &totals, const DuplicateSearch &search);
 
 }  // namespace tarn::tool
 

@@ -1,7 +1,8 @@
 // The heap of a k-way merge whose top is replaced by its successor after every step: a sift
-// down from the top takes about half the comparisons of a pop followed by a push.
-#ifndef TARN_PLATFORM_BDB_MERGE_HEAP_H
-#define TARN_PLATFORM_BDB_MERGE_HEAP_H
+// down from the top takes about half the comparisons of a pop followed by a push. A platform
+// extension: the table layer's sorted runs and the library's candidate runs merge with it.
+#ifndef TARN_MERGE_HEAP_H
+#define TARN_MERGE_HEAP_H
 
 #include <cstddef>
 #include <vector>
