@@ -329,7 +329,8 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
+        {"run_time", facts.runTime}};
     // One replacement of the file for all of them: each write syncs the file and its folder.
     std::vector<std::string> texts;
     for (const auto &entry : values)
@@ -339,6 +340,10 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
     for (size_t i = 0; i < texts.size(); ++i) {
         keys.push_back(values[i].first);
         valueTexts.push_back(texts[i].c_str());
+    }
+    if (!facts.timeZone.empty()) {
+        keys.push_back("time_zone");
+        valueTexts.push_back(facts.timeZone.c_str());
     }
     return TLIBCFileSetKeyValues(path.c_str(), keys.data(), valueTexts.data(),
                                  static_cast<int>(keys.size()), "%s=\"%s\"\n") == 0;
