@@ -9,6 +9,7 @@
 
 #include <tarnreport/collection.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "base/profile_hash.h"
@@ -53,22 +54,20 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                       const std::string &folder, bool naming) {
     std::time_t runTime = 0;
     if (!RunTimeOfFolder(folder, runTime)) {
-        std::fprintf(stderr, "tarnreport export: %s is not named after a run time\n",
-                     folder.c_str());
+        Complain("%s is not named after a run time\n", folder.c_str());
         return kExitFailed;
     }
     const std::string url = FleetUrl(options.target, profileName);
     if (url.empty()) {
-        std::fprintf(stderr,
-                     "tarnreport export: no server: give --to URL or set the profile's "
-                     "export_url\n");
+        Complain(
+            "no server: give --to URL or set the profile's "
+            "export_url\n");
         return kExitUsage;
     }
     const RunIdentity run{FleetServerName(options.target), profileName, runTime};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
-                     LibraryCause().c_str());
+        Complain("the run's database cannot be read: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     ExportFacts facts = FinishedRunFacts(folder, runTime);
@@ -79,8 +78,7 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                           ExportRun(client, run, facts, counts, error);
     DBClose();
     if (!exported) {
-        std::fprintf(stderr, "tarnreport export: %s%s\n", naming ? (folder + ": ").c_str() : "",
-                     error.c_str());
+        Complain("%s%s\n", naming ? (folder + ": ").c_str() : "", error.c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
@@ -97,8 +95,8 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                      "list, and those are what was exported\n",
                      Counted(counts.files, "file", "files").c_str());
     if (!ClearExportFailed(folder))
-        std::fprintf(stderr, "tarnreport export: %s/%s cannot be removed: %s\n", folder.c_str(),
-                     kExportFailedFile, std::strerror(errno));
+        Complain("%s/%s cannot be removed: %s\n", folder.c_str(), kExportFailedFile,
+                 std::strerror(errno));
     return kExitComplete;
 }
 
@@ -124,8 +122,7 @@ int RetryFailedExports(const ExportOptions &options) {
     if (tried == 0)
         std::fprintf(UserOutput(), "no run's export has failed\n");
     else if (failed != 0)
-        std::fprintf(stderr, "tarnreport export: %u of %u runs could not be exported\n", failed,
-                     tried);
+        Complain("%u of %u runs could not be exported\n", failed, tried);
     return failed == 0 ? kExitComplete : kExitFailed;
 }
 
@@ -135,7 +132,7 @@ int RunExportCommand(const ExportOptions &options) {
     std::string folder;
     std::string error;
     if (!FindRunFolder(options.profile, options.run, folder, error)) {
-        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     return ExportFinishedRun(options, options.profile, folder, false);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/option_checks.h"
@@ -27,15 +28,14 @@ struct FleetOptions {
 int RunFleetCommand(const FleetOptions &options) {
     const std::string url = FleetUrl(options.target, options.profile);
     if (url.empty()) {
-        std::fprintf(
-            stderr, "tarnreport fleet: no server: give --to URL or set the profile's export_url\n");
+        Complain("no server: give --to URL or set the profile's export_url\n");
         return kExitUsage;
     }
     ClickHouseClient client(url, FleetTimeout(options.profile));
     if (options.init) {
         std::string error;
         if (!EnsureFleetSchema(client, options.target.cluster, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
@@ -51,7 +51,7 @@ int RunFleetCommand(const FleetOptions &options) {
         FleetAnswer answer;
         std::string error;
         if (!QueryFleetView(client, view, options.query, answer, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         answers.push_back(std::move(answer));
