@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
 #include "base/complaint.h"
@@ -20,6 +22,7 @@
 #include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
+#include "model/run_facts.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -35,8 +38,15 @@ struct ExportOptions {
     bool retry = false;
 };
 
-// A run folder is named after its run time, in local time (2026-12-24_16-05-00).
-bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
+// A run's time in seconds since 1970 and its time zone: from its RUN file, else (a run made
+// before the RUN file held them) from its folder's name, in this host's local time.
+bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime, std::string &timeZone) {
+    const RunFacts facts = ReadRunFacts(folder);
+    if (facts.runTime > 0) {
+        runTime = static_cast<std::time_t>(facts.runTime);
+        timeZone = facts.timeZone.empty() ? TimeZoneAt(runTime) : facts.timeZone;
+        return true;
+    }
     const std::string name = std::filesystem::path(folder).filename().string();
     std::tm local{};
     const char *end = strptime(name.c_str(), "%Y-%m-%d_%H-%M-%S", &local);
@@ -44,6 +54,7 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
         return false;
     local.tm_isdst = -1;
     runTime = std::mktime(&local);
+    timeZone = TimeZoneAt(runTime);
     return runTime != -1;
 }
 
@@ -53,7 +64,8 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
 int ExportFinishedRun(const ExportOptions &options, const std::string &profileName,
                       const std::string &folder, bool naming) {
     std::time_t runTime = 0;
-    if (!RunTimeOfFolder(folder, runTime)) {
+    std::string timeZone;
+    if (!RunTimeOfFolder(folder, runTime, timeZone)) {
         Complain("%s is not named after a run time\n", folder.c_str());
         return kExitFailed;
     }
@@ -64,7 +76,7 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
             "export_url\n");
         return kExitUsage;
     }
-    const RunIdentity run{FleetServerName(options.target), profileName, runTime};
+    const RunIdentity run{FleetServerName(options.target), profileName, runTime, timeZone};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         Complain("the run's database cannot be read: %s\n", LibraryCause().c_str());
@@ -81,11 +93,16 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
         Complain("%s%s\n", naming ? (folder + ": ").c_str() : "", error.c_str());
         return kExitFailed;
     }
+    for (const std::string &shard : counts.unavailableShards)
+        Complain(
+            "note: %s does not answer: %s keeps the rows for it "
+            "and sends them once it is back\n",
+            shard.c_str(), client.Url().c_str());
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
-                 folder.c_str(), profileName.c_str(), url.c_str(), EscapeName(run.server).c_str(),
-                 GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
-                 HumanBytes(counts.bytesSent).c_str());
+                 folder.c_str(), profileName.c_str(), client.Url().c_str(),
+                 EscapeName(run.server).c_str(), GroupedNumber(counts.rows).c_str(),
+                 GroupedNumber(counts.requests).c_str(), HumanBytes(counts.bytesSent).c_str());
     if (!facts.savedFilesFrom.empty())
         std::fprintf(out, "the run's complete file list, kept with it, was sent: %s\n",
                      Counted(counts.files, "file", "files").c_str());

@@ -14,7 +14,7 @@ constexpr const char *kInfoFile = "INFO";
 
 // The key's value in the key file, or "" when the file or the key is missing.
 std::string KeyValue(const std::string &file, const char *key) {
-    std::array<char, 64> value{};
+    std::array<char, 128> value{};
     if (TLIBCFileGetKeyValue(file.c_str(), key, value.data(), static_cast<int>(value.size()), 0) <=
         0)
         return "";
@@ -43,6 +43,8 @@ RunFacts ReadRunFacts(const std::string &folder) {
     facts.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
     facts.duplicateFilesLost = RunValue(folder, "duplicate_files_lost");
     facts.duplicateComplete = RunValue(folder, "duplicate_complete") != 0;
+    facts.runTime = RunValue(folder, "run_time");
+    facts.timeZone = KeyValue(folder + "/" + kRunFile, "time_zone");
     return facts;
 }
 
@@ -57,13 +59,16 @@ bool WriteRunFile(const std::string &folder, const RunFacts &facts) {
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
+        {"run_time", facts.runTime}};
     for (const auto &[key, value] : values) {
         if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
             0)
             return false;
     }
-    return true;
+    return facts.timeZone.empty() ||
+           TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") ==
+               0;
 }
 
 }  // namespace tarn::tool

@@ -27,6 +27,8 @@ struct RunFacts {
     uint64_t duplicateFilesLeft = 0;  // and their files outside the listed groups
     uint64_t duplicateFilesLost = 0;  // candidates gone, changed or unreadable during the passes
     bool duplicateComplete = false;   // every candidate set examined, whatever the limit
+    uint64_t runTime = 0;  // seconds since 1970 (UTC): the folder's name is in local time
+    std::string timeZone;  // the local time zone of the run, "CET +0100"; "" when RUN has none
 };
 
 // The facts of the finished run in folder; a key its files do not hold keeps its default

@@ -70,6 +70,14 @@ namespace fs = std::filesystem;
 
 constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
 
+// The run's time, as the library keeps it, in seconds since 1970; 0 when it cannot be read.
+std::time_t RunTimeSeconds() {
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0)
+        return 0;
+    return static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10));
+}
+
 std::string TimeText(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
@@ -573,13 +581,12 @@ void ReportRun::ExportIfAsked() {
     outcome_.exportUrl = GetKey(profile_, kExportUrlKey);
     if (outcome_.exportUrl.empty())
         return;
-    char seconds[32] = "";
-    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+    const std::time_t runTime = RunTimeSeconds();
+    if (runTime <= 0) {
         outcome_.exportError = "the run time cannot be read";
         return;
     }
-    const RunIdentity run{FleetServerName({}), request_.profile,
-                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
@@ -587,6 +594,10 @@ void ReportRun::ExportIfAsked() {
                          outcome_.facts.fullComparison, runFolder_, counts, pendingExport_,
                          error)) {
         outcome_.exportedRows = counts.rows + 1;
+        for (const std::string &shard : counts.unavailableShards)
+            Say("note: %s does not answer: the fleet's node keeps the rows for it and sends "
+                "them once it is back\n",
+                shard.c_str());
         if (!counts.savedFilesProblem.empty())
             Say("note: the complete file list is not kept for a later export: %s\n",
                 counts.savedFilesProblem.c_str());
@@ -797,6 +808,8 @@ int ReportRun::ExitStatusOfFinishedRun() const {
 bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
+    outcome_.facts.runTime = static_cast<uint64_t>(RunTimeSeconds());
+    outcome_.facts.timeZone = TimeZoneAt(static_cast<std::time_t>(outcome_.facts.runTime));
     errno = 0;
     if (!WriteRunFile(runFolder_, outcome_.facts)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
