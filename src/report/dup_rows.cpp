@@ -1,6 +1,7 @@
 // Duplicate list rows: the files of each confirmed group of dup.db, numbered by group.
 #include <tarnreport/collection.h>
 #include <tarnreport/report_rows.h>
+#include <tarnreport/run_reader.h>
 
 #include <string>
 
@@ -18,6 +19,25 @@ namespace {
 IdList pendingFiles;
 uint32_t groupNumber = 0;
 
+// The pass's reader: it keeps the share names met in the pass.
+tarn::RunReader reader;
+
+// Logs the lookup's failure as the duplicate rows name it.
+void LogFailure(const tarn::LookupFailure &failure) {
+    switch (failure.step) {
+        case tarn::LookupStep::kFile:
+            TARN_LOG(kLogError, "get file record failed [%u]", failure.id);
+            break;
+        case tarn::LookupStep::kShare:
+            TARN_LOG(kLogError, "get share folder record failed [%u]", failure.id);
+            break;
+        case tarn::LookupStep::kFolder:
+        case tarn::LookupStep::kNone:
+            TARN_LOG(kLogError, "get folder record failed [%u]", failure.id);
+            break;
+    }
+}
+
 }  // namespace
 
 int SeqGetDupFileListReportData(int first, char **row, int *end) {
@@ -27,6 +47,7 @@ int SeqGetDupFileListReportData(int first, char **row, int *end) {
     if (first != 0) {
         pendingFiles.clear();
         groupNumber = 0;
+        reader = tarn::RunReader();
         dupHandler->SetCursor(DB_OPT_ASCENDING);
     }
     while (pendingFiles.empty()) {
@@ -41,26 +62,16 @@ int SeqGetDupFileListReportData(int first, char **row, int *end) {
         if (!pendingFiles.empty())
             ++groupNumber;
     }
-    // The file stays pending until its row is made, so a failure repeats on it.
-    const uint32_t id = pendingFiles.front();
-    File file;
-    if (!fileHandler->Get(id, file)) {
-        TARN_LOG(kLogError, "get file record failed [%u]", id);
+    // The file stays pending until its row is made, so a failure repeats on it. A share's root
+    // folder carries the share's name.
+    tarn::RunFile file;
+    tarn::LookupFailure failure;
+    if (!reader.Lookup(pendingFiles.front(), file, tarn::ShareNameFrom::kRootFolder, failure)) {
+        LogFailure(failure);
         return -1;
     }
-    Folder folder;
-    if (!folderHandler->Get(file.folderId, folder)) {
-        TARN_LOG(kLogError, "get folder record failed [%u]", file.folderId);
-        return -1;
-    }
-    // A share root folder carries the share's name.
-    Folder shareRoot;
-    if (!folderHandler->Get(file.shareId, shareRoot)) {
-        TARN_LOG(kLogError, "get share folder record failed [%u]", file.shareId);
-        return -1;
-    }
-    if (!FillRow(row, {std::to_string(groupNumber), shareRoot.name, folder.path + "/" + file.name,
-                       std::to_string(file.size), std::to_string(file.mtime)})) {
+    if (!FillRow(row, {std::to_string(groupNumber), file.share, file.path,
+                       std::to_string(file.file.size), std::to_string(file.file.mtime)})) {
         return -1;
     }
     pendingFiles.pop_front();
