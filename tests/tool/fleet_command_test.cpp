@@ -9,7 +9,7 @@
 #include <tarnreport/history.h>
 
 #include "clickhouse_server.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 

@@ -9,16 +9,16 @@
 
 #include <tarnreport/collection.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
+#include "base/profile_hash.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
-#include "run/profile_hash.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "fleet/fleet_target.h"
 #include "fleet/fleet_views.h"

@@ -1,4 +1,4 @@
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 #include <pwd.h>
 
@@ -11,7 +11,7 @@
 #include <tarnreport/collection.h>
 
 #include "base/failure_cause.h"
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 
 namespace tarn::tool {
 
