@@ -704,7 +704,7 @@ bool ReportRun::WriteReport() {
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     auto data = std::make_shared<ReportData>();
-    const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    const bool read = out && ReadReportAndLists(input, *data, error);
     if (read)
         input.sinceLastRun = ChangesSincePreviousRun(*data);
     if (!read || WriteReportPage(input, *data, out, error) != 0) {
