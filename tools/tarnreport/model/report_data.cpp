@@ -293,13 +293,16 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
+        {"run_time", facts.runTime}};
     for (const auto &[key, value] : values) {
         if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
             0)
             return false;
     }
-    return true;
+    return facts.timeZone.empty() ||
+           TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") ==
+               0;
 }
 
 std::string CategoryName(const std::string &key) {

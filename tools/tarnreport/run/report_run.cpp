@@ -70,6 +70,14 @@ namespace fs = std::filesystem;
 
 constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
 
+// The run's time, as the library keeps it, in seconds since 1970; 0 when it cannot be read.
+std::time_t RunTimeSeconds() {
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0)
+        return 0;
+    return static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10));
+}
+
 std::string TimeText(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
@@ -572,19 +580,22 @@ void ReportRun::ExportIfAsked() {
     facts_.exportUrl = GetKey(profile_, kExportUrlKey);
     if (facts_.exportUrl.empty())
         return;
-    char seconds[32] = "";
-    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+    const std::time_t runTime = RunTimeSeconds();
+    if (runTime <= 0) {
         facts_.exportError = "the run time cannot be read";
         return;
     }
-    const RunIdentity run{FleetServerName({}), request_.profile,
-                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
     if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
                          facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
         facts_.exportedRows = counts.rows + 1;
+        for (const std::string &shard : counts.unavailableShards)
+            Say("note: %s does not answer: the fleet's node keeps the rows for it and sends "
+                "them once it is back\n",
+                shard.c_str());
         if (!counts.savedFilesProblem.empty())
             Say("note: the complete file list is not kept for a later export: %s\n",
                 counts.savedFilesProblem.c_str());
@@ -800,6 +811,8 @@ bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
     RunFileFacts known;
+    known.runTime = static_cast<uint64_t>(RunTimeSeconds());
+    known.timeZone = TimeZoneAt(static_cast<std::time_t>(known.runTime));
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
     known.excludedFiles = facts_.excludedFiles;
