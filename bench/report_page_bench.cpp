@@ -72,7 +72,7 @@ void BM_PageAndLists(benchmark::State &state) {
     for (auto _ : state) {
         std::ofstream out(page, std::ios::binary | std::ios::trunc);
         std::string error;
-        if (tarn::tool::WriteReportPage(input, out, error) != 0) {
+        if (!tarn::tool::WriteReportPage(input, out, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
