@@ -24,21 +24,6 @@ namespace {
 
 std::string runFolder;
 
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/tarn-report-page-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            std::abort();
-        path_ = pattern;
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 void BM_ReportData(benchmark::State &state) {
     uint64_t folders = 0;
     for (auto _ : state) {
@@ -55,28 +40,34 @@ void BM_ReportData(benchmark::State &state) {
 }
 
 void BM_PageAndLists(benchmark::State &state) {
-    const ScratchFolder scratch;
+    char pattern[] = "/tmp/tarn-report-page-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string scratch = pattern;
     tarn::tool::ReportPageInput input;
     input.databaseFolder = runFolder;
     input.profile = "default";
     input.runTime = "2027-01-01_00-00-00";
-    input.folderDataDirectory = scratch.path() + "/report_files";
+    input.folderDataDirectory = scratch + "/report_files";
     input.history.emplace();
     const char *names[] = {"largest", "newest", "oldest"};
     for (int kind = 0; kind < 3; ++kind) {
         const std::string name = std::string(names[kind]) + ".csv";
         input.csvLists.push_back({kind, std::string("file") + names[kind] + "List",
-                                  scratch.path() + "/" + name, "csv/" + name + ".zip"});
+                                  scratch + "/" + name, "csv/" + name + ".zip"});
     }
-    const std::string page = scratch.path() + "/report.html";
+    const std::string page = scratch + "/report.html";
     for (auto _ : state) {
         std::ofstream out(page, std::ios::binary | std::ios::trunc);
         std::string error;
         if (!tarn::tool::WriteReportPage(input, out, error)) {
             state.SkipWithError(error.c_str());
-            return;
+            break;
         }
     }
+    std::filesystem::remove_all(scratch);
 }
 
 BENCHMARK(BM_ReportData)->Unit(benchmark::kMillisecond);

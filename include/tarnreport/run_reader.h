@@ -55,8 +55,9 @@ struct RunFile {
 // (which carries the same name; the duplicate rows read it there).
 enum class ShareNameFrom { kShareTable, kRootFolder };
 
-// The record a file lookup failed on.
-enum class LookupStep { kNone, kFile, kShare, kFolder };
+// The record a file lookup failed on: the file, its share (in the share table, or its root
+// folder), its folder.
+enum class LookupStep { kNone, kFile, kShare, kShareFolder, kFolder };
 struct LookupFailure {
     LookupStep step = LookupStep::kNone;
     uint32_t id = 0;  // of the record that could not be read

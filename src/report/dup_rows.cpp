@@ -11,6 +11,7 @@
 using tarn::kLogError;
 using tarn::report::CheckRowArguments;
 using tarn::report::FillRow;
+using tarn::report::LogLookupFailure;
 using tarn::report::ReleaseRow;
 
 namespace {
@@ -21,22 +22,6 @@ uint32_t groupNumber = 0;
 
 // The pass's reader: it keeps the share names met in the pass.
 tarn::RunReader reader;
-
-// Logs the lookup's failure as the duplicate rows name it.
-void LogFailure(const tarn::LookupFailure &failure) {
-    switch (failure.step) {
-        case tarn::LookupStep::kFile:
-            TARN_LOG(kLogError, "get file record failed [%u]", failure.id);
-            break;
-        case tarn::LookupStep::kShare:
-            TARN_LOG(kLogError, "get share folder record failed [%u]", failure.id);
-            break;
-        case tarn::LookupStep::kFolder:
-        case tarn::LookupStep::kNone:
-            TARN_LOG(kLogError, "get folder record failed [%u]", failure.id);
-            break;
-    }
-}
 
 }  // namespace
 
@@ -67,7 +52,7 @@ int SeqGetDupFileListReportData(int first, char **row, int *end) {
     tarn::RunFile file;
     tarn::LookupFailure failure;
     if (!reader.Lookup(pendingFiles.front(), file, tarn::ShareNameFrom::kRootFolder, failure)) {
-        LogFailure(failure);
+        LogLookupFailure(failure);
         return -1;
     }
     if (!FillRow(row, {std::to_string(groupNumber), file.share, file.path,

@@ -11,6 +11,7 @@
 using tarn::kLogError;
 using tarn::report::CheckRowArguments;
 using tarn::report::FillRow;
+using tarn::report::LogLookupFailure;
 using tarn::report::ReleaseRow;
 
 namespace {
@@ -25,22 +26,6 @@ IdList pendingFiles;
 
 // The pass's reader: it keeps the share names met in the pass.
 tarn::RunReader reader;
-
-// Logs the lookup's failure as the list rows name it.
-void LogFailure(const tarn::LookupFailure &failure) {
-    switch (failure.step) {
-        case tarn::LookupStep::kFile:
-            TARN_LOG(kLogError, "get file record failed [%u]", failure.id);
-            break;
-        case tarn::LookupStep::kShare:
-            TARN_LOG(kLogError, "get share record failed [%u]", failure.id);
-            break;
-        case tarn::LookupStep::kFolder:
-        case tarn::LookupStep::kNone:
-            TARN_LOG(kLogError, "get folder record failed [%u]", failure.id);
-            break;
-    }
-}
 
 }  // namespace
 
@@ -68,7 +53,7 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
     tarn::RunFile file;
     tarn::LookupFailure failure;
     if (!reader.Lookup(pendingFiles.front(), file, tarn::ShareNameFrom::kShareTable, failure)) {
-        LogFailure(failure);
+        LogLookupFailure(failure);
         return -1;
     }
     std::optional<std::string> mtime;

@@ -87,7 +87,7 @@ bool RunReader::Lookup(uint32_t id, RunFile &file, ShareNameFrom from, LookupFai
         return false;
     }
     if (from == ShareNameFrom::kRootFolder && !ShareName(file.file.shareId, from, file.share)) {
-        failure = {LookupStep::kShare, file.file.shareId};
+        failure = {LookupStep::kShareFolder, file.file.shareId};
         return false;
     }
     file.path = folderPath + "/" + file.file.name;
@@ -100,6 +100,7 @@ std::string RunReader::Describe(const LookupFailure &failure) {
         case LookupStep::kFile:
             return "file " + id + " cannot be read";
         case LookupStep::kShare:
+        case LookupStep::kShareFolder:
             return "share " + id + " cannot be read";
         case LookupStep::kFolder:
             return "folder " + id + " cannot be read";

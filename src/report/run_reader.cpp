@@ -18,6 +18,20 @@ bool WalkEnded(bool done, const char *table, std::string &error) {
     return false;
 }
 
+// Hands each record of a walk begun already to visit until it returns false; step reads the
+// next record (false with done set at the end).
+template <typename Record, typename Step, typename Visitor>
+bool WalkTable(const Step &step, const Visitor &visit, const char *table, std::string &error) {
+    uint32_t id = 0;
+    Record record;
+    bool done = false;
+    while (step(id, record, done)) {
+        if (!visit(id, record))
+            return true;
+    }
+    return WalkEnded(done, table, error);
+}
+
 // The entries of an unordered map by key ascending.
 template <typename Value>
 std::vector<std::pair<uint32_t, const Value *>> ByKey(
@@ -58,38 +72,25 @@ bool RunReader::Visit(const ShareVisitor &visit, std::string &error) {
 
 bool RunReader::Visit(const FolderVisitor &visit, std::string &error) {
     folderHandler->SetCursor(DB_OPT_ASCENDING);
-    uint32_t id = 0;
-    FolderSummary folder;
-    bool done = false;
-    while (folderHandler->GetNextSummary(id, folder, done)) {
-        if (!visit(id, folder))
-            return true;
-    }
-    return WalkEnded(done, "the folder table", error);
+    return WalkTable<FolderSummary>(
+        [](uint32_t &id, FolderSummary &folder, bool &done) {
+            return folderHandler->GetNextSummary(id, folder, done);
+        },
+        visit, "the folder table", error);
 }
 
 bool RunReader::Visit(const FolderRecordVisitor &visit, std::string &error) {
     folderHandler->SetCursor(DB_OPT_ASCENDING);
-    uint32_t id = 0;
-    Folder folder;
-    bool done = false;
-    while (folderHandler->GetNext(id, folder, done)) {
-        if (!visit(id, folder))
-            return true;
-    }
-    return WalkEnded(done, "the folder table", error);
+    return WalkTable<Folder>([](uint32_t &id, Folder &folder,
+                                bool &done) { return folderHandler->GetNext(id, folder, done); },
+                             visit, "the folder table", error);
 }
 
 bool RunReader::Visit(const FileVisitor &visit, std::string &error) {
     fileHandler->SetCursor(DB_OPT_ASCENDING);
-    uint32_t id = 0;
-    File file;
-    bool done = false;
-    while (fileHandler->GetNext(id, file, done)) {
-        if (!visit(id, file))
-            return true;
-    }
-    return WalkEnded(done, "the file table", error);
+    return WalkTable<File>(
+        [](uint32_t &id, File &file, bool &done) { return fileHandler->GetNext(id, file, done); },
+        visit, "the file table", error);
 }
 
 bool RunReader::Visit(const OwnerVisitor &visit, std::string &error) {
