@@ -107,6 +107,9 @@ class TARN_EXPORT RunReader {
     bool Lookup(uint32_t id, RunFile &file, ShareNameFrom from, LookupFailure &failure);
     // The failed lookup in words: "file 12 cannot be read", "folder 7 cannot be read".
     static std::string Describe(const LookupFailure &failure);
+    // The record the last failed walk of the shares stopped at: the share table (kShare) or
+    // a share's root folder (kFolder, with its id).
+    const LookupFailure &ShareFailure() const { return shareFailure_; }
 
   private:
     bool ShareName(uint32_t id, ShareNameFrom from, std::string &name);
@@ -120,6 +123,7 @@ class TARN_EXPORT RunReader {
     std::unordered_map<uint32_t, std::string> rootFolderNames_;
     // Folder paths read for lookups; bounded, started afresh when full.
     std::unordered_map<uint32_t, std::string> folderPaths_;
+    LookupFailure shareFailure_;
 };
 
 }  // namespace tarn

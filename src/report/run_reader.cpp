@@ -57,9 +57,11 @@ bool RunReader::Visit(const ShareVisitor &visit, std::string &error) {
     uint32_t id = 0;
     Share share;
     bool done = false;
+    shareFailure_ = LookupFailure();
     while (shareHandler->GetNext(id, share, done)) {
         Folder root;
         if (!folderHandler->Get(id, root)) {
+            shareFailure_ = {LookupStep::kFolder, id};
             error = "the root folder of share " + share.name + " cannot be read";
             return false;
         }
@@ -67,6 +69,8 @@ bool RunReader::Visit(const ShareVisitor &visit, std::string &error) {
         if (!visit(id, share, root))
             return true;
     }
+    if (!done)
+        shareFailure_ = {LookupStep::kShare, 0};
     return WalkEnded(done, "the share table", error);
 }
 
