@@ -7,6 +7,7 @@
 #include "commands/command.h"
 #include "commands/option_checks.h"
 #include "fleet/cluster_shards.h"
+#include "fleet/fleet_duplicates.h"
 #include "fleet/fleet_find.h"
 #include "fleet/fleet_target.h"
 #include "fleet/fleet_views.h"
@@ -25,7 +26,8 @@ struct FleetOptions {
     FleetQuery query;
     bool json = false;
     bool init = false;
-    bool find = false;  // the subcommand find was given
+    bool find = false;        // the subcommand find was given
+    bool duplicates = false;  // the subcommand duplicates was given
     FindQuery files;
     std::string largerThan;
 };
@@ -63,6 +65,32 @@ bool AnswerFind(ClickHouseClient &client, const FleetOptions &options, FleetAnsw
     return true;
 }
 
+// The status a fleet answer ends with: complete, or skipped when a shard was left out.
+int AnsweredStatus(FILE *out, const std::vector<std::string> &unavailable) {
+    if (std::fflush(out) != 0)
+        return kExitFailed;
+    return unavailable.empty() ? kExitComplete : kExitSkipped;
+}
+
+int AnswerDuplicates(ClickHouseClient &client, const FleetOptions &options,
+                     const std::vector<std::string> &unavailable) {
+    DuplicatesQuery query;
+    query.top = options.query.top;
+    query.server = options.query.server;
+    std::vector<FleetDuplicateGroup> groups;
+    std::string error;
+    if (!QueryFleetDuplicates(client, query, groups, error)) {
+        std::fprintf(stderr, "tarnreport fleet duplicates: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    FILE *out = UserOutput();
+    if (options.json)
+        std::fputs(FleetDuplicatesJson(groups, unavailable).c_str(), out);
+    else
+        PrintFleetDuplicates(groups, out);
+    return AnsweredStatus(out, unavailable);
+}
+
 int RunFleetCommand(const FleetOptions &options) {
     const std::string url = FleetUrl(options.target, options.profile);
     if (url.empty()) {
@@ -90,6 +118,8 @@ int RunFleetCommand(const FleetOptions &options) {
         std::fprintf(stderr,
                      "tarnreport fleet: %s does not answer: the rows it holds are left out\n",
                      shard.c_str());
+    if (options.duplicates)
+        return AnswerDuplicates(client, options, unavailable);
     std::vector<FleetAnswer> answers;
     if (options.find) {
         FleetAnswer answer;
@@ -119,9 +149,7 @@ int RunFleetCommand(const FleetOptions &options) {
         for (const FleetAnswer &answer : answers)
             PrintFleetAnswer(answer, out);
     }
-    if (std::fflush(out) != 0)
-        return kExitFailed;
-    return unavailable.empty() ? kExitComplete : kExitSkipped;
+    return AnsweredStatus(out, unavailable);
 }
 
 }  // namespace
@@ -176,6 +204,12 @@ CommandRun DefineFleetCommand(CLI::App &command) {
         ->type_name("DAYS")
         ->check(CountBetween(1, 36500));
     find->parse_complete_callback([options] { options->find = true; });
+    CLI::App *duplicates = command.add_subcommand(
+        "duplicates",
+        "files whose whole content is alike on different servers or shares, with the bytes one "
+        "copy of each would save; the most first (--top groups, --only-server, --json apply)");
+    duplicates->fallthrough();
+    duplicates->parse_complete_callback([options] { options->duplicates = true; });
     command.add_flag("--init", options->init,
                      "only create the fleet's tables where they are missing (with --cluster: on "
                      "this node, as Distributed tables over the cluster)");

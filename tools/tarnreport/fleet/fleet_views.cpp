@@ -4,12 +4,16 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "common/name_escape.h"
 #include "fleet/tab_separated_rows.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "common/name_escape.h"
 
 namespace tarn::tool {
+
+const char *const kInNewestRuns =
+    "(server, profile, run_time, export_id) GLOBAL IN (SELECT server, profile, run_time, "
+    "export_id FROM tarnreport.latest_runs)";
 
 namespace {
 
@@ -48,9 +52,7 @@ std::string ViewQuery(const FleetView &view, const FleetQuery &query) {
     // The view largest_folders keeps the fleet's 1,000 largest: the filters come before the
     // limit here, so that one server's or share's folders are complete.
     if (name == "folders")
-        return "SELECT " + columns +
-               " FROM tarnreport.folders WHERE (server, profile, run_time, export_id) GLOBAL IN "
-               "(SELECT server, profile, run_time, export_id FROM tarnreport.latest_runs)" +
+        return "SELECT " + columns + " FROM tarnreport.folders WHERE " + kInNewestRuns +
                Conditions(query, true) + " ORDER BY bytes DESC, server, path" + limit;
     const std::string table = name == "waste" ? "duplicate_waste" : "volume_forecast";
     return "SELECT " + columns + " FROM tarnreport." + table + " WHERE 1" +

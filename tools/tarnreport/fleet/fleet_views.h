@@ -24,6 +24,9 @@ struct FleetView {
     std::vector<FleetColumn> columns;
 };
 
+// The condition that a row belongs to the newest export of a server's newest run.
+extern const char *const kInNewestRuns;
+
 // growth, owners, folders, waste, volumes.
 const std::vector<FleetView> &FleetViews();
 
