@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/option_checks.h"
@@ -42,21 +43,21 @@ bool AnswerFind(ClickHouseClient &client, const FleetOptions &options, FleetAnsw
     std::string problem;
     if ((!query.name.empty() && !GlobToRegex(query.name, false, regex, problem)) ||
         (!query.path.empty() && !GlobToRegex(query.path, true, regex, problem))) {
-        std::fprintf(stderr, "tarnreport fleet find: %s\n", problem.c_str());
+        Complain("%s\n", problem.c_str());
         status = kExitUsage;
         return false;
     }
     if (!options.largerThan.empty() && !ParseSize(options.largerThan, query.largerThan)) {
-        std::fprintf(stderr,
-                     "tarnreport fleet find: --larger-than: '%s' is no size (1500, 10K, 2.5M, "
-                     "1G)\n",
-                     options.largerThan.c_str());
+        Complain(
+            "--larger-than: '%s' is no size (1500, 10K, 2.5M, "
+            "1G)\n",
+            options.largerThan.c_str());
         status = kExitUsage;
         return false;
     }
     std::string text;
     if (!client.Execute(FindSql(query) + " FORMAT TabSeparated", &text)) {
-        std::fprintf(stderr, "tarnreport fleet find: %s\n", client.Error().c_str());
+        Complain("%s\n", client.Error().c_str());
         status = kExitFailed;
         return false;
     }
@@ -80,7 +81,7 @@ int AnswerDuplicates(ClickHouseClient &client, const FleetOptions &options,
     std::vector<FleetDuplicateGroup> groups;
     std::string error;
     if (!QueryFleetDuplicates(client, query, groups, error)) {
-        std::fprintf(stderr, "tarnreport fleet duplicates: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
@@ -94,15 +95,14 @@ int AnswerDuplicates(ClickHouseClient &client, const FleetOptions &options,
 int RunFleetCommand(const FleetOptions &options) {
     const std::string url = FleetUrl(options.target, options.profile);
     if (url.empty()) {
-        std::fprintf(
-            stderr, "tarnreport fleet: no server: give --to URL or set the profile's export_url\n");
+        Complain("no server: give --to URL or set the profile's export_url\n");
         return kExitUsage;
     }
     ClickHouseClient client(url, FleetTimeout(options.profile));
     if (options.init) {
         std::string error;
         if (!EnsureFleetSchema(client, options.target.cluster, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
@@ -111,13 +111,11 @@ int RunFleetCommand(const FleetOptions &options) {
     std::vector<std::string> unavailable;
     std::string error;
     if (!PrepareFleetQueries(client, unavailable, error)) {
-        std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     for (const std::string &shard : unavailable)
-        std::fprintf(stderr,
-                     "tarnreport fleet: %s does not answer: the rows it holds are left out\n",
-                     shard.c_str());
+        Complain("%s does not answer: the rows it holds are left out\n", shard.c_str());
     if (options.duplicates)
         return AnswerDuplicates(client, options, unavailable);
     std::vector<FleetAnswer> answers;
@@ -137,7 +135,7 @@ int RunFleetCommand(const FleetOptions &options) {
             continue;
         FleetAnswer answer;
         if (!QueryFleetView(client, view, options.query, answer, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         answers.push_back(std::move(answer));
