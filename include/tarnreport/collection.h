@@ -58,7 +58,8 @@ TARN_EXPORT int InsertFile(REP_FILE_INFO file);
 // parent. 0, or -1 (folder or parent not open, write failed).
 // Error value (errors.h): step "adding a folder's totals".
 TARN_EXPORT int CommitFolder(uint32_t folderId);
-// Writes the current share and starts it afresh. 0, or -1.
+// Waits for the file records InsertPreparedFiles handed on, then writes the current share and
+// starts it afresh. 0, or -1 (a file record or the share could not be written).
 // Error value (errors.h): step "adding a share's totals".
 TARN_EXPORT int CommitShare(void);
 // Writes pending candidates and ranked entries and closes every table, going on past a table
