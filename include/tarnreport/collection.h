@@ -4,7 +4,9 @@
 // Calling order for a collection: DBInit (flags 0x42) and the options of options.h; per share:
 // InsertFolder(root, blShareRoot set), NewShare(root id, name), then depth first InsertFolder,
 // InsertFile for its files, CommitFolder once its files and sub-folders are in; CommitFolder
-// of the root, CommitShare; finally duplicate confirmation and trimming, then DBClose.
+// of the root, CommitShare; finally duplicate confirmation and trimming, then DBClose. A caller
+// that reads folders on several threads may prepare the files there and store a folder's files
+// with InsertPreparedFiles instead (prepared_file.h).
 #ifndef TARNREPORT_COLLECTION_H
 #define TARNREPORT_COLLECTION_H
 
