@@ -174,7 +174,7 @@ bool HoldsAlready(int folder, const std::string &name, const struct stat &existi
     if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid() || existing.st_nlink != 1 ||
         existing.st_size != static_cast<off_t>(content.size()))
         return false;
-    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string held;
     const bool same = file.get() >= 0 && ReadAll(file.get(), held) && held == content;
     errno = 0;
