@@ -14,6 +14,7 @@
 #include "common/name_escape.h"
 #include "dedupe/dedupe_plan.h"
 #include "run/report_data.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -84,6 +85,8 @@ int RunDedupe(const DedupeOptions &options) {
     std::string error;
     if (!FindRunFolder(options.profile, options.run, folder, error))
         return Refuse(error);
+    if (!CheckFinishedRun(folder, error))
+        return Refuse(error + "; nothing was changed");
     ReportData data;
     if (!ReadReportData(folder, data, error))
         return Refuse("the run cannot be read (" + error + "); nothing was changed");

@@ -9,6 +9,7 @@
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
 #include "run/report_data.h"
+#include "run/run_check.h"
 #include "run/run_diff.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
@@ -64,6 +65,8 @@ bool FindRuns(const DiffOptions &options, std::string &before, std::string &afte
 bool ReadRun(const std::string &folder, ComparedRun &run, std::string &error) {
     run.folder = folder;
     run.profile = ProfileOfRunFolder(folder);
+    if (!CheckFinishedRun(folder, error))
+        return false;
     if (ReadReportData(folder, run.data, error))
         return true;
     error = "the run " + folder + " cannot be read: " + error;

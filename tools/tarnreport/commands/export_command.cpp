@@ -19,6 +19,7 @@
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
 #include "run/profile_hash.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -65,6 +66,11 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
         return kExitUsage;
     }
     const RunIdentity run{FleetServerName(options.target), profileName, runTime};
+    std::string damage;
+    if (!CheckFinishedRun(folder, damage)) {
+        std::fprintf(stderr, "tarnreport export: %s\n", damage.c_str());
+        return kExitFailed;
+    }
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",

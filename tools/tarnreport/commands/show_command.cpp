@@ -9,6 +9,7 @@
 #include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "run/report_data.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -65,7 +66,7 @@ int RunShow(const ShowOptions &given) {
     // an unreadable table before anything is printed.
     const DuplicateGroupVisit visit = StoredGroupsOf(folder, data);
     DuplicateTotals totals;
-    if (!ReadReportData(folder, data, error, false) ||
+    if (!CheckFinishedRun(folder, error) || !ReadReportData(folder, data, error, false) ||
         (wanted(View::kDuplicates) && !CountDuplicateGroups(visit, totals, error))) {
         std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
         return kExitFailed;

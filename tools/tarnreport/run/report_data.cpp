@@ -9,6 +9,7 @@
 
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
+#include <tarnreport/run_manifest.h>
 
 #include "base/failure_cause.h"
 #include "run/profile_hash.h"
@@ -333,7 +334,9 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
             0)
             return false;
     }
-    return true;
+    // The manifest that follows: once RUN names it, a run without it is damaged.
+    return TLIBCFileSetKeyValue(path.c_str(), kRunManifestKey, kRunManifestFile, "%s=\"%s\"\n") ==
+           0;
 }
 
 std::string CategoryName(const std::string &key) {
