@@ -5,7 +5,7 @@
 #include <tarnreport/run_manifest.h>
 
 #include "common/name_escape.h"
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 namespace tarn::tool {
 

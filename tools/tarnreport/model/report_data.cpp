@@ -1,4 +1,4 @@
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 #include <pwd.h>
 
@@ -12,7 +12,7 @@
 #include <tarnreport/run_manifest.h>
 
 #include "base/failure_cause.h"
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 
 namespace tarn::tool {
 
@@ -328,12 +328,17 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
+        {"run_time", facts.runTime}};
     for (const auto &[key, value] : values) {
         if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
             0)
             return false;
     }
+    if (!facts.timeZone.empty() &&
+        TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") !=
+            0)
+        return false;
     // The manifest that follows: once RUN names it, a run without it is damaged.
     return TLIBCFileSetKeyValue(path.c_str(), kRunManifestKey, kRunManifestFile, "%s=\"%s\"\n") ==
            0;
