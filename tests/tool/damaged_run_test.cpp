@@ -245,7 +245,7 @@ TEST_F(DamagedRunTest, ARunMadeBeforeManifestsIsReadWithANote) {
     EXPECT_EQ(shown.out, original.out);
     Json::Value parsed;
     EXPECT_TRUE(Json::Reader().parse(shown.out, parsed));
-    EXPECT_EQ(shown.err, std::string("tarnreport: note: run ") + kCopyName +
+    EXPECT_EQ(shown.err, std::string("tarnreport show: note: run ") + kCopyName +
                              " was made before runs had a manifest; it cannot be verified\n");
     const ToolResult text = RunTool({"show", "--shares", copy});
     EXPECT_EQ(text.status, 0) << text.err;

@@ -44,25 +44,25 @@ std::string LanguageScriptPath(const ReportPageInput &input) {
 
 }  // namespace
 
-int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
+bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
     ReportData data;
     if (!ReadReportData(input.databaseFolder, data, error))
-        return -1;
+        return false;
     return WriteReportPage(input, data, out, error);
 }
 
-int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
-                    std::string &error) {
+bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                     std::string &error) {
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
-        return -1;
+        return false;
     std::unordered_map<uint32_t, FolderFileFacts> folderFiles;
     if (!ReadFolderFileTable(input.databaseFolder + "/" + kFolderFileTableName, folderFiles, error))
-        return -1;
+        return false;
     const FolderChunks folders = ChunkFolders(data, folderFiles);
     folderFiles.clear();
     if (!input.folderDataDirectory.empty() &&
         !WriteFolderChunks(folders, input.folderDataDirectory, error))
-        return -1;
+        return false;
     const std::string script =
         PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
                        input.history ? *input.history : ReadVolumeHistory(), folders);
@@ -77,9 +77,9 @@ int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::o
     out.flush();
     if (!out) {
         error = "writing the page failed";
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace tarn::tool

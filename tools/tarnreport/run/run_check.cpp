@@ -4,8 +4,8 @@
 
 #include <tarnreport/run_manifest.h>
 
+#include "base/complaint.h"
 #include "common/name_escape.h"
-#include "base/message_stream.h"
 
 namespace tarn::tool {
 
@@ -23,8 +23,8 @@ bool CheckFinishedRun(const std::string &folder, std::string &error) {
         case RunManifestState::kWhole:
             return true;
         case RunManifestState::kUnverified:
-            StandardError().Write("tarnreport: note: run " + name +
-                                  " was made before runs had a manifest; it cannot be verified\n");
+            Complain("note: run %s was made before runs had a manifest; it cannot be verified\n",
+                     name.c_str());
             return true;
         case RunManifestState::kDamaged:
             error = "run " + name + " is damaged: " + EscapeName(check.file) +
