@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <tarn/tlibc.h>
 #include <tarnreport/run_manifest.h>
@@ -62,17 +64,25 @@ bool WriteRunFile(const std::string &folder, const RunFacts &facts) {
         {"duplicate_files_lost", facts.duplicateFilesLost},
         {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
         {"run_time", facts.runTime}};
-    for (const auto &[key, value] : values) {
-        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
-            0)
-            return false;
+    // One replacement of the file for all of them: each write syncs the file and its folder.
+    std::vector<std::string> texts;
+    for (const auto &entry : values)
+        texts.push_back(std::to_string(entry.second));
+    std::vector<const char *> keys;
+    std::vector<const char *> valueTexts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        keys.push_back(values[i].first);
+        valueTexts.push_back(texts[i].c_str());
     }
-    if (!facts.timeZone.empty() &&
-        TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") != 0)
-        return false;
+    if (!facts.timeZone.empty()) {
+        keys.push_back("time_zone");
+        valueTexts.push_back(facts.timeZone.c_str());
+    }
     // The manifest that follows: once RUN names it, a run without it is damaged.
-    return TLIBCFileSetKeyValue(path.c_str(), kRunManifestKey, kRunManifestFile, "%s=\"%s\"\n") ==
-           0;
+    keys.push_back(kRunManifestKey);
+    valueTexts.push_back(kRunManifestFile);
+    return TLIBCFileSetKeyValues(path.c_str(), keys.data(), valueTexts.data(),
+                                 static_cast<int>(keys.size()), "%s=\"%s\"\n") == 0;
 }
 
 }  // namespace tarn::tool
