@@ -64,6 +64,12 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime, std::strin
 // naming: messages name the run folder (one of several runs being sent).
 int ExportFinishedRun(const ExportOptions &options, const std::string &profileName,
                       const std::string &folder, bool naming) {
+    // Nothing of a damaged run is read, its RUN file neither.
+    std::string damage;
+    if (!CheckFinishedRun(folder, damage)) {
+        Complain("%s\n", damage.c_str());
+        return kExitFailed;
+    }
     std::time_t runTime = 0;
     std::string timeZone;
     if (!RunTimeOfFolder(folder, runTime, timeZone)) {
@@ -78,11 +84,6 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
         return kExitUsage;
     }
     const RunIdentity run{FleetServerName(options.target), profileName, runTime, timeZone};
-    std::string damage;
-    if (!CheckFinishedRun(folder, damage)) {
-        Complain("%s\n", damage.c_str());
-        return kExitFailed;
-    }
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         Complain("the run's database cannot be read: %s\n", LibraryCause().c_str());
