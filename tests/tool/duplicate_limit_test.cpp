@@ -143,7 +143,7 @@ class DuplicateLimitTest : public TarnTest {
         plain.erase(std::remove(plain.begin(), plain.end(), ','), plain.end());
         std::smatch match;
         if (!std::regex_search(plain, match,
-                               std::regex("the limit of (\\d+) files? ended the search: up to "
+                               std::regex("the limit of (\\d+) files? ended the search: "
                                           "(\\d+) candidate sets? \\((\\d+) files?\\)")))
             return false;
         figures = {std::stoull(match[1].str()), std::stoull(match[2].str()),

@@ -389,8 +389,7 @@ TEST_F(ReportRunTest, TheLimitLineSaysWhatTheSearchLeftOut) {
     ASSERT_EQ(limited.status, 0) << limited.err;
     EXPECT_NE(limited.out.find("probable duplicates: 1 group, 2 files, "), std::string::npos)
         << limited.out;
-    EXPECT_NE(limited.out.find("  the limit of 2 files ended the search: up to "),
-              std::string::npos)
+    EXPECT_NE(limited.out.find("  the limit of 2 files ended the search: "), std::string::npos)
         << limited.out;
     const ToolResult skipped = Scan({"--limit", "0"});
     ASSERT_EQ(skipped.status, 0) << skipped.err;

@@ -124,10 +124,10 @@ TEST_F(TextViewsTest, DuplicatesLineCountsGroupsFilesAndWhatTheLimitLeft) {
         const char *line;
     } limits[] = {
         {1, 1, 2,
-         "  the limit of 1 file ended the search: up to 1 candidate set (2 files) was not "
+         "  the limit of 1 file ended the search: 1 candidate set (2 files) was not "
          "examined (raise --limit, at most 5000)\n"},
         {2, 2, 4,
-         "  the limit of 2 files ended the search: up to 2 candidate sets (4 files) were not "
+         "  the limit of 2 files ended the search: 2 candidate sets (4 files) were not "
          "examined (raise --limit, at most 5000)\n"},
     };
     for (const auto &c : limits) {

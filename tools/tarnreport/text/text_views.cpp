@@ -182,7 +182,7 @@ std::string DuplicatesLine(const DuplicateTotals &totals, const RunFacts &facts)
     line += facts.fullComparison ? "\n" : " (compared by samples only, not by whole content)\n";
     if (facts.duplicateSetsLeft != 0) {
         line += "  the limit of " + Counted(facts.duplicateLimit, "file", "files") +
-                " ended the search: up to " +
+                " ended the search: " +
                 Counted(facts.duplicateSetsLeft, "candidate set", "candidate sets") + " (" +
                 Counted(facts.duplicateFilesLeft, "file", "files") + ") " +
                 (facts.duplicateSetsLeft == 1 ? "was" : "were") +
