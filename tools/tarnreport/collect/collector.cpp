@@ -302,8 +302,8 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     counts_.allocatedBytes += allocated;
     share.allocatedBytes += allocated;
     if (folderFiles_ != nullptr)
-        folderFiles_->Add(
-            {entry.name, bytes, allocated, status.st_uid, static_cast<int64_t>(status.st_mtime)});
+        folderFiles_->Add(entry.name, bytes, allocated, status.st_uid,
+                          static_cast<int64_t>(status.st_mtime));
     if (entry.flagged) {
         ++counts_.flaggedFiles;
         ++share.flaggedFiles;

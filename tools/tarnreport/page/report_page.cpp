@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "page/report_page_csv.h"
@@ -55,17 +54,26 @@ int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::o
                     std::string &error) {
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
         return -1;
-    std::unordered_map<uint32_t, FolderFileFacts> folderFiles;
-    if (!ReadFolderFileTable(input.databaseFolder + "/" + kFolderFileTableName, folderFiles, error))
+    FolderFileTableIndex folderFiles;
+    if (!folderFiles.Open(input.databaseFolder + "/" + kFolderFileTableName, error))
         return -1;
-    const FolderChunks folders = ChunkFolders(data, folderFiles);
-    folderFiles.clear();
-    if (!input.folderDataDirectory.empty() &&
-        !WriteFolderChunks(folders, input.folderDataDirectory, error))
+    const PageFolders folders(data, folderFiles);
+    std::string inlineChunks;
+    if (input.folderDataDirectory.empty()) {
+        if (!ForEachChunkFile(
+                folders,
+                [&inlineChunks](const std::string &, const std::string &text) {
+                    inlineChunks += text;
+                    return true;
+                },
+                error))
+            return -1;
+    } else if (!WriteFolderChunks(folders, input.folderDataDirectory, error)) {
         return -1;
+    }
     const std::string script =
         PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
-                       input.history ? *input.history : ReadVolumeHistory(), folders);
+                       input.history ? *input.history : ReadVolumeHistory(), folders, inlineChunks);
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
     WriteTemplate(page::kReportHtml,
