@@ -3,8 +3,9 @@
 //
 //   fleet_export_bench [--files=N] [--keep]
 //
-// The run is exported twice, as two runs a week apart. Prints the export's rows per second and
-// bytes sent, each view's time, and the disk space the server's tables take per million files
+// The run is exported twice, as two runs a week apart, and the newer once more. Prints the
+// export's rows per second and bytes sent, the mutations on the server after each export, each
+// view's and fleet find's time, and the disk space the server's tables take per million files
 // (after the server has merged what it received). The duplicate table holds the collection's
 // candidate sets, unconfirmed: there are no file contents to hash, and the export sends the sets of
 // two or more as it sends confirmed groups.
@@ -25,6 +26,7 @@
 #include <tarnreport/options.h>
 
 #include "clickhouse_server.h"
+#include "fleet/fleet_find.h"
 #include "fleet/fleet_views.h"
 #include "fleet/run_export.h"
 
@@ -147,7 +149,8 @@ int main(int argc, char **argv) {
     for (const std::time_t runTime : {now - 7 * 86400, now}) {
         tarn::tool::ExportCounts counts;
         start = Clock::now();
-        if (!tarn::tool::ExportRun(client, {"bench", "default", runTime}, {}, counts, error)) {
+        if (!tarn::tool::ExportRun(client, {"bench", "default", runTime, "UTC +0000"}, {}, counts,
+                                   error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -159,8 +162,32 @@ int main(int argc, char **argv) {
             static_cast<unsigned long long>(counts.files), seconds, counts.rows / seconds,
             counts.files / seconds, counts.bytesSent / 1048576.0,
             static_cast<unsigned long long>(counts.requests));
+        std::printf("mutations after this first export of the run: %s\n",
+                    Answer(client, "SELECT count() FROM system.mutations").c_str());
+    }
+    // The newest run sent again replaces its first export: that costs mutations.
+    {
+        tarn::tool::ExportCounts counts;
+        if (!tarn::tool::ExportRun(client, {"bench", "default", now, "UTC +0000"}, {}, counts,
+                                   error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("mutations after the run was exported again: %s\n",
+                    Answer(client, "SELECT count() FROM system.mutations").c_str());
     }
     DBClose();
+
+    // fleet find by name over every file of the newest runs.
+    for (const char *glob : {"*17.dat", "file1234*", "*"}) {
+        tarn::tool::FindQuery find;
+        find.name = glob;
+        find.top = 100;
+        start = Clock::now();
+        const std::string found = Answer(client, tarn::tool::FindSql(find));
+        std::printf("find --name '%s' %8.3f s, %zu bytes of answer\n", glob, Seconds(start),
+                    found.size());
+    }
 
     tarn::tool::FleetQuery query;
     for (const tarn::tool::FleetView &view : tarn::tool::FleetViews()) {

@@ -15,7 +15,7 @@ CREATE DATABASE IF NOT EXISTS tarnreport
 CREATE TABLE IF NOT EXISTS tarnreport.runs_local (
     server String, profile String, run_time DateTime, export_id UInt64,
     exported_at DateTime, shares UInt32, folders UInt64, files UInt64, bytes UInt64,
-    files_exported UInt64, file_table_trimmed UInt8, full_comparison UInt8
+    files_exported UInt64, file_table_trimmed UInt8, full_comparison UInt8, time_zone String
 ) ENGINE = MergeTree() PARTITION BY toYYYYMM(run_time) ORDER BY (server, profile, run_time, export_id)
 ;
 CREATE TABLE IF NOT EXISTS tarnreport.shares_local (
@@ -46,7 +46,7 @@ CREATE TABLE IF NOT EXISTS tarnreport.folder_owners_local (
 CREATE TABLE IF NOT EXISTS tarnreport.files_local (
     server String, profile String, run_time DateTime, export_id UInt64,
     share String, file_id UInt32, folder_id UInt32, path String, size UInt64,
-    mtime Int64, atime Int64
+    mtime Int64, atime Int64, uid UInt32, owner String, allocated UInt64, ctime Int64
 ) ENGINE = MergeTree() PARTITION BY toYYYYMM(run_time) ORDER BY (server, share, run_time, file_id)
 ;
 CREATE TABLE IF NOT EXISTS tarnreport.duplicates_local (

@@ -9,8 +9,13 @@ by truncation), so that a tree of millions of files takes little disk and little
 while no two of them are equal; the copies and variants hold real bytes, as a duplicate search
 must read them. Fixed seed: the same arguments give the same tree.
 
-usage: make_tree.py DIR FILES [JOBS]
+With --clone, the copies and variants share the blocks of one source file each (FICLONE, on a
+file system with reflinks such as XFS), a variant owning only the block it changes: the same
+tree in a fraction of the disk, for trees of ten million files.
+
+usage: make_tree.py DIR FILES [JOBS] [--clone]
 """
+import fcntl
 import os
 import random
 import sys
@@ -22,6 +27,8 @@ COPY_SHARE = 0.04     # files that are copies of an earlier file
 VARIANT_SHARE = 0.01  # files that differ from an earlier one a quarter of the way in
 EXTENSIONS = ["jpg", "mp4", "txt", "bin", "zip", "docx", "pdf", "mp3", "c", "html", ""]
 CHUNK_FOLDERS = 2000
+SOURCES = 1000
+FICLONE = 0x40049409
 
 
 def folder_plan(files, rng):
@@ -44,8 +51,38 @@ def content_of(seed, size):
     return random.Random(seed).randbytes(size)
 
 
+def source_path(root, source):
+    """Where --clone keeps a source's bytes: beside the tree, so that a walk of it never sees them."""
+    return os.path.join(root.rstrip("/") + ".sources", f"{source}.dat")
+
+
+def make_sources(root):
+    os.makedirs(os.path.dirname(source_path(root, 0)), exist_ok=True)
+    for source in range(SOURCES):
+        size = random.Random(source).randint(1, 128 * 1024)
+        with open(source_path(root, source), "wb") as out:
+            out.write(content_of(source, size))
+
+
+def write_copy(path, source, size, variant, clone_root):
+    if clone_root is None:
+        data = bytearray(content_of(source, size))
+        if variant:
+            data[size // 4] ^= 0xFF
+        with open(path, "wb") as out:
+            out.write(data)
+        return
+    with open(source_path(clone_root, source), "rb") as src, open(path, "wb") as out:
+        fcntl.ioctl(out.fileno(), FICLONE, src.fileno())
+        if variant:
+            src.seek(size // 4)
+            out.seek(size // 4)
+            out.write(bytes([src.read(1)[0] ^ 0xFF]))
+
+
 def make_chunk(args):
-    root, fanout, start, counts, first_file, seed = args
+    root, fanout, start, counts, first_file, seed, clone = args
+    clone_root = root if clone else None
     rng = random.Random(seed)
     chown = os.geteuid() == 0
     file_id = first_file
@@ -56,17 +93,13 @@ def make_chunk(args):
             roll = rng.random()
             if roll < COPY_SHARE + VARIANT_SHARE and file_id > 1000:
                 # A copy or variant of an earlier file: the same name, size and seed.
-                source = rng.randrange(1000)
+                source = rng.randrange(SOURCES)
                 size = random.Random(source).randint(1, 128 * 1024)
                 name = f"shared{source}.dat"
-                data = bytearray(content_of(source, size))
-                if roll >= COPY_SHARE:
-                    data[size // 4] ^= 0xFF
                 path = os.path.join(folder, name)
                 if os.path.exists(path):
                     path = os.path.join(folder, f"f{file_id}-{name}")
-                with open(path, "wb") as out:
-                    out.write(data)
+                write_copy(path, source, size, roll >= COPY_SHARE, clone_root)
             else:
                 ext = rng.choice(EXTENSIONS)
                 name = f"f{file_id}.{ext}" if ext else f"f{file_id}"
@@ -85,8 +118,12 @@ def make_chunk(args):
 
 
 def main():
-    root, files = sys.argv[1], int(sys.argv[2])
-    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count()
+    clone = "--clone" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--clone"]
+    root, files = args[0], int(args[1])
+    jobs = int(args[2]) if len(args) > 2 else os.cpu_count()
+    if clone:
+        make_sources(root)
     rng = random.Random(42)
     counts = folder_plan(files, rng)
     fanout = max(2, round(len(counts) ** (1 / 3)) + 1)
@@ -94,7 +131,7 @@ def main():
     first_file = 0
     for start in range(0, len(counts), CHUNK_FOLDERS):
         chunk = counts[start:start + CHUNK_FOLDERS]
-        tasks.append((root, fanout, start, chunk, first_file, 1000 + start))
+        tasks.append((root, fanout, start, chunk, first_file, 1000 + start, clone))
         first_file += sum(chunk)
     with Pool(jobs) as pool:
         made = sum(pool.map(make_chunk, tasks))

@@ -9,7 +9,7 @@
 #include <tarnreport/history.h>
 
 #include "clickhouse_server.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 
@@ -175,6 +175,76 @@ TEST_F(FleetCommandTest, ExportFailuresAreReportedAndNothingIsGuessed) {
 
     const ToolResult badView = RunTool({"fleet", "--to", server->Url(), "sizes"});
     EXPECT_EQ(badView.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Answer(tarn::tool::ClickHouseClient &client, const std::string &sql) {
+    std::string answer;
+    EXPECT_TRUE(client.Execute(sql + " FORMAT TabSeparated", &answer)) << client.Error();
+    while (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(FleetCommandTest, ViewsFilterBeforeTheirLimitAndRunsAreReplacedAcrossTimeZones) {
+    tarn::tool::ClickHouseClient client(server->Url());
+    // A server whose 1,100 folders are each larger than any folder of the other.
+    const std::string big = root.make("share/big");
+    for (int i = 0; i < 1100; ++i)
+        WriteFile(big + "/f" + std::to_string(i) + "/data.bin", std::string(20000, 'b'));
+    const ToolResult bigScan = RunTool({"scan", "--profile", "big", big});
+    ASSERT_EQ(bigScan.status, 0) << bigScan.err;
+    const ToolResult bigExport =
+        RunTool({"export", "--profile", "big", "--to", server->Url(), "--server", "big"});
+    ASSERT_EQ(bigExport.status, 0) << bigExport.err;
+    // A first export changes no earlier rows: no mutation.
+    EXPECT_EQ(Answer(client, "SELECT count() FROM system.mutations"), "0");
+
+    const ToolResult small =
+        RunTool({"scan", "--set", "export_url=" + server->Url(), tree}, {"TZ=UTC"});
+    ASSERT_EQ(small.status, 0) << small.err;
+    const std::string run = fs::path(small.LastLine()).parent_path().string();
+    const std::string smallServer = Answer(client,
+                                           "SELECT DISTINCT server FROM tarnreport.runs "
+                                           "WHERE server != 'big'");
+    const std::string folders = Answer(
+        client, "SELECT count() FROM tarnreport.folders WHERE server = '" + smallServer + "'");
+    const ToolResult only = RunTool({"fleet", "--to", server->Url(), "folders", "--only-server",
+                                     smallServer, "--top", "100000", "--json"});
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_EQ(std::to_string(Occurrences(only.out, "{\"server\":")), folders) << only.out;
+    const ToolResult share = RunTool(
+        {"fleet", "--to", server->Url(), "folders", "--only-share", "big", "--top", "1200"});
+    EXPECT_EQ(Occurrences(share.out, "\n  big "), 1101u) << share.out.substr(0, 500);
+    EXPECT_EQ(RunTool({"fleet", "--to", server->Url(), "--top", "100001"}).status, 2);
+
+    // Sent again from a host in another time zone: the run is replaced, not added.
+    const ToolResult again =
+        RunTool({"export", "--to", server->Url(), run}, {"TZ=America/New_York"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Answer(client, "SELECT count() FROM tarnreport.current_runs WHERE server = '" +
+                                 smallServer + "'"),
+              "1");
+    EXPECT_EQ(Answer(client,
+                     "SELECT DISTINCT time_zone FROM tarnreport.runs_local WHERE "
+                     "server = '" +
+                         smallServer + "'"),
+              "UTC +0000");
+
+    // Times are printed as they are, without escapes.
+    const ToolResult waste = RunTool({"fleet", "--to", server->Url(), "waste"});
+    ASSERT_EQ(waste.status, 0) << waste.err;
+    EXPECT_EQ(waste.out.find("\\ "), std::string::npos) << waste.out;
 }
 
 }  // namespace

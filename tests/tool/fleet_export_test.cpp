@@ -17,8 +17,10 @@
 #include "clickhouse_server.h"
 #include "dup/scan_fixture.h"
 #include "fleet/clickhouse_client.h"
+#include "fleet/cluster_shards.h"
 #include "fleet/run_export.h"
 #include "support/test_env.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -197,11 +199,11 @@ TEST_F(FleetExportTest, ViewsAnswerWhatTheScanDatabasesSay) {
     // Applying the schema again changes nothing.
     ASSERT_TRUE(tarn::tool::EnsureFleetSchema(client, "", error)) << error;
 
-    const RunTruth alpha1 =
-        ScanAndExport(client, {"alpha", "weekly", 1700000000}, {{"data", MakeTree("a", 0)}});
-    const RunTruth alpha2 =
-        ScanAndExport(client, {"alpha", "weekly", 1700600000}, {{"data", MakeTree("a", 30)}});
-    const RunTruth beta = ScanAndExport(client, {"beta", "weekly", 1700300000},
+    const RunTruth alpha1 = ScanAndExport(client, {"alpha", "weekly", 1700000000, "UTC +0000"},
+                                          {{"data", MakeTree("a", 0)}});
+    const RunTruth alpha2 = ScanAndExport(client, {"alpha", "weekly", 1700600000, "UTC +0000"},
+                                          {{"data", MakeTree("a", 30)}});
+    const RunTruth beta = ScanAndExport(client, {"beta", "weekly", 1700300000, "UTC +0000"},
                                         {{"data", MakeTree("b", 5)}, {"home", MakeTree("h", 1)}});
 
     // Growth of alpha's share between its two runs.
@@ -269,7 +271,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
     std::string error;
     ASSERT_TRUE(tarn::tool::EnsureFleetSchema(client, "", error)) << error;
 
-    const RunIdentity run{"alpha", "weekly", 1700000000};
+    const RunIdentity run{"alpha", "weekly", 1700000000, "UTC +0000"};
     const std::string tree = MakeTree("a", 0);
     const RunTruth first = ScanAndExport(client, run, {{"data", tree}});
     const RunTruth again = ScanAndExport(client, run, {{"data", tree}});
@@ -284,7 +286,7 @@ TEST_F(FleetExportTest, ExportAgainReplacesTheRunAndAFailedExportShowsNothing) {
 
     // The run's row cannot be written: its other rows arrive but no view shows the run.
     ASSERT_TRUE(client.Execute("RENAME TABLE tarnreport.runs_local TO tarnreport.runs_away"));
-    const RunIdentity broken{"alpha", "weekly", 1700900000};
+    const RunIdentity broken{"alpha", "weekly", 1700900000, "UTC +0000"};
     {
         tarn::test::Profile profile;
         const std::string directory = root.make("runs/broken");
@@ -333,7 +335,8 @@ TEST_F(FleetExportTest, ClusterKeepsEachServerOnOneShardAndAnswersAsOneServer) {
     const std::vector<std::string> servers = {"alpha", "beta", "gamma", "delta"};
     for (size_t i = 0; i < servers.size(); ++i) {
         const std::string tree = MakeTree(servers[i], static_cast<int>(i));
-        const RunIdentity run{servers[i], "weekly", 1700000000 + static_cast<long>(i) * 1000};
+        const RunIdentity run{servers[i], "weekly", 1700000000 + static_cast<long>(i) * 1000,
+                              "UTC +0000"};
         ScanAndExport(alone, run, {{"data", tree}});
         // Any node takes any server's rows.
         ScanAndExport(i % 2 == 0 ? node1 : node2, run, {{"data", tree}});
@@ -359,6 +362,68 @@ TEST_F(FleetExportTest, ClusterKeepsEachServerOnOneShardAndAnswersAsOneServer) {
         "SELECT server, hex(path), bytes FROM tarnreport.largest_folders ORDER BY bytes DESC, "
         "server, path";
     EXPECT_EQ(Query(node1, largest), Query(alone, largest));
+}
+
+TEST_F(FleetExportTest, OneShardDownIsLeftOutAndNamedAndExportsTryTheNextNode) {
+    ClickHouseServer first(root.make("shard1"));
+    ClickHouseServer second(root.make("shard2"));
+    const std::vector<int> shards = {first.TcpPort(), second.TcpPort()};
+    ASSERT_TRUE(first.Start("fleet", shards));
+    ASSERT_TRUE(second.Start("fleet", shards));
+    ClickHouseClient node1(first.Url());
+    ClickHouseClient node2(second.Url());
+    std::string error;
+    ASSERT_TRUE(tarn::tool::EnsureFleetSchema(node1, "fleet", error)) << error;
+    ASSERT_TRUE(tarn::tool::EnsureFleetSchema(node2, "fleet", error)) << error;
+    const std::vector<std::string> servers = {"alpha", "beta", "gamma", "delta"};
+    std::vector<std::string> onFirst;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const RunIdentity run{servers[i], "weekly", 1700000000 + static_cast<long>(i) * 1000,
+                              "UTC +0000"};
+        ScanAndExport(node1, run, {{"data", MakeTree(servers[i], static_cast<int>(i))}});
+        const std::string count =
+            "SELECT count() FROM tarnreport.runs_local WHERE server = '" + servers[i] + "'";
+        if (Query(node1, count)[0][0] != "0")
+            onFirst.push_back(servers[i]);
+    }
+    ASSERT_FALSE(onFirst.empty());
+    ASSERT_LT(onFirst.size(), servers.size()) << "every server landed on the first shard";
+
+    second.Stop();
+    // The views skip the shard that is down and name it; the live shard's servers are all there.
+    ClickHouseClient client(first.Url());
+    std::vector<std::string> unavailable;
+    ASSERT_TRUE(tarn::tool::PrepareFleetQueries(client, unavailable, error)) << error;
+    EXPECT_EQ(
+        unavailable,
+        (std::vector<std::string>{"shard 2 (127.0.0.1:" + std::to_string(second.TcpPort()) + ")"}));
+    Rows waste = Query(client, "SELECT server FROM tarnreport.duplicate_waste ORDER BY server");
+    std::vector<std::string> shown;
+    for (const auto &row : waste)
+        shown.push_back(row[0]);
+    std::sort(onFirst.begin(), onFirst.end());
+    EXPECT_EQ(shown, onFirst);
+    const tarn::test::ToolResult fleet =
+        tarn::test::RunTool({"fleet", "--to", first.Url(), "waste", "--json"});
+    EXPECT_EQ(fleet.status, 3) << fleet.err;
+    EXPECT_NE(fleet.err.find("shard 2 (127.0.0.1:" + std::to_string(second.TcpPort()) +
+                             ") does not answer"),
+              std::string::npos)
+        << fleet.err;
+    EXPECT_NE(fleet.out.find("\"unavailable_shards\":[\"shard 2"), std::string::npos) << fleet.out;
+
+    // An export whose rows belong on the live shard goes in (the node queues them, as it would
+    // any rows for the shard that is down); through a list of nodes whose first is down, the
+    // next one takes it.
+    ClickHouseClient replicas("http://127.0.0.1:1, " + first.Url());
+    const RunIdentity again{onFirst.front(), "weekly", 1700500000, "UTC +0000"};
+    ScanAndExport(replicas, again, {{"data", MakeTree(onFirst.front(), 9)}});
+    EXPECT_EQ(replicas.Url(), first.Url());
+    const std::string runs =
+        "SELECT count() FROM tarnreport.runs WHERE server = '" + onFirst.front() + "'";
+    for (int attempt = 0; attempt < 300 && Query(client, runs)[0][0] != "2"; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Query(client, runs)[0][0], "2");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Messages and the progress line on one stream: on a terminal a message never lands on the end
 // of the progress line; elsewhere the stream carries the messages alone.
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 #include <cstdio>
 #include <cstdlib>

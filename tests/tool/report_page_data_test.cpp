@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/folder_file_table.h"
+#include "model/folder_file_table.h"
+#include "model/report_data.h"
 #include "page/report_page_folders.h"
-#include "run/report_data.h"
 #include "support/test_env.h"
 
 namespace {

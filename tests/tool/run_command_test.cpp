@@ -8,7 +8,7 @@
 
 #include <tarn/tlibc.h>
 
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 

@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/command_line.h"
-#include "commands/exit_status.h"
 #include "run/interruption.h"
 #include "run/run_log.h"
 #include "setup/tool_root.h"

@@ -35,8 +35,8 @@
 
 #include <tarn/tlibc.h>
 
-#include "collect/folder_file_table.h"
 #include "collect/tree_walker.h"
+#include "model/folder_file_table.h"
 
 namespace tarn::tool {
 

@@ -3,8 +3,8 @@
 
 #include <tarnreport/hash_cache.h>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
 

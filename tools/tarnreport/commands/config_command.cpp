@@ -3,12 +3,12 @@
 
 #include <tarn/tlibc.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
+#include "base/profile_hash.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/setting_keys.h"
-#include "run/profile_hash.h"
 #include "common/name_escape.h"
 
 namespace tarn::tool {

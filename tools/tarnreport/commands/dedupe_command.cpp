@@ -8,12 +8,12 @@
 #include <ctime>
 #include <memory>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
 #include "dedupe/dedupe_plan.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"

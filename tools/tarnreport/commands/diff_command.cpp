@@ -4,12 +4,12 @@
 #include <memory>
 #include <set>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
-#include "run/report_data.h"
-#include "run/run_diff.h"
+#include "model/report_data.h"
+#include "model/run_diff.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"

@@ -2,23 +2,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
+#include "base/profile_hash.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
-#include "run/profile_hash.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -34,8 +36,19 @@ struct ExportOptions {
     bool retry = false;
 };
 
-// A run folder is named after its run time, in local time (2026-12-24_16-05-00).
-bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
+// A run's time in seconds since 1970 and its time zone: from its RUN file, else (a run made
+// before the RUN file held them) from its folder's name, in this host's local time.
+bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime, std::string &timeZone) {
+    const std::string runFile = folder + "/RUN";
+    char value[128] = "";
+    if (TLIBCFileGetKeyValue(runFile.c_str(), "run_time", value, sizeof value, 0) > 0 &&
+        std::strtoll(value, nullptr, 10) > 0) {
+        runTime = static_cast<std::time_t>(std::strtoll(value, nullptr, 10));
+        value[0] = '\0';
+        TLIBCFileGetKeyValue(runFile.c_str(), "time_zone", value, sizeof value, 0);
+        timeZone = value[0] != '\0' ? value : TimeZoneAt(runTime);
+        return true;
+    }
     const std::string name = std::filesystem::path(folder).filename().string();
     std::tm local{};
     const char *end = strptime(name.c_str(), "%Y-%m-%d_%H-%M-%S", &local);
@@ -43,6 +56,7 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
         return false;
     local.tm_isdst = -1;
     runTime = std::mktime(&local);
+    timeZone = TimeZoneAt(runTime);
     return runTime != -1;
 }
 
@@ -52,7 +66,8 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime) {
 int ExportFinishedRun(const ExportOptions &options, const std::string &profileName,
                       const std::string &folder, bool naming) {
     std::time_t runTime = 0;
-    if (!RunTimeOfFolder(folder, runTime)) {
+    std::string timeZone;
+    if (!RunTimeOfFolder(folder, runTime, timeZone)) {
         std::fprintf(stderr, "tarnreport export: %s is not named after a run time\n",
                      folder.c_str());
         return kExitFailed;
@@ -64,7 +79,7 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                      "export_url\n");
         return kExitUsage;
     }
-    const RunIdentity run{FleetServerName(options.target), profileName, runTime};
+    const RunIdentity run{FleetServerName(options.target), profileName, runTime, timeZone};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
@@ -83,11 +98,16 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                      error.c_str());
         return kExitFailed;
     }
+    for (const std::string &shard : counts.unavailableShards)
+        std::fprintf(stderr,
+                     "tarnreport export: note: %s does not answer: %s keeps the rows for it "
+                     "and sends them once it is back\n",
+                     shard.c_str(), client.Url().c_str());
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
-                 folder.c_str(), profileName.c_str(), url.c_str(), EscapeName(run.server).c_str(),
-                 GroupedNumber(counts.rows).c_str(), GroupedNumber(counts.requests).c_str(),
-                 HumanBytes(counts.bytesSent).c_str());
+                 folder.c_str(), profileName.c_str(), client.Url().c_str(),
+                 EscapeName(run.server).c_str(), GroupedNumber(counts.rows).c_str(),
+                 GroupedNumber(counts.requests).c_str(), HumanBytes(counts.bytesSent).c_str());
     if (!facts.savedFilesFrom.empty())
         std::fprintf(out, "the run's complete file list, kept with it, was sent: %s\n",
                      Counted(counts.files, "file", "files").c_str());

@@ -3,12 +3,15 @@
 #include <memory>
 #include <set>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "fleet/cluster_shards.h"
+#include "fleet/fleet_find.h"
 #include "fleet/fleet_target.h"
 #include "fleet/fleet_views.h"
 #include "fleet/run_export.h"
+#include "fleet/tab_separated_rows.h"
 #include "run/run_log.h"
 
 namespace tarn::tool {
@@ -22,7 +25,43 @@ struct FleetOptions {
     FleetQuery query;
     bool json = false;
     bool init = false;
+    bool find = false;  // the subcommand find was given
+    FindQuery files;
+    std::string largerThan;
 };
+
+// The answer of fleet find, checked first: a glob or a size that means nothing is refused.
+bool AnswerFind(ClickHouseClient &client, const FleetOptions &options, FleetAnswer &answer,
+                int &status) {
+    FindQuery query = options.files;
+    query.top = options.query.top;
+    query.server = options.query.server;
+    std::string regex;
+    std::string problem;
+    if ((!query.name.empty() && !GlobToRegex(query.name, false, regex, problem)) ||
+        (!query.path.empty() && !GlobToRegex(query.path, true, regex, problem))) {
+        std::fprintf(stderr, "tarnreport fleet find: %s\n", problem.c_str());
+        status = kExitUsage;
+        return false;
+    }
+    if (!options.largerThan.empty() && !ParseSize(options.largerThan, query.largerThan)) {
+        std::fprintf(stderr,
+                     "tarnreport fleet find: --larger-than: '%s' is no size (1500, 10K, 2.5M, "
+                     "1G)\n",
+                     options.largerThan.c_str());
+        status = kExitUsage;
+        return false;
+    }
+    std::string text;
+    if (!client.Execute(FindSql(query) + " FORMAT TabSeparated", &text)) {
+        std::fprintf(stderr, "tarnreport fleet find: %s\n", client.Error().c_str());
+        status = kExitFailed;
+        return false;
+    }
+    answer.view = &FindView();
+    answer.rows = ParseTabSeparated(text);
+    return true;
+}
 
 int RunFleetCommand(const FleetOptions &options) {
     const std::string url = FleetUrl(options.target, options.profile);
@@ -41,15 +80,32 @@ int RunFleetCommand(const FleetOptions &options) {
         std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
         return kExitComplete;
     }
+    std::vector<std::string> unavailable;
+    std::string error;
+    if (!PrepareFleetQueries(client, unavailable, error)) {
+        std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    for (const std::string &shard : unavailable)
+        std::fprintf(stderr,
+                     "tarnreport fleet: %s does not answer: the rows it holds are left out\n",
+                     shard.c_str());
     std::vector<FleetAnswer> answers;
-    for (const FleetView &view : FleetViews()) {
+    if (options.find) {
+        FleetAnswer answer;
+        int status = kExitComplete;
+        if (!AnswerFind(client, options, answer, status))
+            return status;
+        answers.push_back(std::move(answer));
+    }
+    static const std::vector<FleetView> none;
+    for (const FleetView &view : options.find ? none : FleetViews()) {
         const bool wanted =
             options.views.empty() ||
             std::find(options.views.begin(), options.views.end(), view.name) != options.views.end();
         if (!wanted)
             continue;
         FleetAnswer answer;
-        std::string error;
         if (!QueryFleetView(client, view, options.query, answer, error)) {
             std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
             return kExitFailed;
@@ -58,12 +114,14 @@ int RunFleetCommand(const FleetOptions &options) {
     }
     FILE *out = UserOutput();
     if (options.json) {
-        std::fputs(FleetAnswersJson(answers).c_str(), out);
+        std::fputs(FleetAnswersJson(answers, unavailable).c_str(), out);
     } else {
         for (const FleetAnswer &answer : answers)
             PrintFleetAnswer(answer, out);
     }
-    return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
+    if (std::fflush(out) != 0)
+        return kExitFailed;
+    return unavailable.empty() ? kExitComplete : kExitSkipped;
 }
 
 }  // namespace
@@ -96,7 +154,28 @@ CommandRun DefineFleetCommand(CLI::App &command) {
         ->capture_default_str();
     command.add_option("--only-server", options->query.server, "only this server's rows")
         ->type_name("NAME");
+    command
+        .add_option("--only-share", options->query.share,
+                    "growth and folders: only this share's rows")
+        ->type_name("NAME");
     command.add_flag("--json", options->json, "print the answers as JSON");
+    CLI::App *find = command.add_subcommand(
+        "find",
+        "files of every server's newest runs, the largest first (--top, --only-server, "
+        "--json apply)");
+    find->fallthrough();
+    find->add_option("--name", options->files.name, "a glob on the file's name, \"*.iso\"")
+        ->type_name("GLOB");
+    find->add_option("--path", options->files.path,
+                     "a glob on the whole path; * also matches \"/\"")
+        ->type_name("GLOB");
+    find->add_option("--owner", options->files.owner, "the owner's name or uid")->type_name("USER");
+    find->add_option("--larger-than", options->largerThan, "bytes, or 10K, 2.5M, 1G, ...")
+        ->type_name("SIZE");
+    find->add_option("--older-than", options->files.olderThan, "last modified more than N days ago")
+        ->type_name("DAYS")
+        ->check(CountBetween(1, 36500));
+    find->parse_complete_callback([options] { options->find = true; });
     command.add_flag("--init", options->init,
                      "only create the fleet's tables where they are missing (with --cluster: on "
                      "this node, as Distributed tables over the cluster)");

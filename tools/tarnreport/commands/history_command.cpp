@@ -17,15 +17,15 @@
 #include <tarnreport/history.h>
 #include <tarnreport/shares.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
+#include "common/name_escape.h"
+#include "model/volume_history.h"
 #include "run/run_log.h"
-#include "run/volume_history.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "common/name_escape.h"
 
 namespace tarn::tool {
 

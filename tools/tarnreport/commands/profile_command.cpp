@@ -8,15 +8,15 @@
 #include <tarnreport/profiles.h>
 #include <tarnreport/status.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
+#include "base/profile_hash.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "commands/setting_keys.h"
-#include "run/profile_hash.h"
-#include "run/run_log.h"
 #include "common/name_escape.h"
+#include "run/run_log.h"
 
 namespace tarn::tool {
 

@@ -1,9 +1,9 @@
 // tarnreport prune: a profile's older finished runs removed by hand.
 #include <memory>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "run/run_log.h"
 #include "run/run_retention.h"

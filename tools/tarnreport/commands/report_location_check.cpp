@@ -9,10 +9,10 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/shares.h>
 
+#include "base/profile_hash.h"
 #include "commands/configured_profiles.h"
 #include "commands/registered_shares.h"
 #include "common/name_escape.h"
-#include "run/profile_hash.h"
 
 namespace tarn::tool {
 

@@ -16,15 +16,15 @@
 #include <tarnreport/duplicates.h>
 #include <tarnreport/status.h>
 
+#include "base/exit_status.h"
+#include "base/profile_hash.h"
 #include "commands/command.h"
-#include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
 #include "commands/registered_shares.h"
 #include "commands/report_run_options.h"
 #include "common/name_escape.h"
-#include "run/profile_hash.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "run/report_run.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
@@ -55,11 +56,19 @@ ValueCheck Globs(bool pathsAllowed) {
     };
 }
 
-ValueCheck WebAddress() {
+// One http:// or https:// address, or several separated by commas (replicas to try in turn).
+ValueCheck WebAddresses() {
     return [](const std::string &value) -> std::string {
-        if (value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0)
-            return "";
-        return "'" + value + "' is no http:// or https:// address";
+        size_t start = 0;
+        while (start <= value.size()) {
+            const size_t comma = std::min(value.find(',', start), value.size());
+            std::string address = value.substr(start, comma - start);
+            address.erase(0, std::min(address.find_first_not_of(' '), address.size()));
+            if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+                return "'" + address + "' is no http:// or https:// address";
+            start = comma + 1;
+        }
+        return "";
     };
 }
 
@@ -135,7 +144,7 @@ const std::vector<SettingKey> &SettingKeys() {
         {"exclude_patterns", S::kProfile, Globs(true)},
         {"hash_cache", S::kProfile, TrueOrFalse()},
         {"keep_runs", S::kProfile, Count(1, 1000000)},
-        {"export_url", S::kProfile, WebAddress()},
+        {"export_url", S::kProfile, WebAddresses()},
         {"export_timeout", S::kProfile, Count(1, 86400)},
         {"export_required", S::kProfile, TrueOrFalse()},
         {"report_location", S::kGlobal, ReportLocation()},

@@ -13,9 +13,9 @@
 #include <tarn/share_registry.h>
 #include <tarn/tlibc.h>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/folder_argument.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"

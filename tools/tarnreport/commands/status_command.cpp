@@ -7,9 +7,9 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/status.h>
 
+#include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
-#include "commands/exit_status.h"
 #include "commands/option_checks.h"
 #include "common/name_escape.h"
 #include "fleet/export_record.h"

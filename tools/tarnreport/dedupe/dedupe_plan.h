@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dedupe/file_actions.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 namespace tarn::tool {
 

@@ -4,8 +4,12 @@
 
 namespace tarn::tool {
 
-BatchSender::BatchSender(std::string url, unsigned timeoutSeconds, unsigned connections)
-    : url_(std::move(url)), timeoutSeconds_(timeoutSeconds), queueLimit_(connections) {
+BatchSender::BatchSender(std::string url, unsigned timeoutSeconds, bool queued,
+                         unsigned connections)
+    : url_(std::move(url)),
+      timeoutSeconds_(timeoutSeconds),
+      queued_(queued),
+      queueLimit_(connections) {
     for (unsigned i = 0; i < connections; ++i)
         workers_.emplace_back([this] { Work(); });
 }
@@ -39,6 +43,8 @@ bool BatchSender::Finish(std::string &error) {
 
 void BatchSender::Work() {
     ClickHouseClient client(url_, timeoutSeconds_);
+    if (queued_)
+        client.QueueDistributedInserts();
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -18,8 +18,9 @@ namespace tarn::tool {
 class BatchSender {
   public:
     // connections: inserts in flight at once; the queue holds as many batches again.
-    // timeoutSeconds: what one insert may take.
-    BatchSender(std::string url, unsigned timeoutSeconds, unsigned connections);
+    // timeoutSeconds: what one insert may take; queued: see
+    // ClickHouseClient::QueueDistributedInserts.
+    BatchSender(std::string url, unsigned timeoutSeconds, bool queued, unsigned connections);
     ~BatchSender();
     BatchSender(const BatchSender &) = delete;
     BatchSender &operator=(const BatchSender &) = delete;
@@ -44,6 +45,7 @@ class BatchSender {
 
     const std::string url_;
     const unsigned timeoutSeconds_;
+    const bool queued_;
     const std::size_t queueLimit_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

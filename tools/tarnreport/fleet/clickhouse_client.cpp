@@ -74,12 +74,34 @@ std::string Quoted(const std::string &answer) {
     return "\"" + EscapeName(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "") + "\"";
 }
 
+// The nodes of a list "http://a:8123, http://b:8123", without trailing slashes; one (perhaps
+// empty) at least.
+std::vector<std::string> Nodes(const std::string &list) {
+    std::vector<std::string> nodes;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        std::string node = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        const size_t first = node.find_first_not_of(" \t");
+        node = first == std::string::npos ? "" : node.substr(first);
+        while (!node.empty() && (node.back() == '/' || node.back() == ' ' || node.back() == '\t'))
+            node.pop_back();
+        if (!node.empty() || nodes.empty())
+            nodes.push_back(node);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (nodes.size() > 1 && nodes.front().empty())
+        nodes.erase(nodes.begin());
+    return nodes;
+}
+
 }  // namespace
 
 ClickHouseClient::ClickHouseClient(std::string url, unsigned timeoutSeconds)
-    : url_(std::move(url)), timeoutSeconds_(timeoutSeconds == 0 ? 1 : timeoutSeconds) {
-    while (!url_.empty() && url_.back() == '/')
-        url_.pop_back();
+    : nodes_(Nodes(url)), timeoutSeconds_(timeoutSeconds == 0 ? 1 : timeoutSeconds) {
+    url_ = nodes_.front();
     InitCurlOnce();
     curl_ = curl_easy_init();
 }
@@ -103,7 +125,8 @@ bool ClickHouseClient::InsertTabSeparated(std::string_view into, std::string_vie
         error_ = "out of memory";
         return false;
     }
-    const std::string query = std::string("insert_distributed_sync=1&query=") + escaped;
+    const std::string query = std::string("insert_distributed_sync=") +
+                              (queuedInserts_ ? "0" : "1") + "&query=" + escaped;
     curl_free(escaped);
     return Post(query, rows, nullptr);
 }
@@ -111,19 +134,30 @@ bool ClickHouseClient::InsertTabSeparated(std::string_view into, std::string_vie
 bool ClickHouseClient::Identify() {
     if (!version_.empty())
         return true;
-    std::string answer;
-    std::string headers;
-    if (!Request("", "SELECT version() FORMAT TabSeparated", &answer, &headers))
-        return false;
-    const std::string version = TrimTrailingNewlines(answer);
-    if (!HasClickHouseHeader(headers) || !IsVersion(version)) {
-        error_ = url_ + " is not a ClickHouse server: it answered SELECT version() with " +
-                 Quoted(answer) +
-                 (HasClickHouseHeader(headers) ? "" : " and no X-ClickHouse-* header");
-        return false;
+    std::string failures;
+    for (const std::string &node : nodes_) {
+        url_ = node;
+        std::string answer;
+        std::string headers;
+        if (Request("", "SELECT version() FORMAT TabSeparated", &answer, &headers)) {
+            const std::string version = TrimTrailingNewlines(answer);
+            if (HasClickHouseHeader(headers) && IsVersion(version)) {
+                version_ = version;
+                return true;
+            }
+            error_ = url_ + " is not a ClickHouse server: it answered SELECT version() with " +
+                     Quoted(answer) +
+                     (HasClickHouseHeader(headers) ? "" : " and no X-ClickHouse-* header");
+        }
+        failures += (failures.empty() ? "" : "; ") + error_;
     }
-    version_ = version;
-    return true;
+    error_ = failures;
+    url_ = nodes_.front();
+    return false;
+}
+
+void ClickHouseClient::AddSetting(const std::string &name, const std::string &value) {
+    settings_ += name + "=" + value + "&";
 }
 
 bool ClickHouseClient::Post(const std::string &query, std::string_view body, std::string *output) {
@@ -141,7 +175,8 @@ bool ClickHouseClient::Request(const std::string &query, std::string_view body, 
         error_ = EscapeName(url_) + " is not an HTTP URL (http://HOST:PORT or https://HOST:PORT)";
         return false;
     }
-    const std::string target = query.empty() ? url_ + "/" : url_ + "/?" + query;
+    const std::string parameters = settings_ + query;
+    const std::string target = parameters.empty() ? url_ + "/" : url_ + "/?" + parameters;
     std::string answer;
     char transportError[CURL_ERROR_SIZE] = "";
     const long timeout = static_cast<long>(timeoutSeconds_);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fleet/clickhouse_client.h"
+#include "fleet/cluster_shards.h"
 #include "fleet/tab_separated_rows.h"
 
 namespace tarn::tool {
@@ -53,6 +54,9 @@ FleetGrowthSection ReadFleetGrowth(const std::string &url, unsigned timeoutSecon
                                    uint64_t pendingExport) {
     FleetGrowthSection section;
     ClickHouseClient client(url, timeoutSeconds);
+    std::vector<std::string> unavailable;
+    if (!PrepareFleetQueries(client, unavailable, section.error))
+        return section;
     if (!ReadGrowth(client, "shares", "share", server, profile, pendingExport, section.shares) ||
         !ReadGrowth(client, "share_usage", "owner", server, profile, pendingExport,
                     section.owners)) {

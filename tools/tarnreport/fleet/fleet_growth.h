@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "page/report_page.h"
+#include "model/fleet_growth_section.h"
 
 namespace tarn::tool {
 

@@ -12,6 +12,11 @@ const std::vector<std::string> kFleetTables = {
     "folder_owners", "files",  "duplicates",  "volume_samples",
 };
 
+const std::vector<AddedColumn> kAddedColumns = {
+    {"runs", "time_zone", "String"},  {"files", "uid", "UInt32"},  {"files", "owner", "String"},
+    {"files", "allocated", "UInt64"}, {"files", "ctime", "Int64"},
+};
+
 namespace {
 
 std::string EntryTable(const std::string &table, const std::string &cluster) {

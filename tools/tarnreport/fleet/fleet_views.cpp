@@ -25,22 +25,42 @@ std::string GrowthQuery(const std::string &view, const std::string &key, const s
            " LIMIT " + std::to_string(query.top);
 }
 
+// The filters of the query as conditions; the share's only where the view has shares.
+std::string Conditions(const FleetQuery &query, bool hasShares) {
+    std::string where;
+    if (!query.server.empty())
+        where += " AND server = " + QuoteLiteral(query.server);
+    if (hasShares && !query.share.empty())
+        where += " AND share = " + QuoteLiteral(query.share);
+    return where;
+}
+
 std::string ViewQuery(const FleetView &view, const FleetQuery &query) {
     const std::string name = view.name;
-    const std::string where =
-        query.server.empty() ? "" : " AND server = " + QuoteLiteral(query.server);
     const std::string limit = " LIMIT " + std::to_string(query.top);
     if (name == "growth")
-        return GrowthQuery("share_growth", "share", where, query);
+        return GrowthQuery("share_growth", "share", Conditions(query, true), query);
     if (name == "owners")
-        return GrowthQuery("owner_growth", "owner", where, query);
+        return GrowthQuery("owner_growth", "owner", Conditions(query, false), query);
     std::string columns;
     for (const FleetColumn &column : view.columns)
         columns += std::string(columns.empty() ? "" : ", ") + column.name;
-    const std::string table = name == "folders" ? "largest_folders"
-                              : name == "waste" ? "duplicate_waste"
-                                                : "volume_forecast";
-    return "SELECT " + columns + " FROM tarnreport." + table + " WHERE 1" + where + limit;
+    // The view largest_folders keeps the fleet's 1,000 largest: the filters come before the
+    // limit here, so that one server's or share's folders are complete.
+    if (name == "folders")
+        return "SELECT " + columns +
+               " FROM tarnreport.folders WHERE (server, profile, run_time, export_id) GLOBAL IN "
+               "(SELECT server, profile, run_time, export_id FROM tarnreport.latest_runs)" +
+               Conditions(query, true) + " ORDER BY bytes DESC, server, path" + limit;
+    const std::string table = name == "waste" ? "duplicate_waste" : "volume_forecast";
+    return "SELECT " + columns + " FROM tarnreport." + table + " WHERE 1" +
+           Conditions(query, false) + limit;
+}
+
+// A time as ClickHouse prints it ("2026-12-03 09:00:00") needs no escapes; anything else does.
+std::string TimeText(const std::string &value) {
+    return value.find_first_not_of("0123456789-: ") == std::string::npos ? value
+                                                                         : EscapeName(value);
 }
 
 std::string CellText(const std::string &value, ColumnKind kind) {
@@ -58,6 +78,7 @@ std::string CellText(const std::string &value, ColumnKind kind) {
         case ColumnKind::kDays:
             return value == "-1" ? "not filling" : value;
         case ColumnKind::kTime:
+            return TimeText(value);
         case ColumnKind::kText:
             return EscapeName(value);
     }
@@ -169,9 +190,16 @@ void PrintFleetAnswer(const FleetAnswer &answer, FILE *out) {
     std::fputs("\n", out);
 }
 
-std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers) {
+std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
+                             const std::vector<std::string> &unavailableShards) {
     JsonWriter json;
     json.BeginObject();
+    if (!unavailableShards.empty()) {
+        json.BeginArray("unavailable_shards");
+        for (const std::string &shard : unavailableShards)
+            json.Text({}, shard);
+        json.EndArray();
+    }
     for (const FleetAnswer &answer : answers) {
         json.BeginArray(answer.view->name);
         for (const auto &row : answer.rows) {

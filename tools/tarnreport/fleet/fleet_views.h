@@ -31,6 +31,7 @@ struct FleetQuery {
     unsigned days = 90;  // growth and owners: runs of the last days
     unsigned top = 20;   // rows per view
     std::string server;  // only this server's rows; "" for all
+    std::string share;   // growth and folders: only this share's rows; "" for all
 };
 
 struct FleetAnswer {
@@ -43,8 +44,10 @@ struct FleetAnswer {
                                   const FleetQuery &query, FleetAnswer &answer, std::string &error);
 
 void PrintFleetAnswer(const FleetAnswer &answer, FILE *out);
-// All answers as one JSON object, a member per view.
-std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers);
+// All answers as one JSON object, a member per view, and "unavailable_shards" when a shard of
+// the cluster was left out.
+std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
+                             const std::vector<std::string> &unavailableShards);
 
 }  // namespace tarn::tool
 

@@ -1,6 +1,7 @@
 #include "fleet/run_export.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <tarnreport/tables.h>
 
 #include "fleet/batch_sender.h"
+#include "fleet/cluster_shards.h"
 #include "fleet/fleet_schema.h"
 #include "fleet/saved_file_list.h"
 #include "fleet/tab_separated_rows.h"
@@ -106,7 +108,8 @@ class RunExporter {
           counts_(counts),
           cluster_(cluster),
           exportId_(NewExportId()),
-          sender_(client.Url(), client.TimeoutSeconds(), kConnections) {}
+          sender_(client.Url(), client.TimeoutSeconds(), client.QueuesDistributedInserts(),
+                  kConnections) {}
 
     // Every row but the run's own, which pending receives.
     [[nodiscard]] bool SendRows(PendingRun &pending, std::string &error) {
@@ -283,7 +286,9 @@ class RunExporter {
     }
 
     TableBatch FileBatch() {
-        return Batch("files", "share, file_id, folder_id, path, size, mtime, atime");
+        return Batch("files",
+                     "share, file_id, folder_id, path, size, mtime, atime, uid, owner, "
+                     "allocated, ctime");
     }
 
     // The files of the file table; when asked, saved to a list in the run folder too.
@@ -306,13 +311,22 @@ class RunExporter {
                 break;
             counts_.files += 1;
             fields.Clear();
+            const std::string path = FilePath(file);
+            // The file table keeps no owner, blocks or change time; the file, just walked,
+            // tells them (nothing when it is gone).
+            struct stat status {};
+            const bool found = ::lstat(path.c_str(), &status) == 0;
             fields.Text(ShareName(file.shareId))
                 .Number(id)
                 .Number(file.folderId)
-                .Text(FilePath(file))
+                .Text(path)
                 .Number(file.size)
                 .SignedNumber(file.mtime)
-                .SignedNumber(file.atime);
+                .SignedNumber(file.atime)
+                .Number(found ? status.st_uid : 0)
+                .Text(found ? owners_.Of(status.st_uid) : std::string())
+                .Number(found ? static_cast<uint64_t>(status.st_blocks) * 512 : 0)
+                .SignedNumber(found ? status.st_ctime : 0);
             files.Row().Fields(fields.Buffer());
             if (saved)
                 saved->Add(fields.Buffer());
@@ -432,20 +446,65 @@ class RunExporter {
 
 // The views see only the newest export; on one server the rows of earlier exports of this run
 // are also deleted (in the background, as ClickHouse deletes). A cluster's shards keep them
-// hidden until they are pruned there.
+// hidden until they are pruned there. A run's first export deletes nothing: a deletion is a
+// mutation that rewrites every part of the tables, whatever it deletes.
 [[nodiscard]] bool PruneEarlierExports(ClickHouseClient &client, const RunIdentity &run,
                                        const PendingRun &pending, std::string &error) {
     if (pending.cluster)
         return true;
-    const std::string where = " DELETE WHERE server = " + QuoteLiteral(run.server) +
+    const std::string where = " WHERE server = " + QuoteLiteral(run.server) +
                               " AND profile = " + QuoteLiteral(run.profile) +
                               " AND run_time = toDateTime(" + std::to_string(run.runTime) +
                               ") AND export_id < " + std::to_string(pending.exportId);
+    // Every export sends its folders first: an earlier export that sent anything left some.
+    std::string earlier;
+    if (!client.Execute("SELECT count() FROM (SELECT 1 FROM tarnreport.folders_local" + where +
+                            " LIMIT 1) FORMAT TabSeparated",
+                        &earlier)) {
+        error = client.Error();
+        return false;
+    }
+    if (earlier == "0\n")
+        return true;
     for (const std::string &table : kFleetTables) {
-        if (!client.Execute("ALTER TABLE tarnreport." + table + "_local" + where)) {
+        if (!client.Execute("ALTER TABLE tarnreport." + table + "_local DELETE" + where)) {
             error = client.Error();
             return false;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TimeZoneAt(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[64] = "";
+    std::strftime(text, sizeof text, "%Z %z", &local);
+    return text;
+}
+
+namespace {
+
+// Adds the column to a table of this node that lacks it (a table made by an earlier version).
+[[nodiscard]] bool AddMissingColumn(ClickHouseClient &client, const std::string &table,
+                                    const AddedColumn &column, std::string &error) {
+    std::string found;
+    if (!client.Execute("SELECT count() FROM system.columns WHERE database = 'tarnreport' AND "
+                        "table = " +
+                            QuoteLiteral(table) + " AND name = " + QuoteLiteral(column.name) +
+                            " FORMAT TabSeparated",
+                        &found)) {
+        error = client.Error();
+        return false;
+    }
+    if (found != "0\n")
+        return true;
+    if (!client.Execute("ALTER TABLE tarnreport." + table + " ADD COLUMN " + column.name + " " +
+                        column.type)) {
+        error = client.Error();
+        return false;
     }
     return true;
 }
@@ -458,6 +517,15 @@ bool EnsureFleetSchema(ClickHouseClient &client, const std::string &cluster, std
             error = client.Error();
             return false;
         }
+    }
+    std::string engine;
+    if (!EntryEngine(client, engine, error))
+        return false;
+    for (const AddedColumn &column : kAddedColumns) {
+        if (!AddMissingColumn(client, std::string(column.table) + "_local", column, error))
+            return false;
+        if (engine == "Distributed" && !AddMissingColumn(client, column.table, column, error))
+            return false;
     }
     return true;
 }
@@ -475,6 +543,17 @@ bool ExportRunRows(ClickHouseClient &client, const RunIdentity &run, const Expor
         error = "the fleet tables are missing on " + client.Url();
         return false;
     }
+    if (engine == "Distributed") {
+        // A shard that does not answer would fail every insert over the cluster, also those
+        // whose rows belong on another shard: the node queues them instead.
+        std::string cluster;
+        if (!FleetCluster(client, cluster, error) ||
+            !UnavailableShards(client, cluster, counts.unavailableShards, error))
+            return false;
+        if (!counts.unavailableShards.empty())
+            client.QueueDistributedInserts();
+    }
+    pending.queuedInserts = client.QueuesDistributedInserts();
     RunExporter exporter(client, run, facts, counts, engine == "Distributed");
     return exporter.SendRows(pending, error);
 }
@@ -494,11 +573,14 @@ bool PublishRun(ClickHouseClient &client, const RunIdentity &run, const PendingR
         .Number(pending.filesExported)
         .Number(pending.fileTableTrimmed ? 1 : 0)
         .Number(pending.fullComparison ? 1 : 0)
+        .Text(run.timeZone)
         .EndRow();
     const std::string into = std::string("tarnreport.runs") + (pending.cluster ? "" : "_local") +
                              " (server, profile, run_time, export_id, exported_at, shares, "
                              "folders, files, bytes, files_exported, file_table_trimmed, "
-                             "full_comparison)";
+                             "full_comparison, time_zone)";
+    if (pending.queuedInserts)
+        client.QueueDistributedInserts();
     if (!client.InsertTabSeparated(into, row.Buffer())) {
         error = client.Error();
         return false;

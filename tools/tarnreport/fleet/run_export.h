@@ -23,10 +23,14 @@ namespace tarn::tool {
 
 // What names a run in the fleet.
 struct RunIdentity {
-    std::string server;   // the exporting server's name
-    std::string profile;  // the report profile
-    std::time_t runTime = 0;
+    std::string server;       // the exporting server's name
+    std::string profile;      // the report profile
+    std::time_t runTime = 0;  // seconds since 1970 (UTC)
+    std::string timeZone;     // where the run's folder names its time, "CET +0100"
 };
+
+// The local time zone at that time, as "CET +0100".
+std::string TimeZoneAt(std::time_t when);
 
 struct VolumeSampleRow {
     std::string volume;
@@ -55,6 +59,8 @@ struct ExportCounts {
     uint64_t requests = 0;
     uint64_t bytesSent = 0;
     std::string savedFilesProblem;  // why the file list was not saved; "" when it was
+    // Shards of the cluster that did not answer: the rows were queued on the node for them.
+    std::vector<std::string> unavailableShards;
 };
 
 // A run's row in `runs`, held back until the run is finished.
@@ -68,6 +74,7 @@ struct PendingRun {
     uint64_t filesExported = 0;
     bool fileTableTrimmed = false;
     bool fullComparison = false;
+    bool queuedInserts = false;  // a shard did not answer: the node queues the rows
 };
 
 // The fleet schema on that server: its tables are created when missing. cluster names the

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "model/report_data.h"
 #include "page/report_page_csv.h"
 #include "page/report_page_data.h"
 #include "page/report_page_folders.h"
 #include "page/report_page_history.h"
 #include "page/report_page_sources.h"
 #include "report_page_files.h"
-#include "run/report_data.h"
 
 namespace tarn::tool {
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "run/report_data.h"
-#include "run/run_diff.h"
+#include "model/fleet_growth_section.h"
+#include "model/report_data.h"
+#include "model/run_diff.h"
 
 namespace tarn::tool {
 
@@ -39,22 +40,6 @@ struct VolumeHistory {
 
 // Where Debian's libjs-chart.js puts Chart.js; the page inlines it when it is there.
 constexpr const char *kChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
-
-// How one of this server's shares, or one owner, grew across the profile's runs exported to the
-// fleet's server: its first and newest run there.
-struct FleetGrowth {
-    std::string name;
-    int64_t firstRun = 0;  // seconds since the epoch
-    int64_t lastRun = 0;
-    uint64_t firstBytes = 0;
-    uint64_t lastBytes = 0;
-};
-
-struct FleetGrowthSection {
-    std::vector<FleetGrowth> shares;
-    std::vector<FleetGrowth> owners;
-    std::string error;  // why the fleet's server could not be asked; "" when it answered
-};
 
 // What changed since the profile's previous run (tarnreport diff against it).
 struct SinceLastRun {

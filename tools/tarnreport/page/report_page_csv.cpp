@@ -8,7 +8,7 @@
 #include <tarnreport/collection.h>
 #include <tarnreport/list_report.h>
 
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 
 namespace tarn::tool {
 

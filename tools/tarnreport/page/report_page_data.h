@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/report_data.h"
 #include "page/report_page.h"
 #include "page/report_page_folders.h"
-#include "run/report_data.h"
 
 namespace tarn::tool {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/folder_file_table.h"
-#include "run/report_data.h"
+#include "model/folder_file_table.h"
+#include "model/report_data.h"
 
 namespace tarn::tool {
 

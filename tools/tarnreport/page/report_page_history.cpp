@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "run/volume_history.h"
+#include "model/volume_history.h"
 
 namespace tarn::tool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 namespace tarn::tool {
 

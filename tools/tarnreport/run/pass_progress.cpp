@@ -1,6 +1,6 @@
 #include "run/pass_progress.h"
 
-#include "collect/progress_line.h"
+#include "base/progress_line.h"
 #include "text/byte_text.h"
 
 namespace tarn::tool {

@@ -39,22 +39,22 @@
 #include <tarnreport/time_list.h>
 #include <tarnreport/workspace.h>
 
+#include "base/exit_status.h"
 #include "base/failure_cause.h"
-#include "collect/folder_file_table.h"
-#include "collect/progress_line.h"
-#include "commands/exit_status.h"
+#include "base/message_stream.h"
+#include "base/profile_hash.h"
+#include "base/progress_line.h"
 #include "common/name_escape.h"
 #include "fleet/export_record.h"
 #include "fleet/fleet_growth.h"
 #include "fleet/fleet_target.h"
+#include "model/folder_file_table.h"
+#include "model/report_data.h"
+#include "model/run_diff.h"
 #include "page/report_page.h"
 #include "run/duplicates_csv.h"
 #include "run/interruption.h"
-#include "run/message_stream.h"
 #include "run/pass_progress.h"
-#include "run/profile_hash.h"
-#include "run/report_data.h"
-#include "run/run_diff.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "run/run_log_lines.h"
@@ -69,6 +69,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kConfigFile = "/usr/tarn/etc/tarnreport.conf";
+
+// The run's time, as the library keeps it, in seconds since 1970; 0 when it cannot be read.
+std::time_t RunTimeSeconds() {
+    char seconds[32] = "";
+    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0)
+        return 0;
+    return static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10));
+}
 
 std::string TimeText(std::time_t when) {
     std::tm local{};
@@ -572,19 +580,22 @@ void ReportRun::ExportIfAsked() {
     facts_.exportUrl = GetKey(profile_, kExportUrlKey);
     if (facts_.exportUrl.empty())
         return;
-    char seconds[32] = "";
-    if (TarnDarGetTimeSecond(seconds, sizeof seconds) != 0) {
+    const std::time_t runTime = RunTimeSeconds();
+    if (runTime <= 0) {
         facts_.exportError = "the run time cannot be read";
         return;
     }
-    const RunIdentity run{FleetServerName({}), request_.profile,
-                          static_cast<std::time_t>(std::strtoll(seconds, nullptr, 10))};
+    const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
     if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
                          facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
         facts_.exportedRows = counts.rows + 1;
+        for (const std::string &shard : counts.unavailableShards)
+            Say("note: %s does not answer: the fleet's node keeps the rows for it and sends "
+                "them once it is back\n",
+                shard.c_str());
         if (!counts.savedFilesProblem.empty())
             Say("note: the complete file list is not kept for a later export: %s\n",
                 counts.savedFilesProblem.c_str());
@@ -800,6 +811,8 @@ bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
     RunFileFacts known;
+    known.runTime = static_cast<uint64_t>(RunTimeSeconds());
+    known.timeZone = TimeZoneAt(static_cast<std::time_t>(known.runTime));
     known.allocatedBytes = facts_.allocatedBytes;
     known.unreadable = facts_.skippedItems;
     known.excludedFiles = facts_.excludedFiles;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "collect/collector.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 namespace tarn::tool {
 

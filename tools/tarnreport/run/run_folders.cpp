@@ -15,7 +15,7 @@
 #include <tarnreport/workspace.h>
 
 #include "base/failure_cause.h"
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 #include "run/run_log.h"
 
 namespace tarn::tool {

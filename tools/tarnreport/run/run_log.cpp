@@ -13,7 +13,7 @@
 
 #include <tarn/env.h>
 
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 namespace tarn::tool {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 #include "run/report_run.h"
 
 namespace tarn::tool {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/name_escape.h"
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
 #include "text/text_views.h"

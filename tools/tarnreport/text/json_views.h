@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "run/report_data.h"
+#include "model/report_data.h"
 #include "text/json_text.h"
 
 namespace tarn::tool {

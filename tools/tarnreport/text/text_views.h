@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 namespace tarn::tool {
 

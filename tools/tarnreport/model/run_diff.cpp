@@ -1,4 +1,4 @@
-#include "run/run_diff.h"
+#include "model/run_diff.h"
 
 #include <algorithm>
 #include <map>

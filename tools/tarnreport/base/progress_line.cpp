@@ -1,8 +1,8 @@
-#include "collect/progress_line.h"
+#include "base/progress_line.h"
 
 #include <cstdio>
 
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 namespace tarn::tool {
 

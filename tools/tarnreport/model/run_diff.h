@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 namespace tarn::tool {
 

@@ -149,6 +149,8 @@ struct RunFileFacts {
     uint64_t duplicateFilesLeft = 0;
     uint64_t duplicateFilesLost = 0;
     bool duplicateComplete = false;
+    uint64_t runTime = 0;  // seconds since 1970 (UTC): the folder's name is in local time
+    std::string timeZone;  // the local time zone of the run, "CET +0100"
 };
 bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
 

@@ -1,4 +1,4 @@
-#include "run/message_stream.h"
+#include "base/message_stream.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "collect/folder_file_table.h"
+#include "model/folder_file_table.h"
 
 #include <algorithm>
 #include <cerrno>

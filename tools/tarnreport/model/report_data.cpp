@@ -1,4 +1,4 @@
-#include "run/report_data.h"
+#include "model/report_data.h"
 
 #include <pwd.h>
 
@@ -11,7 +11,7 @@
 #include <tarnreport/collection.h>
 
 #include "base/failure_cause.h"
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 
 namespace tarn::tool {
 
@@ -327,13 +327,16 @@ bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
         {"duplicate_sets_left", facts.duplicateSetsLeft},
         {"duplicate_files_left", facts.duplicateFilesLeft},
         {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u}};
+        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
+        {"run_time", facts.runTime}};
     for (const auto &[key, value] : values) {
         if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
             0)
             return false;
     }
-    return true;
+    return facts.timeZone.empty() ||
+           TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") ==
+               0;
 }
 
 std::string CategoryName(const std::string &key) {

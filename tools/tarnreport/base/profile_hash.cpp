@@ -1,4 +1,4 @@
-#include "run/profile_hash.h"
+#include "base/profile_hash.h"
 
 namespace tarn::tool {
 

@@ -1,4 +1,4 @@
-#include "run/volume_history.h"
+#include "model/volume_history.h"
 
 #include <algorithm>
 #include <cstdio>

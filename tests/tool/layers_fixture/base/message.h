@@ -1,0 +1,2 @@
+// A base header: every layer may use it.
+#pragma once

@@ -1,0 +1,2 @@
+// A command: no lower layer may use it.
+#pragma once

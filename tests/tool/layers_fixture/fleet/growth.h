@@ -1,0 +1,2 @@
+// The fleet's growth: a sibling of the page.
+#pragma once

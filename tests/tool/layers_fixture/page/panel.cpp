@@ -1,0 +1,3 @@
+// A page that uses a sibling layer.
+#include "base/message.h"
+#include "fleet/growth.h"
