@@ -66,15 +66,17 @@ struct TARN_EXPORT FolderSum {
     uint64_t flaggedCount = 0;
     uint64_t flaggedSize = 0;
 
-    // Inline: it runs several times for every file collected.
-    void add(const REP_FILE_INFO &file) {
-        const uint64_t bytes = static_cast<uint64_t>(file.pStat->st_size);
+    // Inline: they run several times for every file collected.
+    void add(uint64_t bytes, bool flagged) {
         count += 1;
         size += bytes;
-        if (file.blFlagged != 0) {
+        if (flagged) {
             flaggedCount += 1;
             flaggedSize += bytes;
         }
+    }
+    void add(const REP_FILE_INFO &file) {
+        add(static_cast<uint64_t>(file.pStat->st_size), file.blFlagged != 0);
     }
     FolderSum &operator+=(const FolderSum &other);
     void clear() { *this = FolderSum(); }

@@ -97,6 +97,9 @@ class TARN_EXPORT DBHandler {
     DBHandler &operator=(const DBHandler &) = delete;
 
     virtual bool put(const K &key, const V &value);
+    // A put of a value already in its Parsor text, for a key the table is known not to hold
+    // or a value that merges with nothing (not an id list).
+    bool putText(const K &key, const std::string &valueText);
     // A put of a key the table is known not to hold: an id list reads no stored ids to merge.
     virtual bool putNew(const K &key, const V &value);
     virtual bool get(const K &key, V &value);
@@ -153,6 +156,9 @@ class TARN_EXPORT ShareHandler {
     // Aggregation: the current share takes every file until it is committed.
     void NewShare(uint32_t id, const std::string &name);
     bool UpdateShare(const REP_FILE_INFO &file);
+    // The same for a file of that owner, category (0..8), extension ("" for none), size and flag.
+    void UpdateShare(uint32_t owner, FileType type, const char *extension, uint64_t size,
+                     bool flagged);
     bool CommitShare();
     const Share &CurrentShare() const { return current_; }
 
@@ -186,6 +192,8 @@ class TARN_EXPORT FolderHandler {
     // parent and writes the folder.
     void AddFolder(uint32_t id, const REP_FOLDER_INFO &info);
     bool UpdateFolder(const REP_FILE_INFO &file);
+    // The same for a file of that folder, owner, size and flag.
+    bool UpdateFolder(uint32_t folderId, uint32_t owner, uint64_t size, bool flagged);
     bool CommitFolder(uint32_t id);
     std::size_t OpenFolderCount() const { return openFolders_.size(); }
 
@@ -216,6 +224,8 @@ class TARN_EXPORT FileHandler {
     explicit FileHandler(const std::string &directory);
 
     bool Put(uint32_t id, const File &file);
+    // Put of a record already in its stored text (a File's text, as Parsor writes it).
+    bool PutText(uint32_t id, const std::string &text);
     // The records this handler has put (0 for a table opened to be read).
     uint64_t RecordsPut() const { return recordsPut_; }
     bool Get(uint32_t id, File &file);

@@ -5,10 +5,12 @@
 #include <string>
 
 #include <tarnreport/options.h>
+#include <tarnreport/prepared_file.h>
 
 #include "common/error_value.h"
 #include "common/log.h"
 #include "dup/candidate_key.h"
+#include "scan/file_text.h"
 
 uint32_t folderIdx = 0;
 uint32_t fileIdx = 0;
@@ -79,14 +81,57 @@ int64_t SecondsSince(int64_t then, int64_t now) {
     return static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(then));
 }
 
-void RankFile(const File &file, int64_t now) {
-    const unsigned long size = file.size;
-    const unsigned long mtime = static_cast<unsigned long>(file.mtime);
-    const unsigned long atime = static_cast<unsigned long>(file.atime);
+void RankFile(uint64_t size, int64_t mtime, int64_t atime, int64_t now) {
     sizeMap->Insert(fileIdx, size);
-    mtimeMap->Insert(fileIdx, mtime);
-    if (SecondsSince(file.atime, now) > kUntouchedSeconds)
-        atimeMap->Insert(fileIdx, atime);
+    mtimeMap->Insert(fileIdx, static_cast<unsigned long>(mtime));
+    if (SecondsSince(atime, now) > kUntouchedSeconds)
+        atimeMap->Insert(fileIdx, static_cast<unsigned long>(atime));
+}
+
+[[nodiscard]] bool CheckFolderId(uint32_t folderId) {
+    if (folderId <= folderIdx)
+        return true;
+    TARN_LOG(tarn::kLogError, "invalid paramter [file.folderId = %u, folderIdx = %u]", folderId,
+             folderIdx);
+    return false;
+}
+
+[[nodiscard]] bool AddCandidate(unsigned long key) {
+    if (dupHandler->AddFile(key, fileIdx))
+        return true;
+    TARN_LOG(tarn::kLogError, "failed to add duplicate file candidate record [%u, %u]",
+             static_cast<uint32_t>(key), fileIdx);
+    return false;
+}
+
+// The stored text of a prepared file, kept from file to file as insertedRecord is.
+std::string preparedText;
+
+// The stored text of a prepared file, the ids put in their place.
+const std::string &PreparedText(const PreparedFile &file, const std::string &ids) {
+    const std::string &pieces = file.Text();
+    preparedText.assign(pieces, 0, file.IdsAt());
+    preparedText += ids;
+    preparedText.append(pieces, file.IdsAt(), std::string::npos);
+    return preparedText;
+}
+
+// InsertFile of one prepared file; ids is "folderId,shareId".
+[[nodiscard]] bool InsertPrepared(uint32_t folderId, const PreparedFile &file,
+                                  const std::string &ids, int64_t now) {
+    // A file outside the open folders is still stored; UpdateFolder has said so.
+    folderHandler->UpdateFolder(folderId, file.Owner(), file.Size(), file.Flagged());
+    shareHandler->UpdateShare(file.Owner(), file.Type(), file.Extension().c_str(), file.Size(),
+                              file.Flagged());
+    if (!fileHandler->PutText(fileIdx, PreparedText(file, ids))) {
+        TARN_LOG(tarn::kLogError, "insert file record failed [%u]", fileIdx);
+        return false;
+    }
+    if (file.Candidate() && !AddCandidate(file.CandidateKey()))
+        return false;
+    RankFile(file.Size(), file.Mtime(), file.Atime(), now);
+    ++fileIdx;
+    return true;
 }
 
 }  // namespace
@@ -140,11 +185,8 @@ int InsertFile(REP_FILE_INFO info) {
         TARN_LOG(tarn::kLogError, "invalid paramter [file.pStat = NULL]");
         return -1;
     }
-    if (info.folderId > folderIdx) {
-        TARN_LOG(tarn::kLogError, "invalid paramter [file.folderId = %u, folderIdx = %u]",
-                 info.folderId, folderIdx);
+    if (!CheckFolderId(info.folderId))
         return -1;
-    }
     const File &file = RecordOf(info);
     // A file outside the open folders is still stored; UpdateFolder has said so.
     folderHandler->UpdateFolder(info);
@@ -153,16 +195,28 @@ int InsertFile(REP_FILE_INFO info) {
         TARN_LOG(tarn::kLogError, "insert file record failed [%u]", fileIdx);
         return -1;
     }
-    if (blFindDup && info.blFlagged == 0) {
-        const unsigned long key = tarn::dup::CandidateKey(info, classifier);
-        if (!dupHandler->AddFile(key, fileIdx)) {
-            TARN_LOG(tarn::kLogError, "failed to add duplicate file candidate record [%u, %u]",
-                     static_cast<uint32_t>(key), fileIdx);
-            return -1;
-        }
-    }
-    RankFile(file, now);
+    if (blFindDup && info.blFlagged == 0 &&
+        !AddCandidate(tarn::dup::CandidateKey(info, classifier)))
+        return -1;
+    RankFile(file.size, file.mtime, file.atime, now);
     ++fileIdx;
+    return 0;
+}
+
+int InsertPreparedFiles(uint32_t folderId, uint32_t shareId, const PreparedFile *const *files,
+                        std::size_t count, std::size_t *stored) {
+    const tarn::ErrorStep step("storing a file");
+    const int64_t now = std::time(nullptr);
+    *stored = 0;
+    if (!CheckSanity() || !CheckFolderId(folderId))
+        return -1;
+    std::string ids;
+    tarn::scan::AppendFileIds(ids, folderId, shareId);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!InsertPrepared(folderId, *files[i], ids, now))
+            return -1;
+        ++*stored;
+    }
     return 0;
 }
 

@@ -56,12 +56,21 @@ bool DBHandler<K, V>::store(const K &key, const V &value, TARNBDB *mergeFrom) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
     }
-    const std::string keyText = KeyText(key);
     std::string valueText;
     if (!Parsor<K, V>::genString(mergeFrom, key, value, valueText)) {
         TARN_LOG(kLogError, "failed to serialize data");
         return false;
     }
+    return putText(key, valueText);
+}
+
+template <typename K, typename V>
+bool DBHandler<K, V>::putText(const K &key, const std::string &valueText) {
+    if (db_ == nullptr) {
+        TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
+        return false;
+    }
+    const std::string keyText = KeyText(key);
     errno = 0;
     if (TLIBCBdbSet(db_, keyText.c_str(), StoredLength(keyText), valueText.c_str(),
                     StoredLength(valueText)) < 0) {

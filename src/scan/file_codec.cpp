@@ -2,9 +2,33 @@
 #include <tarnreport/tables.h>
 
 #include "scan/canonical_record.h"
+#include "scan/file_text.h"
 #include "scan/record_json.h"
 
 namespace tarn::scan {
+
+void AppendFileHead(std::string &out, const char *name) {
+    out += '{';
+    AppendText(out, name);
+    out += ":[";
+}
+
+void AppendFileIds(std::string &out, uint32_t folderId, uint32_t shareId) {
+    AppendU32(out, folderId);
+    out += ',';
+    AppendU32(out, shareId);
+}
+
+void AppendFileTail(std::string &out, int64_t mtime, int64_t atime, uint64_t size) {
+    out += ',';
+    AppendU32(out, static_cast<uint64_t>(mtime));
+    out += ',';
+    AppendU32(out, static_cast<uint64_t>(atime));
+    out += ',';
+    AppendD(out, size);
+    out += "]}";
+}
+
 namespace {
 
 constexpr rapidjson::SizeType kFileFieldCount = 5;
@@ -12,19 +36,9 @@ constexpr rapidjson::SizeType kFileFieldCount = 5;
 std::string FileText(const File &file) {
     std::string text;
     text.reserve(file.name.size() + 64);
-    text += '{';
-    AppendText(text, file.name);
-    text += ":[";
-    AppendU32(text, file.folderId);
-    text += ',';
-    AppendU32(text, file.shareId);
-    text += ',';
-    AppendU32(text, static_cast<uint64_t>(file.mtime));
-    text += ',';
-    AppendU32(text, static_cast<uint64_t>(file.atime));
-    text += ',';
-    AppendD(text, file.size);
-    text += "]}";
+    AppendFileHead(text, file.name.c_str());
+    AppendFileIds(text, file.folderId, file.shareId);
+    AppendFileTail(text, file.mtime, file.atime, file.size);
     return text;
 }
 

@@ -41,6 +41,13 @@ bool FileHandler::Put(uint32_t id, const File &file) {
     return true;
 }
 
+bool FileHandler::PutText(uint32_t id, const std::string &text) {
+    if (!table_->putText(id, text))
+        return false;
+    ++recordsPut_;
+    return true;
+}
+
 bool FileHandler::Get(uint32_t id, File &file) {
     return table_->get(id, file);
 }

@@ -23,21 +23,26 @@ void FolderHandler::AddFolder(uint32_t id, const REP_FOLDER_INFO &info) {
 }
 
 bool FolderHandler::UpdateFolder(const REP_FILE_INFO &file) {
+    return UpdateFolder(file.folderId, file.pStat->st_uid,
+                        static_cast<uint64_t>(file.pStat->st_size), file.blFlagged != 0);
+}
+
+bool FolderHandler::UpdateFolder(uint32_t folderId, uint32_t owner, uint64_t size, bool flagged) {
     SumLookup &lookup = *lookup_;
-    if (lookup.folder == nullptr || lookup.folderId != file.folderId) {
-        const auto found = openFolders_.find(file.folderId);
+    if (lookup.folder == nullptr || lookup.folderId != folderId) {
+        const auto found = openFolders_.find(folderId);
         if (found == openFolders_.end()) {
             // The collection stores the file all the same; only the folder sums miss it.
-            TARN_LOG(tarn::kLogMinor, "failed to find folder record [%u]", file.folderId);
+            TARN_LOG(tarn::kLogMinor, "failed to find folder record [%u]", folderId);
             return false;
         }
-        lookup.folderId = file.folderId;
+        lookup.folderId = folderId;
         lookup.folder = &found->second;
         lookup.owners.Forget();
     }
     Folder &folder = *lookup.folder;
-    lookup.owners.In(folder.ownerSums, file.pStat->st_uid).add(file);
-    folder.sum.add(file);
+    lookup.owners.In(folder.ownerSums, owner).add(size, flagged);
+    folder.sum.add(size, flagged);
     return true;
 }
 

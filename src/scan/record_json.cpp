@@ -90,11 +90,11 @@ bool NumbersInRange(const char *text, std::size_t length) {
 
 }  // namespace
 
-void AppendText(std::string &out, const std::string &text) {
+void AppendText(std::string &out, const char *text) {
     // The writer's escapes: the quotation mark, the backslash, and the bytes below 0x20.
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += '"';
-    for (const char *p = text.c_str(); *p != '\0'; ++p) {
+    for (const char *p = text; *p != '\0'; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
         if (byte >= 0x20 && byte != '"' && byte != '\\') {
             out += *p;

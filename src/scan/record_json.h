@@ -36,7 +36,10 @@ void WriteSumArray(JsonWriter &writer, const FolderSum &sum);
 
 // The same texts appended straight to a string, byte for byte what the writer above gives:
 // the per-file records are written without the writer's stack and buffer.
-void AppendText(std::string &out, const std::string &text);
+void AppendText(std::string &out, const char *text);
+inline void AppendText(std::string &out, const std::string &text) {
+    AppendText(out, text.c_str());
+}
 void AppendU32(std::string &out, uint64_t value);
 void AppendD(std::string &out, uint64_t value);
 void AppendSumArray(std::string &out, const FolderSum &sum);

@@ -13,14 +13,18 @@ void ShareHandler::NewShare(uint32_t id, const std::string &name) {
 }
 
 bool ShareHandler::UpdateShare(const REP_FILE_INFO &file) {
-    const uint32_t owner = file.pStat->st_uid;
-    const char *extension = file.szExt != nullptr ? file.szExt : "";
     // No category text is no category key: the file counts as other.
     const FileType type =
         tarn::index::FileTypeOfKey(file.szType != nullptr ? file.szType : std::string_view());
-    lookup_->owners.In(current_.ownerTypeSums, owner)[type].add(file);
-    lookup_->extensions.In(current_.typeExtSums, type, extension).add(file);
+    UpdateShare(file.pStat->st_uid, type, file.szExt != nullptr ? file.szExt : "",
+                static_cast<uint64_t>(file.pStat->st_size), file.blFlagged != 0);
     return true;
+}
+
+void ShareHandler::UpdateShare(uint32_t owner, FileType type, const char *extension, uint64_t size,
+                               bool flagged) {
+    lookup_->owners.In(current_.ownerTypeSums, owner)[type].add(size, flagged);
+    lookup_->extensions.In(current_.typeExtSums, type, extension).add(size, flagged);
 }
 
 bool ShareHandler::CommitShare() {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <tarnreport/collection.h>
 #include <tarnreport/options.h>
+#include <tarnreport/prepared_file.h>
 
 #include "dup/candidate_key.h"
 #include "scan/scan_fixture.h"
@@ -713,5 +715,205 @@ TEST_F(CollectionTest, TablesHoldTheStoredTexts) {
         << shares;
 }
 
+// ---- files prepared off the feeding thread ----
+
+// Every value each stored field can take at its ends, and texts with every byte the writer
+// escapes: the files combine them, each field's values in turn.
+std::vector<FileEntry> ExtremeFiles() {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    controls += "\x7F";
+    const std::vector<std::string> names = {"",
+                                            "\"quoted\\\\back\"",
+                                            controls,
+                                            "caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x99\x82",
+                                            "bad\xFF\xFE utf8",
+                                            std::string(255, 'n'),
+                                            ".",
+                                            "same.name"};
+    const std::vector<uint64_t> sizes = {0,
+                                         1,
+                                         (uint64_t{1} << 53) - 1,
+                                         uint64_t{1} << 53,
+                                         (uint64_t{1} << 53) + 1,
+                                         uint64_t{1} << 63,
+                                         UINT64_MAX,
+                                         4096};
+    const std::vector<int64_t> times = {0,         -1,         INT32_MIN,
+                                        INT32_MAX, UINT32_MAX, int64_t{1} << 32,
+                                        INT64_MIN, INT64_MAX,  1514764800};
+    const std::vector<uint32_t> uids = {0, 1, 65534, UINT32_MAX - 1, UINT32_MAX};
+    const std::vector<std::optional<std::string>> types = {
+        std::nullopt, "reportUI_file_type_zip", "reportUI_file_type_image", "no such key"};
+    const std::vector<std::optional<std::string>> extensions = {std::nullopt, "", "jpg",
+                                                                std::string(40, 'e')};
+    std::vector<FileEntry> files;
+    for (std::size_t i = 0; i < 72; ++i) {
+        FileEntry file(names[i % names.size()]);
+        file.Size(sizes[i % sizes.size()])
+            .Mtime(times[i % times.size()])
+            .Atime(times[(i / 2) % times.size()])
+            .Uid(uids[i % uids.size()])
+            .Type(types[i % types.size()]);
+        file.ext = extensions[(i / 3) % extensions.size()];
+        if (i % 5 == 0)
+            file.Flagged();
+        files.push_back(file);
+    }
+    return files;
+}
+
+enum class FeedWay { kOneByOne, kPrepared, kAlternating };
+
+// Two shares, the first with a sub-folder, the files spread over the three folders; folder and
+// file ids start near 2^32, so that the stored ids take their widest form.
+void FeedExtremeTree(const std::string &directory, FeedWay way, std::vector<FileEntry> files) {
+    folderIdx = UINT32_MAX - 8;
+    fileIdx = UINT32_MAX - 200;
+    ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
+    const uint32_t first = InsertFolder(FolderInfo("/volume1/\"x\\", "x\n\x01", 0, 1));
+    NewShare(first, "x\n\x01");
+    const uint32_t sub = InsertFolder(FolderInfo("/volume1/\"x\\/sub", "sub", first, 0));
+    std::vector<uint32_t> folders;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        folders.push_back(i < files.size() / 3 ? sub : first);
+    const auto feed = [&](uint32_t folderId, uint32_t shareId, std::size_t from, std::size_t to) {
+        std::vector<PreparedFile> prepared(to - from);
+        std::vector<const PreparedFile *> pointers;
+        for (std::size_t i = from; i < to; ++i) {
+            files[i].In(folderId, shareId);
+            const bool prepare =
+                way == FeedWay::kPrepared || (way == FeedWay::kAlternating && i % 2 == 0);
+            if (!prepare) {
+                ASSERT_EQ(InsertFile(files[i].info()), 0) << i;
+                continue;
+            }
+            // The ids of the record are the call's, not those of the status.
+            FileEntry other = files[i];
+            prepared[i - from].Prepare(other.In(7, 7).info());
+            std::size_t stored = 0;
+            const PreparedFile *one = &prepared[i - from];
+            if (way == FeedWay::kAlternating) {
+                ASSERT_EQ(InsertPreparedFiles(folderId, shareId, &one, 1, &stored), 0) << i;
+                EXPECT_EQ(stored, 1u);
+            } else {
+                pointers.push_back(one);
+            }
+        }
+        if (!pointers.empty()) {
+            std::size_t stored = 0;
+            ASSERT_EQ(
+                InsertPreparedFiles(folderId, shareId, pointers.data(), pointers.size(), &stored),
+                0);
+            EXPECT_EQ(stored, pointers.size());
+        }
+    };
+    const std::size_t third = files.size() / 3;
+    feed(sub, first, 0, third);
+    ASSERT_EQ(CommitFolder(sub), 0);
+    feed(first, first, third, 2 * third);
+    ASSERT_EQ(CommitFolder(first), 0);
+    ASSERT_EQ(CommitShare(), 0);
+    const uint32_t second = InsertFolder(FolderInfo("/volume1/y", "y", 0, 1));
+    NewShare(second, "y");
+    feed(second, second, 2 * third, files.size());
+    ASSERT_EQ(CommitFolder(second), 0);
+    ASSERT_EQ(CommitShare(), 0);
+    ASSERT_EQ(DBClose(), 0);
+}
+
+// The tables a collection writes, as the standard dump tool shows them, byte for byte alike
+// whichever way the files came in.
+TEST_F(CollectionTest, PreparedFilesStoreWhatInsertFileStores) {
+    if (access("/usr/bin/mdb_dump", X_OK) != 0)
+        GTEST_SKIP() << "mdb_dump is not installed";
+    const uint32_t savedFolderIdx = folderIdx;
+    const uint32_t savedFileIdx = fileIdx;
+    const std::vector<Classifier> criteria = {{0, 0}, {1, 0}, {0, 1}};
+    for (std::size_t c = 0; c < criteria.size(); ++c) {
+        blFindDup = true;
+        classifier = criteria[c];
+        const std::string reference = MakeDirectory("reference" + std::to_string(c));
+        FeedExtremeTree(reference, FeedWay::kOneByOne, ExtremeFiles());
+        for (const FeedWay way : {FeedWay::kPrepared, FeedWay::kAlternating}) {
+            const std::string fed =
+                MakeDirectory("fed" + std::to_string(c) + "-" + std::to_string(int(way)));
+            FeedExtremeTree(fed, way, ExtremeFiles());
+            for (const char *table : {"file.db", "folder.db", "share.db", "dup.db", "size.db",
+                                      "mtime.db", "atime.db"}) {
+                const std::string expected = Dump(reference + "/" + table);
+                EXPECT_NE(expected.find("HEADER=END\n "), std::string::npos)
+                    << table << " holds no record";
+                EXPECT_EQ(Dump(fed + "/" + table), expected)
+                    << table << ", criteria " << c << ", way " << int(way);
+            }
+        }
+    }
+    folderIdx = savedFolderIdx;
+    fileIdx = savedFileIdx;
+}
+
+TEST_F(CollectionTest, PreparedFilesAreRefusedAsInsertFileRefusesThem) {
+    FileEntry file = FileEntry("f").Size(3);
+    PreparedFile prepared;
+    prepared.Prepare(file.info());
+    const PreparedFile *files[] = {&prepared};
+    std::size_t stored = 9;
+    EXPECT_EQ(InsertPreparedFiles(0, 0, files, 1, &stored), -1);  // no database open
+    EXPECT_EQ(stored, 0u);
+    EXPECT_EQ(log.messages().back(), "check sanity failed");
+
+    ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
+    const uint32_t shareId = StartShare("/volume1/r", "r");
+    const uint32_t before = fileIdx;
+    EXPECT_EQ(InsertPreparedFiles(folderIdx + 1, shareId, files, 1, &stored), -1);
+    EXPECT_EQ(stored, 0u);
+    {
+        TableFault fault("file.db", TableFaultKind::kWrite);
+        EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), -1);
+        EXPECT_EQ(stored, 0u);
+        EXPECT_EQ(log.messages().back(),
+                  "insert file record failed [" + std::to_string(before) + "]");
+    }
+    EXPECT_EQ(fileIdx, before);
+    EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), 0);
+    EXPECT_EQ(stored, 1u);
+    ASSERT_EQ(CommitFolder(shareId), 0);
+    ASSERT_EQ(CommitShare(), 0);
+    ASSERT_EQ(DBClose(), 0);
+    const auto stored_files = ReadFiles(directory);
+    ASSERT_EQ(stored_files.size(), 1u);
+    EXPECT_EQ(stored_files.at(before).name, "f");
+    EXPECT_EQ(stored_files.at(before).folderId, shareId);
+    // The refused one counts in the folder as InsertFile's does.
+    EXPECT_EQ(Sum(ReadFolders(directory).at(shareId).sum), SumTuple(2, 6, 0, 0));
+}
+
+// A batch that fails halfway keeps the files before the failure, and says how many.
+TEST_F(CollectionTest, PreparedBatchStopsAtTheFirstRefusal) {
+    TARNBDB *held = TLIBCBdbOpen((directory + "/dup.db").c_str(), kCreate, 0);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(TLIBCBdbSet(held, "000000000000001", 16, "1", 2), 0);
+    ASSERT_EQ(TLIBCBdbClose(held), 0);
+    ASSERT_EQ(DBInit(nullptr, kCreate, directory.c_str()), 0);
+    blFindDup = true;
+    classifier = Classifier{};
+    const uint32_t shareId = StartShare("/volume1/c", "c");
+    const uint32_t first = fileIdx;
+    // The 10,000th candidate writes the batch, which fails.
+    std::vector<PreparedFile> prepared(10001);
+    std::vector<const PreparedFile *> pointers;
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        FileEntry file = FileEntry("file" + std::to_string(i)).Size(i);
+        prepared[i].Prepare(file.info());
+        pointers.push_back(&prepared[i]);
+    }
+    TableFault fault("dup.db", TableFaultKind::kWrite);
+    std::size_t stored = 0;
+    EXPECT_EQ(InsertPreparedFiles(shareId, shareId, pointers.data(), pointers.size(), &stored), -1);
+    EXPECT_EQ(stored, 9999u);
+    EXPECT_EQ(fileIdx, first + 9999);
+}
 }  // namespace
 }  // namespace tarn::test

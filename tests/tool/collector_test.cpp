@@ -4,6 +4,7 @@
 #include "collect/collector.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -541,5 +543,161 @@ TEST_F(LinkedTreeTest, ProgressCanBeReadWhileTheCollectionRuns) {
     EXPECT_EQ(collecting.Counts().files, DistinctFiles({tree}).files);
 }
 
+// Feeds a walk one file at a time through InsertFile, as a caller of the C interface does:
+// the reference the collector's prepared records are held to.
+class OneByOneFeed : public FolderVisitor {
+  public:
+    OneByOneFeed(const TLIBC_SZHASH *fileTypes, std::vector<std::string> flagPatterns)
+        : fileTypes_(fileTypes), flagPatterns_(std::move(flagPatterns)) {}
+
+    bool Enter(const FolderListing &folder) override {
+        const bool shareRoot = open_.empty();
+        REP_FOLDER_INFO info{};
+        info.szPath = folder.path.c_str();
+        info.szName = shareRoot ? "r0" : folder.name.c_str();
+        info.parentId = shareRoot ? 0 : open_.back();
+        info.blShareRoot = shareRoot ? 1 : 0;
+        const uint32_t id = InsertFolder(info);
+        if (shareRoot) {
+            shareId_ = id;
+            NewShare(id, "r0");
+        }
+        open_.push_back(id);
+        for (const FileEntry &entry : folder.files) {
+            if (entry.status.st_nlink > 1 && !linked_.insert(FileIdOf(entry.status)).second)
+                continue;
+            const std::string extension = ExtensionOf(entry.name);
+            const char *category =
+                extension.empty() ? nullptr : TLIBCSzHashGetValue(fileTypes_, extension.c_str());
+            struct stat status = entry.status;
+            REP_FILE_INFO file{};
+            file.szName = entry.name.c_str();
+            file.szExt = extension.c_str();
+            file.szType = category != nullptr ? category : "reportUI_file_type_other";
+            file.pStat = &status;
+            file.folderId = id;
+            file.shareId = shareId_;
+            file.blFlagged = Flagged(entry.name) ? 1 : 0;
+            if (InsertFile(file) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool Leave(const FolderListing &) override {
+        if (CommitFolder(open_.back()) != 0)
+            return false;
+        open_.pop_back();
+        return !open_.empty() || CommitShare() == 0;
+    }
+
+  private:
+    bool Flagged(const std::string &name) const {
+        for (const std::string &pattern : flagPatterns_) {
+            if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    const TLIBC_SZHASH *fileTypes_;
+    std::vector<std::string> flagPatterns_;
+    std::vector<uint32_t> open_;
+    uint32_t shareId_ = 0;
+    FileIdSet linked_;
+};
+
+// Every table as the standard dump tool prints it.
+std::string DumpTable(const std::string &path) {
+    const std::string command = "/usr/bin/mdb_dump -n -p '" + path + "'";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    std::string dump;
+    char buffer[4096];
+    for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        dump.append(buffer, n);
+    return dump;
+}
+
+// A tree of files whose stored fields take their extreme values where the file system lets
+// them: names with every byte the record text escapes, sizes around 2^53 (sparse), times
+// before 1970 and beyond 2038, owners up to 2^32 - 2, flagged names, a hard link.
+void MakeExtremeTree(const std::string &tree) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    const std::vector<std::string> names = {"\"quoted\\back\"",
+                                            controls + "\x7F",
+                                            "caf\xC3\xA9 \xE6\xBC\xA2.JPG",
+                                            "bad\xFF\xFE.mp4",
+                                            std::string(255, 'n'),
+                                            "~lock",
+                                            "a.tmp",
+                                            ".profile",
+                                            "archive.tar.GZ",
+                                            "same.txt"};
+    const std::vector<off_t> sizes = {
+        0, 1, 4095, 4096, 4097, off_t{1} << 40, (off_t{1} << 44) - 4096};
+    const std::vector<time_t> times = {
+        INT32_MIN, -1, 0, INT32_MAX, time_t{UINT32_MAX}, time_t{1} << 32, 15000000000};
+    const std::vector<uid_t> owners = {0, 65534, 4294967294u};
+    size_t n = 0;
+    for (const std::string folder : {"", "/sub\n\"x\"", "/sub\n\"x\"/deeper"}) {
+        fs::create_directories(tree + folder);
+        for (const std::string &name : names) {
+            const std::string path = tree + folder + "/" + name;
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0) << path;
+            // A size the file system refuses leaves a smaller file, as good a value.
+            (void)::ftruncate(fd, sizes[n % sizes.size()]);
+            if (::geteuid() == 0) {
+                EXPECT_EQ(::fchown(fd, owners[n % owners.size()], 0), 0);
+            }
+            const struct timespec stamps[2] = {{times[(n + 3) % times.size()], 0},
+                                               {times[n % times.size()], 0}};
+            (void)::futimens(fd, stamps);
+            ::close(fd);
+            ++n;
+        }
+    }
+    fs::create_hard_link(tree + "/same.txt", tree + "/sub\n\"x\"/linked.txt");
+}
+
+// The collector's prepared records against the one-at-a-time feed of the same walk: every table
+// byte for byte alike, duplicate candidates included.
+TEST_F(CollectorTest, PreparedFeedStoresWhatTheOneByOneFeedStores) {
+    if (::access("/usr/bin/mdb_dump", X_OK) != 0)
+        GTEST_SKIP() << "mdb_dump is not installed";
+    MakeExtremeTree(tree);
+    const std::vector<std::string> flagPatterns = {"*.tmp", "~*"};
+    const uint32_t folderStart = folderIdx;
+    const uint32_t fileStart = fileIdx;
+    const std::string reference = root.path() + "/reference";
+    fs::create_directories(reference);
+    ASSERT_EQ(DBInit(profile, TARNBDB_OPEN_CREATE, reference.c_str()), 0);
+    SetDupFinder(1);
+    ASSERT_EQ(SetClassifier(profile), 0);
+    OneByOneFeed feed(fileTypes, flagPatterns);
+    WalkTree(tree, feed);
+    ASSERT_EQ(DBClose(), 0);
+
+    // The same ids again, so that the keys and the stored ids agree.
+    folderIdx = folderStart;
+    fileIdx = fileStart;
+    ASSERT_TRUE(OpenDatabase(1));
+    CollectorOptions options;
+    options.flagPatterns = flagPatterns;
+    Collector collector(fileTypes, options);
+    ASSERT_TRUE(collector.CollectShare("r0", tree));
+    ASSERT_EQ(DBClose(), 0);
+    EXPECT_EQ(collector.Counts().files, DistinctFiles({tree}).files);
+    EXPECT_EQ(collector.Counts().flaggedFiles, 6u);
+
+    for (const char *table :
+         {"file.db", "folder.db", "share.db", "dup.db", "size.db", "mtime.db", "atime.db"}) {
+        const std::string expected = DumpTable(reference + "/" + table);
+        EXPECT_NE(expected.find("HEADER=END\n "), std::string::npos) << table << " is empty";
+        EXPECT_EQ(DumpTable(database + "/" + table), expected) << table;
+    }
+}
 }  // namespace
 }  // namespace tarn::tool

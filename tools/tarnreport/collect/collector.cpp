@@ -223,10 +223,16 @@ bool Collector::IsFlagged(const std::string &name) const {
 }
 
 void Collector::Prepare(FolderListing &folder) {
+    std::string extension;
     for (FileEntry &entry : folder.files) {
-        entry.extension = ExtensionOf(entry.name);
-        entry.category = CategoryOf(entry.extension);
-        entry.flagged = IsFlagged(entry.name);
+        extension = ExtensionOf(entry.name);
+        REP_FILE_INFO info{};
+        info.szName = entry.name.c_str();
+        info.szExt = extension.c_str();
+        info.szType = CategoryOf(extension);
+        info.pStat = &entry.status;
+        info.blFlagged = IsFlagged(entry.name) ? 1 : 0;
+        entry.record.Prepare(info);
     }
 }
 
@@ -264,36 +270,36 @@ bool Collector::Enter(const FolderListing &folder) {
 }
 
 bool Collector::InsertFiles(const FolderListing &folder, uint32_t folderId) {
+    fed_.clear();
+    records_.clear();
     for (const FileEntry &entry : folder.files) {
-        if (!FeedFile(folder, entry, folderId))
-            return false;
+        // A file of one link cannot be met again; only the others need remembering.
+        if (entry.status.st_nlink > 1 && !linkedFiles_.insert(FileIdOf(entry.status)).second) {
+            ++counts_.hardLinks;
+            continue;
+        }
+        fed_.push_back(&entry);
+        records_.push_back(&entry.record);
     }
+    if (records_.empty())
+        return true;
+    std::size_t stored = 0;
+    const bool refused =
+        InsertPreparedFiles(folderId, shareId_, records_.data(), records_.size(), &stored) != 0;
+    for (std::size_t i = 0; i < stored; ++i)
+        CountFile(*fed_[i]);
     progress_.files.store(counts_.files, std::memory_order_relaxed);
     progress_.bytes.store(counts_.bytes, std::memory_order_relaxed);
-    return true;
+    if (!refused)
+        return true;
+    // The files before the refused one are stored and counted.
+    ++counts_.refusedFiles;
+    return Refused("InsertFile", JoinPath(folder.path, fed_[stored]->name));
 }
 
-bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, uint32_t folderId) {
-    // A file of one link cannot be met again; only the others need remembering.
-    if (entry.status.st_nlink > 1 && !linkedFiles_.insert(FileIdOf(entry.status)).second) {
-        ++counts_.hardLinks;
-        return true;
-    }
-    struct stat status = entry.status;
-    REP_FILE_INFO info{};
-    info.szName = entry.name.c_str();
-    info.szExt = entry.extension.c_str();
-    info.szType = entry.category != nullptr ? entry.category : kOtherCategory;
-    info.pStat = &status;
-    info.folderId = folderId;
-    info.shareId = shareId_;
-    info.blFlagged = entry.flagged ? 1 : 0;
-    if (InsertFile(info) != 0) {
-        ++counts_.refusedFiles;
-        return Refused("InsertFile", JoinPath(folder.path, entry.name));
-    }
-    const uint64_t bytes = static_cast<uint64_t>(status.st_size);
-    const uint64_t allocated = static_cast<uint64_t>(status.st_blocks) * kBlockBytes;
+void Collector::CountFile(const FileEntry &entry) {
+    const uint64_t bytes = static_cast<uint64_t>(entry.status.st_size);
+    const uint64_t allocated = static_cast<uint64_t>(entry.status.st_blocks) * kBlockBytes;
     ShareCounts &share = shares_.back();
     ++counts_.files;
     ++share.files;
@@ -302,13 +308,12 @@ bool Collector::FeedFile(const FolderListing &folder, const FileEntry &entry, ui
     counts_.allocatedBytes += allocated;
     share.allocatedBytes += allocated;
     if (folderFiles_ != nullptr)
-        folderFiles_->Add(entry.name, bytes, allocated, status.st_uid,
-                          static_cast<int64_t>(status.st_mtime));
-    if (entry.flagged) {
+        folderFiles_->Add(entry.name, bytes, allocated, entry.status.st_uid,
+                          static_cast<int64_t>(entry.status.st_mtime));
+    if (entry.record.Flagged()) {
         ++counts_.flaggedFiles;
         ++share.flaggedFiles;
     }
-    return true;
 }
 
 bool Collector::Leave(const FolderListing &folder) {

@@ -155,7 +155,7 @@ class Collector : public FolderVisitor {
     void Record(const std::string &path, SkipReason reason);
     void Record(const EntryError &error);
     bool InsertFiles(const FolderListing &folder, uint32_t folderId);
-    bool FeedFile(const FolderListing &folder, const FileEntry &entry, uint32_t folderId);
+    void CountFile(const FileEntry &entry);
     bool Refused(const char *call, const std::string &path);
     const char *CategoryOf(const std::string &extension) const;
     bool IsFlagged(const std::string &name) const;
@@ -170,6 +170,9 @@ class Collector : public FolderVisitor {
     uint32_t shareId_ = 0;
     std::vector<uint32_t> openFolders_;
     FileIdSet linkedFiles_;  // files with more than one link fed so far
+    // The files of the folder being fed, and their records; kept from folder to folder.
+    std::vector<const FileEntry *> fed_;
+    std::vector<const PreparedFile *> records_;
     CollectionCounts counts_;
     std::vector<ShareCounts> shares_;
     CollectionProgress progress_;

@@ -157,7 +157,7 @@ class FolderReader {
                 Skip(name, SkipReason::kExcluded);
                 return;
             }
-            listing_.files.push_back(FileEntry{name, status, {}, nullptr, false});
+            listing_.files.push_back(FileEntry{name, status, {}});
         } else if (S_ISDIR(status.st_mode)) {
             TakeFolder(name, status);
         }

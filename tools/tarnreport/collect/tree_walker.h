@@ -28,6 +28,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <tarnreport/prepared_file.h>
+
 #include "collect/exclude_rules.h"
 
 namespace tarn::tool {
@@ -102,10 +104,8 @@ struct EntryError {
 struct FileEntry {
     std::string name;
     struct stat status;
-    // Filled by FolderVisitor::Prepare for its own use; the walk leaves them as they are.
-    std::string extension;
-    const char *category = nullptr;
-    bool flagged = false;
+    // Filled by FolderVisitor::Prepare for its own use; the walk leaves it as it is.
+    PreparedFile record;
 };
 
 struct FolderListing {
