@@ -2,6 +2,7 @@
 // side table of each folder's allocated bytes and largest files it is made from.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -83,12 +84,16 @@ std::vector<std::string> ChunkLines(const std::string &statement, const std::str
     return lines;
 }
 
+// The fields of a line as the page splits it, empty fields kept.
 std::vector<std::string> Fields(const std::string &line) {
     std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '/');)
-        fields.push_back(field);
-    return fields;
+    for (size_t start = 0;;) {
+        const size_t end = line.find('/', start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string::npos)
+            return fields;
+        start = end + 1;
+    }
 }
 
 uint64_t From36(const std::string &text) {
@@ -101,6 +106,37 @@ struct PageFolder {
     std::string name;
     uint64_t files = 0, bytes = 0, allocated = 0, children = 0, firstChild = 0;
 };
+
+// A folder's own files as the page reads them: its line, and its listed files from the columns.
+struct OwnFiles {
+    std::string line;
+    std::vector<std::vector<std::string>> files;  // name, size, allocated, uid, mtime
+};
+
+std::vector<OwnFiles> FilesOf(const std::vector<std::string> &lines) {
+    EXPECT_GE(lines.size(), 5u);
+    std::vector<std::vector<std::string>> columns;
+    for (size_t at = lines.size() - 5; at < lines.size(); ++at)
+        columns.push_back(Fields(lines[at]));
+    std::vector<OwnFiles> folders;
+    size_t next = 0;
+    for (size_t at = 0; at + 5 < lines.size(); ++at) {
+        folders.push_back({lines[at], {}});
+        if (lines[at].empty())
+            continue;
+        const std::vector<std::string> own = Fields(lines[at]);
+        EXPECT_EQ(own.size(), 4u) << lines[at];
+        for (uint64_t i = 0; i < From36(own.at(3)); ++i, ++next) {
+            std::vector<std::string> file;
+            for (const std::vector<std::string> &column : columns)
+                file.push_back(next < column.size() ? column[next] : "<none>");
+            folders.back().files.push_back(file);
+        }
+    }
+    for (const std::vector<std::string> &column : columns)
+        EXPECT_EQ(column.size(), std::max<size_t>(next, 1)) << "each listed file once";
+    return folders;
+}
 
 // A share root with 3,100 folders of one file of 1 to 3,100 bytes, the largest holding one more
 // folder of 1 byte and an empty one, and 15 files of its own; the side table knows the allocated
@@ -148,7 +184,7 @@ TEST(ReportPageDataTest, FoldersComeBreadthFirstAndNameTheirChildrenByCount) {
     EXPECT_EQ(folders.Roots()[0].allocated, 16u * 4096);
     EXPECT_EQ(folders.Roots()[0].path, "/s");
     std::vector<PageFolder> order;
-    std::vector<std::string> files;
+    std::vector<OwnFiles> files;
     for (size_t chunk = 0; chunk < folders.ChunkCount(); ++chunk) {
         const std::vector<std::string> lines =
             ChunkLines(folders.FolderChunk(chunk), "TARN_FOLDERS", chunk);
@@ -163,7 +199,7 @@ TEST(ReportPageDataTest, FoldersComeBreadthFirstAndNameTheirChildrenByCount) {
         }
         std::string statement;
         ASSERT_TRUE(folders.FileChunk(chunk, statement, error)) << error;
-        const std::vector<std::string> own = ChunkLines(statement, "TARN_FILES", chunk);
+        const std::vector<OwnFiles> own = FilesOf(ChunkLines(statement, "TARN_FILES", chunk));
         EXPECT_EQ(own.size(), lines.size() - 1) << "one line of files for each folder";
         files.insert(files.end(), own.begin(), own.end());
     }
@@ -187,22 +223,20 @@ TEST(ReportPageDataTest, FoldersComeBreadthFirstAndNameTheirChildrenByCount) {
     EXPECT_EQ(order[kChildren + 1].allocated, 4096u);
     EXPECT_EQ(order[kChildren].name, "d1");
 
-    // own files/own bytes/own allocated, then name/size/allocated/uid/mtime of the largest.
-    const std::vector<std::string> root = Fields(files[0]);
-    ASSERT_EQ(root.size(), 3u + 5u * tarn::tool::kPageFilesPerFolder) << files[0];
-    EXPECT_EQ(From36(root[0]), 15u);
-    EXPECT_EQ(From36(root[1]), 120u);
-    EXPECT_EQ(From36(root[2]), 15u * 4096);
-    EXPECT_EQ(root[3], "f15");
-    EXPECT_EQ(root[7], "-1");
-    EXPECT_EQ(root[3 + 5 * 9], "f6");
-    EXPECT_EQ(files[1], "1/2e4/0") << "3,100 bytes in a file the side table does not know";
+    // own files/own bytes/own allocated/files listed; the files name, size, allocated, uid,
+    // mtime, the allocated size left out where it is the size in whole 4 KiB blocks.
+    EXPECT_EQ(files[0].line, "f/3c/1beo/a") << "15 files, 120 bytes, 15 blocks, 10 listed";
+    ASSERT_EQ(files[0].files.size(), tarn::tool::kPageFilesPerFolder);
+    EXPECT_EQ(files[0].files[0], (std::vector<std::string>{"f15", "f", "", "rs", "-1"}));
+    EXPECT_EQ(files[0].files[9][0], "f6");
+    EXPECT_EQ(files[1].line, "1/2e4/0/0") << "3,100 bytes in a file the side table does not know";
     EXPECT_EQ(order[kChildren + 2].name, "empty");
-    EXPECT_EQ(files[kChildren + 2], "") << "a folder without files of its own";
-    const std::vector<std::string> inner = Fields(files[kChildren + 1]);
-    ASSERT_EQ(inner.size(), 8u);
-    EXPECT_EQ(inner[3], "one\\nline\\377") << "escaped as the terminal shows it";
-    EXPECT_EQ(From36(inner[7]), 1600000000u);
+    EXPECT_EQ(files[kChildren + 2].line, "") << "a folder without files of its own";
+    ASSERT_EQ(files[kChildren + 1].files.size(), 1u);
+    const std::vector<std::string> &inner = files[kChildren + 1].files[0];
+    EXPECT_EQ(inner[0], "one\\nline\\377") << "escaped as the terminal shows it";
+    EXPECT_EQ(inner[2], "") << "one block";
+    EXPECT_EQ(From36(inner[4]), 1600000000u);
 }
 
 // The side table read back as it was written: subtree sums of allocated bytes, the largest files

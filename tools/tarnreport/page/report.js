@@ -591,7 +591,6 @@
   // folder of it is listed or opened, which works from file:// as over HTTP, and inflated with
   // DecompressionStream. Numbers are in base 36, fields end at "/", folders at a newline.
   var CHILDREN_PAGE = 100;  // rows of the drill-down drawn at a time
-  var FILE = 5;             // name, size, allocated, uid, mtime
   var PER_CHUNK = folderData.perChunk || 1;
   var chunkWaiters = {folders: {}, files: {}};
   var decoded = {folders: {}, files: {}};
@@ -640,16 +639,25 @@
   }
 
   // files: one entry per folder, null without files of its own, else {files, bytes, allocated,
-  // list: [[name, size, allocated, uid, mtime], ...] largest first}
+  // list: [[name, size, allocated, uid, mtime], ...] largest first}. The text has a line per
+  // folder (own files/bytes/allocated/files listed), then the listed files' five columns.
   function parseFiles(text) {
-    return text.split('\n').map(function (line) {
+    var lines = text.split('\n');
+    var columns = lines.splice(lines.length - 5, 5).map(function (line) {
+      return line.split('/');
+    });
+    var next = 0;
+    return lines.map(function (line) {
       if (!line) return null;
       var fields = line.split('/');
       var own = {files: base36(fields[0]), bytes: base36(fields[1]),
                  allocated: base36(fields[2]), list: []};
-      for (var at = 3; at + FILE <= fields.length; at += FILE) {
-        own.list.push([fields[at], base36(fields[at + 1]), base36(fields[at + 2]),
-                       base36(fields[at + 3]), base36(fields[at + 4])]);
+      for (var left = base36(fields[3]); left > 0; left--, next++) {
+        var size = base36(columns[1][next]);
+        var allocated = columns[2][next] === '' ? Math.ceil(size / 4096) * 4096 :
+                                                  base36(columns[2][next]);
+        own.list.push([columns[0][next], size, allocated, base36(columns[3][next]),
+                       base36(columns[4][next])]);
       }
       return own;
     });

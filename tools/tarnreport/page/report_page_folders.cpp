@@ -45,12 +45,8 @@ void Field(uint64_t value, std::string &out) {
     Base36(value, out);
 }
 
-void SignedField(int64_t value, std::string &out) {
-    out += '/';
-    if (value < 0)
-        out += '-';
-    Base36(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), out);
-}
+// The allocated size the files chunk leaves out: the size in whole blocks of 4 KiB.
+constexpr uint64_t kBlockBytes = 4096;
 
 // The statement that hands the page one chunk file: call(n, "<base64 of the deflated text>").
 std::string Statement(const char *call, size_t chunk, const std::string &text) {
@@ -108,13 +104,13 @@ std::string PageFolders::FolderChunk(size_t chunk) const {
 }
 
 bool PageFolders::FileChunk(size_t chunk, std::string &statement, std::string &error) const {
-    std::string text;
+    // Columns compress better than rows: names beside names, sizes beside sizes.
+    std::string text, names, sizes, allocated, uids, mtimes;
     FolderFileFacts facts;
     const size_t end = std::min(order_.size(), (chunk + 1) * kFoldersPerChunk);
+    size_t listed = 0;
     for (size_t at = chunk * kFoldersPerChunk; at < end; ++at) {
         const FolderFigures &folder = *order_[at];
-        if (at > chunk * kFoldersPerChunk)
-            text += '\n';
         uint64_t childFiles = 0, childBytes = 0;
         for (const uint32_t id : folder.children) {
             const FolderFigures &child = data_.folders.at(id);
@@ -122,26 +118,44 @@ bool PageFolders::FileChunk(size_t chunk, std::string &statement, std::string &e
             childBytes += child.bytes;
         }
         const uint64_t ownFiles = folder.files - std::min(folder.files, childFiles);
-        if (ownFiles == 0)
-            continue;
-        if (!side_.Read(folder.id, facts)) {
-            error =
-                "the folder file table cannot be read again at folder " + std::to_string(folder.id);
-            return false;
+        if (ownFiles > 0) {
+            if (!side_.Read(folder.id, facts)) {
+                error = "the folder file table cannot be read again at folder " +
+                        std::to_string(folder.id);
+                return false;
+            }
+            const size_t shown = std::min(facts.largest.size(), kPageFilesPerFolder);
+            Base36(ownFiles, text);
+            Field(folder.bytes - std::min(folder.bytes, childBytes), text);
+            Field(facts.ownAllocated, text);
+            Field(shown, text);
+            for (size_t i = 0; i < shown; ++i, ++listed) {
+                const FolderFile &file = facts.largest[i];
+                const char *separator = listed == 0 ? "" : "/";
+                names += separator;
+                names += EscapeShownName(file.name);
+                sizes += separator;
+                Base36(file.size, sizes);
+                allocated += separator;
+                if (file.allocated != (file.size + kBlockBytes - 1) / kBlockBytes * kBlockBytes)
+                    Base36(file.allocated, allocated);
+                uids += separator;
+                Base36(file.uid, uids);
+                mtimes += separator;
+                if (file.mtime < 0)
+                    mtimes += '-';
+                Base36(file.mtime < 0 ? 0 - static_cast<uint64_t>(file.mtime)
+                                      : static_cast<uint64_t>(file.mtime),
+                       mtimes);
+            }
         }
-        Base36(ownFiles, text);
-        Field(folder.bytes - std::min(folder.bytes, childBytes), text);
-        Field(facts.ownAllocated, text);
-        for (size_t i = 0; i < facts.largest.size() && i < kPageFilesPerFolder; ++i) {
-            const FolderFile &file = facts.largest[i];
-            text += '/';
-            text += EscapeShownName(file.name);
-            Field(file.size, text);
-            Field(file.allocated, text);
-            Field(file.uid, text);
-            SignedField(file.mtime, text);
-        }
+        text += '\n';
     }
+    for (const std::string *column : {&names, &sizes, &allocated, &uids, &mtimes}) {
+        text += *column;
+        text += '\n';
+    }
+    text.pop_back();
     statement = Statement("TARN_FILES", chunk, text);
     return true;
 }

@@ -16,7 +16,9 @@
 //   folders: first line the number of the first child of the chunk's first folder, then per
 //            folder: name/files/bytes/allocated/children
 //   files:   per folder a line, empty for a folder without files of its own, else
-//            own files/own bytes/own allocated, then per kept file /name/size/allocated/uid/mtime
+//            own files/own bytes/own allocated/files listed; then the listed files of all of
+//            them in five lines, one column each: names, sizes, allocated sizes (empty when the
+//            size in whole 4 KiB blocks), uids, modification times
 #ifndef TARN_TOOL_REPORT_PAGE_FOLDERS_H
 #define TARN_TOOL_REPORT_PAGE_FOLDERS_H
 
