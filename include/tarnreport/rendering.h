@@ -80,6 +80,15 @@ TARN_EXPORT bool CsvReadAsFormula(const char *text);
 // quote doubled.
 TARN_EXPORT std::string CsvCell(const std::string &text);
 
+// The program every archive of the reports is made with.
+inline constexpr const char *kZipProgram = "/usr/bin/zip";
+
+// Packs the file entryPath into the archive archivePath with `zip -j`, which stores the entry
+// under its own name without its folders; quiet (-q) keeps zip from listing what it adds on
+// standard output. TLIBCExecl's result: 0 when zip succeeded, its exit status when it failed,
+// below 0 when it could not be run. Whether the archive is there is for the caller to check.
+TARN_EXPORT int ZipFile(const std::string &archivePath, const std::string &entryPath, bool quiet);
+
 }  // namespace tarn
 #endif
 

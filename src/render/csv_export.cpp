@@ -22,7 +22,6 @@ namespace {
 
 using tarn::kLogError;
 
-constexpr const char *kZipProgram = "/usr/bin/zip";
 // The mode the entry carries in the archive, which whoever downloads it gets on extraction.
 constexpr mode_t kEntryMode = 0644;
 // The archive names files of every share: only its owner reads it on the server (the calling
@@ -98,16 +97,22 @@ std::string AsArgument(const std::string &path) {
 [[nodiscard]] bool Pack(const std::string &archivePath, const std::string &entryPath) {
     const std::string archive = AsArgument(archivePath);
     const std::string entry = AsArgument(entryPath);
-    const std::string command = std::string(kZipProgram) + " -j " + archive + " " + entry;
+    const std::string command = std::string(tarn::kZipProgram) + " -j " + archive + " " + entry;
     TARN_TRACE("run cmd=%s\n\n", command.c_str());
     // The trace line comes before what the program writes to the same stream.
     std::fflush(stdout);
-    const int status = TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-j", archive.c_str(),
-                                  entry.c_str(), static_cast<const char *>(nullptr));
-    return status == 0 && TLIBCFileExist(archivePath.c_str()) != 0;
+    return tarn::ZipFile(archive, entry, false) == 0 && TLIBCFileExist(archivePath.c_str()) != 0;
 }
 
 }  // namespace
+
+int tarn::ZipFile(const std::string &archivePath, const std::string &entryPath, bool quiet) {
+    if (quiet)
+        return TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-q", "-j", archivePath.c_str(),
+                          entryPath.c_str(), static_cast<const char *>(nullptr));
+    return TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-j", archivePath.c_str(),
+                      entryPath.c_str(), static_cast<const char *>(nullptr));
+}
 
 void TarnDarCsvFile(const char *szPath) {
     const tarn::ErrorStep step("exporting a CSV list");
@@ -121,7 +126,7 @@ void TarnDarCsvFile(const char *szPath) {
     if (!WriteEntry(listPath, work))
         return;
     {
-        const tarn::ErrorStep zipping(std::string("running ") + kZipProgram);
+        const tarn::ErrorStep zipping(std::string("running ") + tarn::kZipProgram);
         if (!Pack(archivePath, work.entry())) {
             TARN_LOG(kLogError, "zip failed, file = %s.", listPath.c_str());
             return;

@@ -307,7 +307,7 @@ TEST_F(ReportPageTest, TakesItsLabelsFromTheLanguageScriptAndShowsTheHistoryWith
             input.chartLibrary = root.path() + "/no-chart.js";
         const std::string written = root.path() + "/page.html";
         std::ofstream out(written, std::ios::binary);
-        ASSERT_EQ(tarn::tool::WriteReportPage(input, out, error), 0) << error;
+        ASSERT_TRUE(tarn::tool::WriteReportPage(input, out, error)) << error;
         out.close();
         JsonWriter json;
         json.BeginObject().Bool("charts", withCharts);

@@ -94,7 +94,8 @@ TEST_F(RunCommandTest, PassFromTheProfileUnlessAFlagGivesIt) {
         ASSERT_TRUE(tarn::tool::ReadReportData(fs::path(run.LastLine()).parent_path().string(),
                                                data, error))
             << error;
-        EXPECT_EQ(data.fullComparison, test.full) << (test.flags.empty() ? "" : test.flags[0]);
+        EXPECT_EQ(data.facts.fullComparison, test.full)
+            << (test.flags.empty() ? "" : test.flags[0]);
     }
 }
 

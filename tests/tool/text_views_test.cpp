@@ -111,12 +111,11 @@ DuplicateGroup Group(size_t copies) {
 
 TEST_F(TextViewsTest, DuplicatesLineCountsGroupsFilesAndWhatTheLimitLeft) {
     ReportData data;
-    DuplicateSearch search;
-    EXPECT_EQ(DuplicatesLine(data, search), "duplicates: 0 groups, 0 files, 0 B reclaimable\n");
+    EXPECT_EQ(DuplicatesLine(data), "duplicates: 0 groups, 0 files, 0 B reclaimable\n");
     data.duplicates = {Group(2)};
-    EXPECT_EQ(DuplicatesLine(data, search), "duplicates: 1 group, 2 files, 100 B reclaimable\n");
+    EXPECT_EQ(DuplicatesLine(data), "duplicates: 1 group, 2 files, 100 B reclaimable\n");
     data.duplicates = {Group(2), Group(3)};
-    EXPECT_EQ(DuplicatesLine(data, search), "duplicates: 2 groups, 5 files, 300 B reclaimable\n");
+    EXPECT_EQ(DuplicatesLine(data), "duplicates: 2 groups, 5 files, 300 B reclaimable\n");
 
     data.duplicates.clear();
     const struct {
@@ -132,10 +131,10 @@ TEST_F(TextViewsTest, DuplicatesLineCountsGroupsFilesAndWhatTheLimitLeft) {
          "examined (raise --limit, at most 5000)\n"},
     };
     for (const auto &c : limits) {
-        search.limit = c.limit;
-        search.setsLeft = c.setsLeft;
-        search.filesLeft = c.filesLeft;
-        EXPECT_EQ(DuplicatesLine(data, search),
+        data.facts.duplicateLimit = c.limit;
+        data.facts.duplicateSetsLeft = c.setsLeft;
+        data.facts.duplicateFilesLeft = c.filesLeft;
+        EXPECT_EQ(DuplicatesLine(data),
                   "duplicates: 0 groups, 0 files, 0 B reclaimable\n" + std::string(c.line));
     }
 }

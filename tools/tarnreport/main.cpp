@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/command_line.h"
@@ -103,6 +104,7 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &error) {
         return ReportParseError(app, error);
     }
+    SetCommandName(CommandPath(app));
 
     // What the program creates is closed to others whatever umask it was started with; the
     // programs it starts (zip), SQLite and LMDB inherit this. The report tree is opened up to

@@ -3,6 +3,7 @@
 
 #include <tarnreport/hash_cache.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "run/run_log.h"
@@ -18,7 +19,7 @@ int ShowInfo() {
     uint64_t bytes = 0;
     std::string error;
     if (!HashCache::Info(path, entries, bytes, error)) {
-        std::fprintf(stderr, "tarnreport cache info: %s: %s\n", path.c_str(), error.c_str());
+        Complain("%s: %s\n", path.c_str(), error.c_str());
         return kExitFailed;
     }
     std::fprintf(UserOutput(), "%s entries, %s (%s bytes) in %s\n", GroupedNumber(entries).c_str(),
@@ -30,8 +31,7 @@ int ClearCache() {
     const std::string path = HashCache::DefaultPath();
     std::string error;
     if (!HashCache::Clear(path, error)) {
-        std::fprintf(stderr, "tarnreport cache clear: cannot clear %s: %s\n", path.c_str(),
-                     error.c_str());
+        Complain("cannot clear %s: %s\n", path.c_str(), error.c_str());
         return kExitFailed;
     }
     return kExitComplete;

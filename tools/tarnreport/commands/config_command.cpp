@@ -3,6 +3,7 @@
 
 #include <tarn/tlibc.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "base/profile_hash.h"
@@ -23,16 +24,14 @@ struct ConfigOptions {
 int SetGlobal(const ConfigOptions &options) {
     const std::string problem = SettingProblem(KeyScope::kGlobal, options.key, options.value);
     if (!problem.empty()) {
-        std::fprintf(stderr, "tarnreport config set: %s: %s; nothing was changed\n",
-                     EscapeName(options.key).c_str(), problem.c_str());
+        Complain("%s: %s; nothing was changed\n", EscapeName(options.key).c_str(), problem.c_str());
         return kExitUsage;
     }
     HashPtr hash = NewHash();
     const std::string config = ConfigFilePath();
     if (!SetKey(hash, options.key, options.value) ||
         TLIBCFileSetSection(config.c_str(), "global", hash.get(), "\t%s = %s\n") != 0) {
-        std::fprintf(stderr, "tarnreport config set: cannot write %s: %s\n", config.c_str(),
-                     PlatformCause().c_str());
+        Complain("cannot write %s: %s\n", config.c_str(), PlatformCause().c_str());
         return kExitFailed;
     }
     return kExitComplete;

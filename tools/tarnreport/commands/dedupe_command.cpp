@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/option_checks.h"
@@ -35,7 +36,7 @@ struct DedupeOptions {
 };
 
 int Refuse(const std::string &message) {
-    std::fprintf(stderr, "tarnreport dedupe: %s\n", message.c_str());
+    Complain("%s\n", message.c_str());
     return kExitFailed;
 }
 
@@ -87,13 +88,13 @@ int RunDedupe(const DedupeOptions &options) {
     ReportData data;
     if (!ReadReportData(folder, data, error))
         return Refuse("the run cannot be read (" + error + "); nothing was changed");
-    if (!data.duplicatesSearched)
+    if (!data.facts.duplicatesSearched)
         return Refuse("the run did not look for duplicates; nothing was changed");
     if (!HasStoredGroups(folder))
         return Refuse(
             "the run keeps no file identities to check the files against (it was "
             "made by an older version): make a new run; nothing was changed");
-    if (!data.fullComparison && !options.yesSampled)
+    if (!data.facts.fullComparison && !options.yesSampled)
         return Refuse(
             "the run compared samples only: its groups are probable. Add --yes-sampled "
             "to act on them anyway (whole contents are compared before each action); "
@@ -135,10 +136,10 @@ int RunDedupe(const DedupeOptions &options) {
     const bool logged = std::fclose(log) == 0;
     std::fprintf(out, "log: %s\n", logPath.c_str());
     if (!logged)
-        std::fprintf(stderr, "tarnreport dedupe: writing %s failed\n", logPath.c_str());
+        Complain("writing %s failed\n", logPath.c_str());
     if (counts.refused != 0)
-        std::fprintf(stderr, "tarnreport dedupe: %s refused and left as they were (see above)\n",
-                     Counted(counts.refused, "file", "files").c_str());
+        Complain("%s refused and left as they were (see above)\n",
+                 Counted(counts.refused, "file", "files").c_str());
     if (std::fflush(out) != 0 || !logged)
         return kExitFailed;
     return counts.refused != 0 ? kExitSkipped : kExitComplete;
@@ -180,8 +181,7 @@ CommandRun DefineDedupeCommand(CLI::App &command) {
                      "act on a run that compared samples only");
     return [options](const ToolContext &) {
         if (!options->hardlink && !options->reflink && !options->remove) {
-            std::fprintf(stderr,
-                         "tarnreport dedupe: one of --hardlink, --reflink or --delete is needed\n");
+            Complain("one of --hardlink, --reflink or --delete is needed\n");
             return static_cast<int>(kExitUsage);
         }
         return RunDedupe(*options);

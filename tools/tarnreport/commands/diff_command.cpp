@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/option_checks.h"
@@ -141,20 +142,20 @@ int RunDiff(const DiffOptions &options) {
     std::string afterFolder;
     std::string error;
     if (!FindRuns(options, beforeFolder, afterFolder, error)) {
-        std::fprintf(stderr, "tarnreport diff: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitUsage;
     }
     ComparedRun before;
     ComparedRun after;
     if (!ReadRun(beforeFolder, before, error) || !ReadRun(afterFolder, after, error)) {
-        std::fprintf(stderr, "tarnreport diff: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     if (before.profile != after.profile) {
-        std::fprintf(stderr,
-                     "tarnreport diff: note: the runs are of different profiles ('%s' and "
-                     "'%s')\n",
-                     before.profile.c_str(), after.profile.c_str());
+        Complain(
+            "note: the runs are of different profiles ('%s' and "
+            "'%s')\n",
+            before.profile.c_str(), after.profile.c_str());
     }
     std::vector<DiffDimension> dimensions(options.dimensions.begin(), options.dimensions.end());
     if (dimensions.empty()) {

@@ -11,6 +11,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/collection.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "base/profile_hash.h"
@@ -21,6 +22,7 @@
 #include "fleet/export_record.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
+#include "model/run_facts.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -39,14 +41,10 @@ struct ExportOptions {
 // A run's time in seconds since 1970 and its time zone: from its RUN file, else (a run made
 // before the RUN file held them) from its folder's name, in this host's local time.
 bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime, std::string &timeZone) {
-    const std::string runFile = folder + "/RUN";
-    char value[128] = "";
-    if (TLIBCFileGetKeyValue(runFile.c_str(), "run_time", value, sizeof value, 0) > 0 &&
-        std::strtoll(value, nullptr, 10) > 0) {
-        runTime = static_cast<std::time_t>(std::strtoll(value, nullptr, 10));
-        value[0] = '\0';
-        TLIBCFileGetKeyValue(runFile.c_str(), "time_zone", value, sizeof value, 0);
-        timeZone = value[0] != '\0' ? value : TimeZoneAt(runTime);
+    const RunFacts facts = ReadRunFacts(folder);
+    if (facts.runTime > 0) {
+        runTime = static_cast<std::time_t>(facts.runTime);
+        timeZone = facts.timeZone.empty() ? TimeZoneAt(runTime) : facts.timeZone;
         return true;
     }
     const std::string name = std::filesystem::path(folder).filename().string();
@@ -68,22 +66,20 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
     std::time_t runTime = 0;
     std::string timeZone;
     if (!RunTimeOfFolder(folder, runTime, timeZone)) {
-        std::fprintf(stderr, "tarnreport export: %s is not named after a run time\n",
-                     folder.c_str());
+        Complain("%s is not named after a run time\n", folder.c_str());
         return kExitFailed;
     }
     const std::string url = FleetUrl(options.target, profileName);
     if (url.empty()) {
-        std::fprintf(stderr,
-                     "tarnreport export: no server: give --to URL or set the profile's "
-                     "export_url\n");
+        Complain(
+            "no server: give --to URL or set the profile's "
+            "export_url\n");
         return kExitUsage;
     }
     const RunIdentity run{FleetServerName(options.target), profileName, runTime, timeZone};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport export: the run's database cannot be read: %s\n",
-                     LibraryCause().c_str());
+        Complain("the run's database cannot be read: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     ExportFacts facts = FinishedRunFacts(folder, runTime);
@@ -94,15 +90,14 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                           ExportRun(client, run, facts, counts, error);
     DBClose();
     if (!exported) {
-        std::fprintf(stderr, "tarnreport export: %s%s\n", naming ? (folder + ": ").c_str() : "",
-                     error.c_str());
+        Complain("%s%s\n", naming ? (folder + ": ").c_str() : "", error.c_str());
         return kExitFailed;
     }
     for (const std::string &shard : counts.unavailableShards)
-        std::fprintf(stderr,
-                     "tarnreport export: note: %s does not answer: %s keeps the rows for it "
-                     "and sends them once it is back\n",
-                     shard.c_str(), client.Url().c_str());
+        Complain(
+            "note: %s does not answer: %s keeps the rows for it "
+            "and sends them once it is back\n",
+            shard.c_str(), client.Url().c_str());
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
                  folder.c_str(), profileName.c_str(), client.Url().c_str(),
@@ -117,8 +112,8 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
                      "list, and those are what was exported\n",
                      Counted(counts.files, "file", "files").c_str());
     if (!ClearExportFailed(folder))
-        std::fprintf(stderr, "tarnreport export: %s/%s cannot be removed: %s\n", folder.c_str(),
-                     kExportFailedFile, std::strerror(errno));
+        Complain("%s/%s cannot be removed: %s\n", folder.c_str(), kExportFailedFile,
+                 std::strerror(errno));
     return kExitComplete;
 }
 
@@ -144,8 +139,7 @@ int RetryFailedExports(const ExportOptions &options) {
     if (tried == 0)
         std::fprintf(UserOutput(), "no run's export has failed\n");
     else if (failed != 0)
-        std::fprintf(stderr, "tarnreport export: %u of %u runs could not be exported\n", failed,
-                     tried);
+        Complain("%u of %u runs could not be exported\n", failed, tried);
     return failed == 0 ? kExitComplete : kExitFailed;
 }
 
@@ -155,7 +149,7 @@ int RunExportCommand(const ExportOptions &options) {
     std::string folder;
     std::string error;
     if (!FindRunFolder(options.profile, options.run, folder, error)) {
-        std::fprintf(stderr, "tarnreport export: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     return ExportFinishedRun(options, options.profile, folder, false);

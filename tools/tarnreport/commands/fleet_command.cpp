@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/option_checks.h"
@@ -40,21 +41,21 @@ bool AnswerFind(ClickHouseClient &client, const FleetOptions &options, FleetAnsw
     std::string problem;
     if ((!query.name.empty() && !GlobToRegex(query.name, false, regex, problem)) ||
         (!query.path.empty() && !GlobToRegex(query.path, true, regex, problem))) {
-        std::fprintf(stderr, "tarnreport fleet find: %s\n", problem.c_str());
+        Complain("%s\n", problem.c_str());
         status = kExitUsage;
         return false;
     }
     if (!options.largerThan.empty() && !ParseSize(options.largerThan, query.largerThan)) {
-        std::fprintf(stderr,
-                     "tarnreport fleet find: --larger-than: '%s' is no size (1500, 10K, 2.5M, "
-                     "1G)\n",
-                     options.largerThan.c_str());
+        Complain(
+            "--larger-than: '%s' is no size (1500, 10K, 2.5M, "
+            "1G)\n",
+            options.largerThan.c_str());
         status = kExitUsage;
         return false;
     }
     std::string text;
     if (!client.Execute(FindSql(query) + " FORMAT TabSeparated", &text)) {
-        std::fprintf(stderr, "tarnreport fleet find: %s\n", client.Error().c_str());
+        Complain("%s\n", client.Error().c_str());
         status = kExitFailed;
         return false;
     }
@@ -66,15 +67,14 @@ bool AnswerFind(ClickHouseClient &client, const FleetOptions &options, FleetAnsw
 int RunFleetCommand(const FleetOptions &options) {
     const std::string url = FleetUrl(options.target, options.profile);
     if (url.empty()) {
-        std::fprintf(
-            stderr, "tarnreport fleet: no server: give --to URL or set the profile's export_url\n");
+        Complain("no server: give --to URL or set the profile's export_url\n");
         return kExitUsage;
     }
     ClickHouseClient client(url, FleetTimeout(options.profile));
     if (options.init) {
         std::string error;
         if (!EnsureFleetSchema(client, options.target.cluster, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         std::fprintf(UserOutput(), "the fleet tables are ready on %s\n", url.c_str());
@@ -83,13 +83,11 @@ int RunFleetCommand(const FleetOptions &options) {
     std::vector<std::string> unavailable;
     std::string error;
     if (!PrepareFleetQueries(client, unavailable, error)) {
-        std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     for (const std::string &shard : unavailable)
-        std::fprintf(stderr,
-                     "tarnreport fleet: %s does not answer: the rows it holds are left out\n",
-                     shard.c_str());
+        Complain("%s does not answer: the rows it holds are left out\n", shard.c_str());
     std::vector<FleetAnswer> answers;
     if (options.find) {
         FleetAnswer answer;
@@ -107,7 +105,7 @@ int RunFleetCommand(const FleetOptions &options) {
             continue;
         FleetAnswer answer;
         if (!QueryFleetView(client, view, options.query, answer, error)) {
-            std::fprintf(stderr, "tarnreport fleet: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         answers.push_back(std::move(answer));

@@ -7,22 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/complaint.h"
 #include "common/name_escape.h"
 
 namespace tarn::tool {
 
-bool ResolveFolderArgument(const char *command, std::string &path) {
+bool ResolveFolderArgument(std::string &path) {
     char *resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-        std::fprintf(stderr, "%s: PATH %s: %s\n", command, EscapeName(path).c_str(),
-                     std::strerror(errno));
+        Complain("PATH %s: %s\n", EscapeName(path).c_str(), std::strerror(errno));
         return false;
     }
     const std::string absolute = resolved;
     std::free(resolved);
     struct stat status;
     if (::stat(absolute.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "%s: PATH %s: not a folder\n", command, EscapeName(path).c_str());
+        Complain("PATH %s: not a folder\n", EscapeName(path).c_str());
         return false;
     }
     path = absolute;

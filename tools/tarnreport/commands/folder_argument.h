@@ -6,9 +6,9 @@
 
 namespace tarn::tool {
 
-// Makes path an absolute path of a folder without symbolic links; false after a message on
-// standard error that names the command ("tarnreport scan"), the path and what is wrong.
-bool ResolveFolderArgument(const char *command, std::string &path);
+// Makes path an absolute path of a folder without symbolic links; false after a complaint that
+// names the path and what is wrong.
+bool ResolveFolderArgument(std::string &path);
 
 }  // namespace tarn::tool
 

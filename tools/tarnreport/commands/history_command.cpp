@@ -17,6 +17,7 @@
 #include <tarnreport/history.h>
 #include <tarnreport/shares.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "commands/command.h"
@@ -126,8 +127,7 @@ bool ReadUsage(const std::string &volume, Usage &usage) {
 int Sample() {
     std::vector<Volume> volumes;
     if (!ShareVolumes(volumes)) {
-        std::fprintf(stderr, "tarnreport history sample: cannot read the shares in %s\n",
-                     tarn::platform::SharesFilePath().c_str());
+        Complain("cannot read the shares in %s\n", tarn::platform::SharesFilePath().c_str());
         return kExitFailed;
     }
     const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -137,24 +137,22 @@ int Sample() {
     for (const Volume &volume : volumes) {
         Usage usage;
         if (volume.name.size() > kLongestVolumeName) {
-            std::fprintf(stderr,
-                         "tarnreport history sample: volume %s: a path of more than %zu bytes "
-                         "cannot name a volume in the history\n",
-                         EscapeName(volume.path).c_str(), kLongestVolumeName);
+            Complain(
+                "volume %s: a path of more than %zu bytes "
+                "cannot name a volume in the history\n",
+                EscapeName(volume.path).c_str(), kLongestVolumeName);
             status = kExitFailed;
             continue;
         }
         if (!ReadUsage(volume.path, usage)) {
-            std::fprintf(stderr, "tarnreport history sample: volume %s: %s\n",
-                         EscapeName(volume.path).c_str(), std::strerror(errno));
+            Complain("volume %s: %s\n", EscapeName(volume.path).c_str(), std::strerror(errno));
             status = kExitFailed;
             continue;
         }
         if (TarnDarDBVolumeUsageInsert(
                 kHistoryProfile, volume.name.c_str(), std::to_string(usage.used).c_str(),
                 std::to_string(usage.free).c_str(), usage.percent.c_str(), now.c_str()) != 0) {
-            std::fprintf(stderr, "tarnreport history sample: storing the sample failed: %s\n",
-                         LibraryCause().c_str());
+            Complain("storing the sample failed: %s\n", LibraryCause().c_str());
             return kExitFailed;
         }
         ++sampled;
@@ -163,8 +161,7 @@ int Sample() {
                      HumanBytes(usage.free).c_str(), usage.percent.c_str());
     }
     if (sampled != 0 && TarnDarDBVolumeUsageRotate() != 0) {
-        std::fprintf(stderr, "tarnreport history sample: trimming the history failed: %s\n",
-                     LibraryCause().c_str());
+        Complain("trimming the history failed: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     return std::fflush(out) == 0 ? status : kExitFailed;
@@ -268,8 +265,7 @@ void PrintHistoryJson(const std::vector<StoredVolume> &history, const std::vecto
 int Show(const HistoryOptions &options) {
     std::vector<StoredVolume> history;
     if (!ReadStoredVolumes(history)) {
-        std::fprintf(stderr, "tarnreport history show: reading the history failed: %s\n",
-                     LibraryCause().c_str());
+        Complain("reading the history failed: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();

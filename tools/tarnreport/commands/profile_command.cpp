@@ -8,6 +8,7 @@
 #include <tarnreport/profiles.h>
 #include <tarnreport/status.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/failure_cause.h"
 #include "base/profile_hash.h"
@@ -152,12 +153,12 @@ int ListProfiles() {
 
 int GetProfile(const ProfileOptions &options) {
     if (!ProfileConfigured(options.name)) {
-        std::fprintf(stderr, "tarnreport profile get: %s\n", NoSuchProfile(options.name).c_str());
+        Complain("%s\n", NoSuchProfile(options.name).c_str());
         return kExitUsage;
     }
     std::string json;
     if (!ProfileJson(options.name, json)) {
-        std::fprintf(stderr, "tarnreport profile get: %s\n", LibraryCause().c_str());
+        Complain("%s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
@@ -183,15 +184,13 @@ int SetProfile(const ProfileOptions &options) {
     Json::Value object;
     const std::string problem = JsonProblem(options.name, options.json, object);
     if (!problem.empty()) {
-        std::fprintf(stderr, "tarnreport profile set: JSON: %s; nothing was changed\n",
-                     problem.c_str());
+        Complain("JSON: %s; nothing was changed\n", problem.c_str());
         return kExitUsage;
     }
     KeepUnmentionedTasks(options.name, object);
     const std::string json = Json::FastWriter().write(object);
     if (TarnDarProfileSaveByJson(options.name.c_str(), json.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport profile set: cannot save the profile: %s\n",
-                     LibraryCause().c_str());
+        Complain("cannot save the profile: %s\n", LibraryCause().c_str());
         return kExitFailed;
     }
     int status = kExitComplete;
@@ -202,10 +201,10 @@ int SetProfile(const ProfileOptions &options) {
         const Json::Value &given = object[key];
         const bool wanted = given.isObject() || (given.isString() && !given.asString().empty());
         if (wanted && id[0] == '\0') {
-            std::fprintf(stderr,
-                         "tarnreport profile set: the scheduler refused the task in %s; the "
-                         "profile was saved without it\n",
-                         key);
+            Complain(
+                "the scheduler refused the task in %s; the "
+                "profile was saved without it\n",
+                key);
             status = kExitFailed;
         }
     }
@@ -215,15 +214,14 @@ int SetProfile(const ProfileOptions &options) {
 // Removes the profile's scheduled tasks, then its section; its finished reports stay.
 int DeleteProfile(const ProfileOptions &options) {
     if (!ProfileConfigured(options.name)) {
-        std::fprintf(stderr, "tarnreport profile delete: %s\n",
-                     NoSuchProfile(options.name).c_str());
+        Complain("%s\n", NoSuchProfile(options.name).c_str());
         return kExitUsage;
     }
     if (TarnDarProfileRunning(options.name.c_str()) != 0) {
-        std::fprintf(stderr,
-                     "tarnreport profile delete: profile '%s' is running in another process; "
-                     "nothing was changed\n",
-                     EscapeName(options.name).c_str());
+        Complain(
+            "profile '%s' is running in another process; "
+            "nothing was changed\n",
+            EscapeName(options.name).c_str());
         return kExitFailed;
     }
     const std::string config = ConfigFilePath();
@@ -236,16 +234,15 @@ int DeleteProfile(const ProfileOptions &options) {
         // A task the scheduler no longer has is gone as it should be.
         if (TarnDarScheduleClean(options.name.c_str(), section.get(), key) < 0 &&
             TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
-            std::fprintf(stderr,
-                         "tarnreport profile delete: cannot remove the scheduled task %s (%s); "
-                         "the profile stays\n",
-                         id.c_str(), key);
+            Complain(
+                "cannot remove the scheduled task %s (%s); "
+                "the profile stays\n",
+                id.c_str(), key);
             return kExitFailed;
         }
     }
     if (TLIBCFileRemoveSection(config.c_str(), options.name.c_str()) != 0) {
-        std::fprintf(stderr, "tarnreport profile delete: cannot write %s: %s\n", config.c_str(),
-                     PlatformCause().c_str());
+        Complain("cannot write %s: %s\n", config.c_str(), PlatformCause().c_str());
         return kExitFailed;
     }
     return kExitComplete;

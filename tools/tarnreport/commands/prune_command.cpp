@@ -1,6 +1,7 @@
 // tarnreport prune: a profile's older finished runs removed by hand.
 #include <memory>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
@@ -19,7 +20,7 @@ struct PruneOptions {
 
 int RunPrune(const PruneOptions &options) {
     if (!ProfileConfigured(options.profile)) {
-        std::fprintf(stderr, "tarnreport prune: %s\n", NoSuchProfile(options.profile).c_str());
+        Complain("%s\n", NoSuchProfile(options.profile).c_str());
         return kExitUsage;
     }
     std::vector<std::string> removed;
@@ -29,7 +30,7 @@ int RunPrune(const PruneOptions &options) {
     for (const std::string &folder : removed)
         std::fprintf(out, "removed %s\n", folder.c_str());
     if (!pruned) {
-        std::fprintf(stderr, "tarnreport prune: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     return std::fflush(out) == 0 ? kExitComplete : kExitFailed;

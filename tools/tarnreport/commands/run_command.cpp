@@ -26,11 +26,11 @@ int RunProfile(const RunOptions &options) {
         request.hashCache = false;
     if (options.full || options.sampled)
         request.fullComparison = options.full;
-    RunFacts facts;
-    const int status = RunReport(request, facts);
-    if (facts.reportPage.empty())
+    RunOutcome outcome;
+    const int status = RunReport(request, outcome);
+    if (outcome.reportPage.empty())
         return status;
-    return PrintRunSummary(facts, options.run.top) ? status : 1;
+    return PrintRunSummary(outcome, options.run.top) ? status : 1;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <tarnreport/duplicates.h>
 #include <tarnreport/status.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "base/profile_hash.h"
 #include "commands/command.h"
@@ -70,7 +71,7 @@ std::string ShareNameOf(const std::string &path) {
 // Each PATH as an absolute folder; the message names the path and what is wrong.
 bool ResolvePaths(std::vector<std::string> &paths) {
     for (std::string &path : paths) {
-        if (!ResolveFolderArgument("tarnreport scan", path))
+        if (!ResolveFolderArgument(path))
             return false;
     }
     return true;
@@ -103,9 +104,8 @@ bool RegisterShares(const std::vector<std::string> &paths,
         share.name = name;
         share.path = path;
         if (!tarn::platform::RegisterShare(share)) {
-            std::fprintf(stderr, "tarnreport scan: cannot register %s as the share %s in %s\n",
-                         EscapeName(path).c_str(), EscapeName(name).c_str(),
-                         tarn::platform::SharesFilePath().c_str());
+            Complain("cannot register %s as the share %s in %s\n", EscapeName(path).c_str(),
+                     EscapeName(name).c_str(), tarn::platform::SharesFilePath().c_str());
             return false;
         }
         names.insert(name);
@@ -157,7 +157,7 @@ bool WriteProfile(const ScanOptions &options,
     const std::string config = tarn::platform::ResolvePath(kConfigFile);
     if (TLIBCFileSetSection(config.c_str(), options.profile.c_str(), hash.get(), "\t%s = %s\n") !=
         0) {
-        std::fprintf(stderr, "tarnreport scan: cannot write the profile to %s\n", config.c_str());
+        Complain("cannot write the profile to %s\n", config.c_str());
         return false;
     }
     return true;
@@ -183,13 +183,13 @@ int RunScan(const ScanOptions &given) {
     request.threads = options.run.threads;
     if (options.run.noHashCache)
         request.hashCache = false;
-    RunFacts facts;
-    const int status = RunReport(request, facts);
+    RunOutcome outcome;
+    const int status = RunReport(request, outcome);
     // A finished run is summed up even when it fails afterwards (its export).
-    if (facts.reportPage.empty())
+    if (outcome.reportPage.empty())
         return status;
 
-    return PrintRunSummary(facts, options.run.top) ? status : kExitFailed;
+    return PrintRunSummary(outcome, options.run.top) ? status : kExitFailed;
 }
 
 }  // namespace

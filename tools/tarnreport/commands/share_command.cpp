@@ -13,6 +13,7 @@
 #include <tarn/share_registry.h>
 #include <tarn/tlibc.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
@@ -50,20 +51,19 @@ std::string ReportLocationShare() {
 
 int AddShare(const ShareOptions &options) {
     if (options.name.find(',') != std::string::npos) {
-        std::fprintf(stderr,
-                     "tarnreport share add: share name %s holds a comma: profiles list their "
-                     "shares separated by commas (limit_share), so no profile could select it\n",
-                     EscapeName(options.name).c_str());
+        Complain(
+            "share name %s holds a comma: profiles list their "
+            "shares separated by commas (limit_share), so no profile could select it\n",
+            EscapeName(options.name).c_str());
         return kExitUsage;
     }
     std::string path = options.path;
-    if (!ResolveFolderArgument("tarnreport share add", path))
+    if (!ResolveFolderArgument(path))
         return kExitUsage;
     const std::string existing = SharePath(options.name);
     if (!existing.empty()) {
-        std::fprintf(stderr,
-                     "tarnreport share add: share %s exists already (path %s); remove it first\n",
-                     EscapeName(options.name).c_str(), EscapeName(existing).c_str());
+        Complain("share %s exists already (path %s); remove it first\n",
+                 EscapeName(options.name).c_str(), EscapeName(existing).c_str());
         return kExitUsage;
     }
     tarn::platform::ShareRegistration share;
@@ -71,14 +71,14 @@ int AddShare(const ShareOptions &options) {
     share.path = path;
     if (!tarn::platform::RegisterShare(share)) {
         if (TLIBCErrGet() == TLIBC_ERR_PARAM) {
-            std::fprintf(stderr,
-                         "tarnreport share add: PATH %s: a path with a line break cannot be "
-                         "registered\n",
-                         EscapeName(path).c_str());
+            Complain(
+                "PATH %s: a path with a line break cannot be "
+                "registered\n",
+                EscapeName(path).c_str());
             return kExitUsage;
         }
-        std::fprintf(stderr, "tarnreport share add: cannot write %s: %s\n",
-                     tarn::platform::SharesFilePath().c_str(), std::strerror(errno));
+        Complain("cannot write %s: %s\n", tarn::platform::SharesFilePath().c_str(),
+                 std::strerror(errno));
         return kExitFailed;
     }
     return kExitComplete;
@@ -86,22 +86,22 @@ int AddShare(const ShareOptions &options) {
 
 int RemoveShare(const ShareOptions &options) {
     if (SharePath(options.name).empty()) {
-        std::fprintf(stderr,
-                     "tarnreport share remove: no share %s ('tarnreport share list' "
-                     "lists them)\n",
-                     EscapeName(options.name).c_str());
+        Complain(
+            "no share %s ('tarnreport share list' "
+            "lists them)\n",
+            EscapeName(options.name).c_str());
         return kExitUsage;
     }
     if (options.name == ReportLocationShare()) {
-        std::fprintf(stderr,
-                     "tarnreport share remove: share %s holds the report location "
-                     "(report_location in %s); set another one first\n",
-                     EscapeName(options.name).c_str(), ConfigFilePath().c_str());
+        Complain(
+            "share %s holds the report location "
+            "(report_location in %s); set another one first\n",
+            EscapeName(options.name).c_str(), ConfigFilePath().c_str());
         return kExitFailed;
     }
     if (!tarn::platform::UnregisterShare(options.name)) {
-        std::fprintf(stderr, "tarnreport share remove: cannot write %s: %s\n",
-                     tarn::platform::SharesFilePath().c_str(), std::strerror(errno));
+        Complain("cannot write %s: %s\n", tarn::platform::SharesFilePath().c_str(),
+                 std::strerror(errno));
         return kExitFailed;
     }
     return kExitComplete;
@@ -114,8 +114,7 @@ int ListShares() {
     const int listed = handle != nullptr ? TARNShareEnum(&handle, TARN_SHARE_ENUM_ALL) : -1;
     list.reset(handle);
     if (listed < 0) {
-        std::fprintf(stderr, "tarnreport share list: cannot read %s\n",
-                     tarn::platform::SharesFilePath().c_str());
+        Complain("cannot read %s\n", tarn::platform::SharesFilePath().c_str());
         return kExitFailed;
     }
     std::vector<std::pair<std::string, std::string>> shares;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
@@ -55,7 +56,7 @@ int RunShow(const ShowOptions &given) {
     if (!FindRunFolder(options.profile, options.run, folder, error) &&
         (options.profileGiven || !options.run.empty() ||
          !LatestRunOfAnyProfile(options.profile, folder))) {
-        std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitUsage;
     }
     const auto wanted = [&options](View view) {
@@ -67,14 +68,14 @@ int RunShow(const ShowOptions &given) {
     DuplicateTotals totals;
     if (!ReadReportData(folder, data, error, false) ||
         (wanted(View::kDuplicates) && !CountDuplicateGroups(visit, totals, error))) {
-        std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        Complain("%s\n", error.c_str());
         return kExitFailed;
     }
     FILE *out = UserOutput();
     if (options.json) {
         if (!WriteReportJson(data, options.views, options.profile, folder, totals, visit, out,
                              error)) {
-            std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
         return std::fflush(out) == 0 ? kExitComplete : kExitFailed;
@@ -87,7 +88,7 @@ int RunShow(const ShowOptions &given) {
         PrintShares(data, out);
         std::fprintf(out,
                      "  allocated on disk: %s (the sizes are apparent sizes, as ls -l shows)\n",
-                     HumanBytes(data.allocatedBytes).c_str());
+                     HumanBytes(data.facts.allocatedBytes).c_str());
     }
     if (wanted(View::kFolders))
         PrintFolderTree(data, limits, out);
@@ -104,15 +105,8 @@ int RunShow(const ShowOptions &given) {
             PrintList(data, kind, limits, out);
     }
     if (wanted(View::kDuplicates)) {
-        DuplicateSearch search;
-        search.searched = data.duplicatesSearched;
-        search.full = data.fullComparison;
-        search.limit = data.duplicateLimit;
-        search.setsLeft = data.duplicateSetsLeft;
-        search.filesLeft = data.duplicateFilesLeft;
-        search.complete = data.completeDuplicates;
-        if (!PrintDuplicates(totals, search, limits, visit, out, error)) {
-            std::fprintf(stderr, "tarnreport show: %s\n", error.c_str());
+        if (!PrintDuplicates(totals, data.facts, limits, visit, out, error)) {
+            Complain("%s\n", error.c_str());
             return kExitFailed;
         }
     }

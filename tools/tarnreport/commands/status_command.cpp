@@ -7,6 +7,7 @@
 #include <tarn/tlibc.h>
 #include <tarnreport/status.h>
 
+#include "base/complaint.h"
 #include "base/exit_status.h"
 #include "commands/command.h"
 #include "commands/configured_profiles.h"
@@ -77,7 +78,7 @@ int ShowStatus(const StatusOptions &options) {
     std::vector<std::string> profiles = ConfiguredProfiles();
     if (!options.profile.empty()) {
         if (!ProfileConfigured(options.profile)) {
-            std::fprintf(stderr, "tarnreport status: %s\n", NoSuchProfile(options.profile).c_str());
+            Complain("%s\n", NoSuchProfile(options.profile).c_str());
             return kExitUsage;
         }
         profiles = {options.profile};

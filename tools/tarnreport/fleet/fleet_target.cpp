@@ -13,6 +13,7 @@
 #include <tarn/tlibc.h>
 
 #include "fleet/saved_file_list.h"
+#include "model/run_facts.h"
 
 namespace tarn::tool {
 
@@ -57,14 +58,6 @@ std::vector<VolumeSampleRow> HistoryUpTo(std::time_t runTime) {
     TARNDBFreeResult(result);
     TARNDBClose(db);
     return samples;
-}
-
-std::string KeyFileValue(const std::string &file, const char *key) {
-    std::array<char, 4096> value{};
-    if (TLIBCFileGetKeyValue(file.c_str(), key, value.data(), static_cast<int>(value.size()), 0) <=
-        0)
-        return "";
-    return value.data();
 }
 
 // The bytes of the files directly in the folder: a run folder's database.
@@ -141,7 +134,7 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     const std::string saved = runFolder + "/" + kSavedFileList;
     if (TLIBCFileExist(saved.c_str()))
         facts.savedFilesFrom = saved;
-    facts.fullComparison = KeyFileValue(runFolder + "/INFO", "full_comparison") == "true";
+    facts.fullComparison = ReadRunFacts(runFolder).fullComparison;
     return facts;
 }
 

@@ -4,10 +4,10 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "common/name_escape.h"
 #include "fleet/tab_separated_rows.h"
 #include "text/byte_text.h"
 #include "text/json_text.h"
-#include "common/name_escape.h"
 
 namespace tarn::tool {
 

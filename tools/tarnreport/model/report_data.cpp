@@ -275,36 +275,6 @@ bool ReadDuplicates(const std::string &folder, ReportData &data, std::string &er
         error);
 }
 
-std::string InfoValue(const std::string &folder, const char *key) {
-    char value[64] = "";
-    const std::string info = folder + "/INFO";
-    TLIBCFileGetKeyValue(info.c_str(), key, value, sizeof value, 0);
-    return value;
-}
-
-constexpr const char *kRunFile = "RUN";
-
-uint64_t RunValue(const std::string &folder, const char *key, uint64_t absent = 0) {
-    char value[32] = "";
-    const std::string path = folder + "/" + kRunFile;
-    if (TLIBCFileGetKeyValue(path.c_str(), key, value, sizeof value, 0) <= 0)
-        return absent;
-    return std::strtoull(value, nullptr, 10);
-}
-
-void ReadRunFile(const std::string &folder, ReportData &data) {
-    data.allocatedBytes = RunValue(folder, "allocated_bytes");
-    data.unreadable = RunValue(folder, "unreadable");
-    data.excludedFiles = RunValue(folder, "excluded_files");
-    data.excludedFolders = RunValue(folder, "excluded_folders");
-    data.duplicateLimit =
-        static_cast<uint32_t>(RunValue(folder, "duplicate_limit", data.duplicateLimit));
-    data.duplicateSetsLeft = RunValue(folder, "duplicate_sets_left");
-    data.duplicateFilesLeft = RunValue(folder, "duplicate_files_left");
-    data.duplicateFilesLost = RunValue(folder, "duplicate_files_lost");
-    data.completeDuplicates = RunValue(folder, "duplicate_complete") != 0;
-}
-
 }  // namespace
 
 std::string UserName(uint32_t uid) {
@@ -314,29 +284,6 @@ std::string UserName(uint32_t uid) {
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
         return found->pw_name;
     return std::to_string(uid);
-}
-
-bool WriteRunFile(const std::string &folder, const RunFileFacts &facts) {
-    const std::string path = folder + "/" + kRunFile;
-    const std::pair<const char *, uint64_t> values[] = {
-        {"allocated_bytes", facts.allocatedBytes},
-        {"unreadable", facts.unreadable},
-        {"excluded_files", facts.excludedFiles},
-        {"excluded_folders", facts.excludedFolders},
-        {"duplicate_limit", facts.duplicateLimit},
-        {"duplicate_sets_left", facts.duplicateSetsLeft},
-        {"duplicate_files_left", facts.duplicateFilesLeft},
-        {"duplicate_files_lost", facts.duplicateFilesLost},
-        {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
-        {"run_time", facts.runTime}};
-    for (const auto &[key, value] : values) {
-        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
-            0)
-            return false;
-    }
-    return facts.timeZone.empty() ||
-           TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") ==
-               0;
 }
 
 std::string CategoryName(const std::string &key) {
@@ -390,9 +337,7 @@ bool ReadReportData(const std::string &folder, ReportData &data, std::string &er
         error = "cannot open the scan database in " + folder + ": " + LibraryCause();
         return false;
     }
-    data.fullComparison = InfoValue(folder, "full_comparison") == "true";
-    data.duplicatesSearched = InfoValue(folder, "find_dup") != "false";
-    ReadRunFile(folder, data);
+    data.facts = ReadRunFacts(folder);
     bool read = ReadShares(data, error) && ReadFolders(data, error);
     for (const ListKind kind : {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest,
                                 ListKind::kUntouched, ListKind::kSmallest}) {

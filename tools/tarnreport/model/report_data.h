@@ -12,6 +12,8 @@
 #include <tarnreport/duplicate_groups.h>
 #include <tarnreport/duplicates.h>
 
+#include "model/run_facts.h"
+
 namespace tarn::tool {
 
 struct ShareFigures {
@@ -81,18 +83,8 @@ struct ReportData {
     // Every group the run stored (all of them after a complete search), by bytes reclaimable,
     // largest first: what the summary, `show`, the page and duplicates.csv.zip list.
     std::vector<DuplicateGroup> duplicates;
-    bool completeDuplicates = false;  // the search went on beyond the limit
-    bool fullComparison = false;      // the run's INFO: full_comparison="true"
-    bool duplicatesSearched = false;
-    // What the run knew beside its database, from its RUN file (zero when there is none).
-    uint64_t allocatedBytes = 0;
-    uint64_t unreadable = 0;       // folders and files that could not be read
-    uint64_t excludedFiles = 0;    // left out by the exclude patterns
-    uint64_t excludedFolders = 0;  // likewise, each with all it holds
-    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
-    uint64_t duplicateSetsLeft = 0;
-    uint64_t duplicateFilesLeft = 0;
-    uint64_t duplicateFilesLost = 0;  // candidates gone, changed or unreadable during the passes
+    // What the run knew beside its database (RUN and INFO).
+    RunFacts facts;
 };
 
 // Every stored duplicate group of the open scan database in folder, by bytes reclaimable,
@@ -136,23 +128,6 @@ struct DuplicateTotals {
 DuplicateTotals TotalsOf(const std::vector<DuplicateGroup> &groups);
 bool CountDuplicateGroups(const DuplicateGroupVisit &visit, DuplicateTotals &totals,
                           std::string &error);
-
-// The facts of the run that its database does not keep, written into its folder as the key
-// file RUN before the folder takes its finished name.
-struct RunFileFacts {
-    uint64_t allocatedBytes = 0;
-    uint64_t unreadable = 0;
-    uint64_t excludedFiles = 0;
-    uint64_t excludedFolders = 0;
-    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
-    uint64_t duplicateSetsLeft = 0;
-    uint64_t duplicateFilesLeft = 0;
-    uint64_t duplicateFilesLost = 0;
-    bool duplicateComplete = false;
-    uint64_t runTime = 0;  // seconds since 1970 (UTC): the folder's name is in local time
-    std::string timeZone;  // the local time zone of the run, "CET +0100"
-};
-bool WriteRunFile(const std::string &folder, const RunFileFacts &facts);
 
 // The user's name, or the number when the system does not know it.
 std::string UserName(uint32_t uid);

@@ -43,20 +43,20 @@ std::string LanguageScriptPath(const ReportPageInput &input) {
 
 }  // namespace
 
-int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
+bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
     ReportData data;
     if (!ReadReportData(input.databaseFolder, data, error))
-        return -1;
+        return false;
     return WriteReportPage(input, data, out, error);
 }
 
-int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
-                    std::string &error) {
+bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                     std::string &error) {
     if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
-        return -1;
+        return false;
     FolderFileTableIndex folderFiles;
     if (!folderFiles.Open(input.databaseFolder + "/" + kFolderFileTableName, error))
-        return -1;
+        return false;
     const PageFolders folders(data, folderFiles);
     std::string inlineChunks;
     if (input.folderDataDirectory.empty()) {
@@ -67,9 +67,9 @@ int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::o
                     return true;
                 },
                 error))
-            return -1;
+            return false;
     } else if (!WriteFolderChunks(folders, input.folderDataDirectory, error)) {
-        return -1;
+        return false;
     }
     const std::string script =
         PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
@@ -85,9 +85,9 @@ int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::o
     out.flush();
     if (!out) {
         error = "writing the page failed";
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace tarn::tool

@@ -54,14 +54,6 @@ struct ReportPageInput {
     std::string databaseFolder;  // the run's scan database; the writer opens it read-only
     std::string profile;
     std::string runTime;  // "2026-12-24_16-05-00"
-    // What the run knows that the database does not keep.
-    uint64_t allocatedBytes = 0;  // st_blocks * 512 of every file scanned
-    uint64_t skippedItems = 0;    // folders and files that could not be read
-    bool duplicatesSearched = true;
-    bool fullComparison = true;  // false: the groups were confirmed by samples only
-    uint32_t duplicateLimit = TARN_DUPLICATE_LIMIT_DEFAULT;
-    uint64_t duplicateSetsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
-    uint64_t duplicateFilesLeft = 0;  // and their files outside the listed groups
     std::vector<CsvList> csvLists;
     // Where the folder data's chunk files go (made when missing), and that folder as the page
     // links it ("report_files"). "": the page holds the chunks itself.
@@ -81,12 +73,12 @@ struct ReportPageInput {
     std::optional<SinceLastRun> sinceLastRun;
 };
 
-// Writes the CSV lists and the page. 0, or -1 with the reason in error (the database cannot be
-// read, a list or the page cannot be written).
-int WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
+// Writes the CSV lists and the page. False with the reason in error when the database cannot be
+// read, or a list or the page cannot be written.
+bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
 // The same from the database already read into data.
-int WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
-                    std::string &error);
+bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
+                     std::string &error);
 
 }  // namespace tarn::tool
 

@@ -9,17 +9,17 @@ namespace tarn::tool {
 
 namespace {
 
-void WriteRun(const ReportPageInput &input, std::string &out) {
+void WriteRun(const ReportData &data, const ReportPageInput &input, std::string &out) {
     ScriptList run(out, '{');
     run.Key("profile").Text(input.profile);
     run.Key("time").Text(input.runTime);
-    run.Key("allocatedBytes").Number(input.allocatedBytes);
-    run.Key("skippedItems").Number(input.skippedItems);
-    run.Key("duplicatesSearched").Bool(input.duplicatesSearched);
-    run.Key("fullComparison").Bool(input.fullComparison);
-    run.Key("duplicateLimit").Number(input.duplicateLimit);
-    run.Key("duplicateSetsLeft").Number(input.duplicateSetsLeft);
-    run.Key("duplicateFilesLeft").Number(input.duplicateFilesLeft);
+    run.Key("allocatedBytes").Number(data.facts.allocatedBytes);
+    run.Key("skippedItems").Number(data.facts.unreadable);
+    run.Key("duplicatesSearched").Bool(data.facts.duplicatesSearched);
+    run.Key("fullComparison").Bool(data.facts.fullComparison);
+    run.Key("duplicateLimit").Number(data.facts.duplicateLimit);
+    run.Key("duplicateSetsLeft").Number(data.facts.duplicateSetsLeft);
+    run.Key("duplicateFilesLeft").Number(data.facts.duplicateFilesLeft);
 }
 
 void WriteLabels(const PageLabels &labels, std::string &out) {
@@ -197,7 +197,7 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
     {
         ScriptList page(out, '{');
         page.Key("run").Nested();
-        WriteRun(input, out);
+        WriteRun(data, input, out);
         page.Key("labels").Nested();
         WriteLabels(labels, out);
         page.Key("shares").Nested();

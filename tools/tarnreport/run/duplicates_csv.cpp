@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <tarn/tlibc.h>
 #include <tarnreport/rendering.h>
 
 #include "base/failure_cause.h"
@@ -18,7 +17,6 @@ namespace tarn::tool {
 
 namespace {
 
-constexpr const char *kZipProgram = "/usr/bin/zip";
 constexpr mode_t kArchiveMode = 0600;
 
 // The modification time as UTC, to the nanosecond: "2026-12-24T17:01:10.000000000Z".
@@ -84,11 +82,10 @@ bool WriteDuplicatesCsv(const std::string &folder, const DuplicateGroupVisit &gr
         }
     }
     ::unlink(archive.c_str());
-    const int status = TLIBCExecl(kZipProgram, TLIBC_EXEC_DEFAULT, "zip", "-q", "-j",
-                                  archive.c_str(), csv.c_str(), static_cast<const char *>(nullptr));
+    const int status = tarn::ZipFile(archive, csv, true);
     ::unlink(csv.c_str());
     if (status < 0) {
-        error = PlatformCause() + " (running " + kZipProgram + ")";
+        error = PlatformCause() + " (running " + tarn::kZipProgram + ")";
         return false;
     }
     if (status != 0 || ::access(archive.c_str(), F_OK) != 0) {

@@ -115,7 +115,8 @@ class UniqueFd {
 
 class ReportRun {
   public:
-    ReportRun(const RunRequest &request, RunFacts &facts) : request_(request), facts_(facts) {}
+    ReportRun(const RunRequest &request, RunOutcome &outcome)
+        : request_(request), outcome_(outcome) {}
     ~ReportRun();
 
     int Run();
@@ -156,7 +157,7 @@ class ReportRun {
     double SecondsSinceStart() const;
 
     const RunRequest &request_;
-    RunFacts &facts_;
+    RunOutcome &outcome_;
     HashPtr profile_ = NewHash();
     HashPtr fileTypes_ = NewHash();
     std::string RunName() const;
@@ -345,8 +346,8 @@ bool ReportRun::OpenDatabase() {
         Fail("creating the scan database");
         return false;
     }
-    facts_.duplicatesSearched = GetKey(profile_, "duplicate_dupfind") != "false";
-    SetDupFinder(facts_.duplicatesSearched ? 1 : 0);
+    outcome_.facts.duplicatesSearched = GetKey(profile_, "duplicate_dupfind") != "false";
+    SetDupFinder(outcome_.facts.duplicatesSearched ? 1 : 0);
     SetClassifier(profile_.get());
     if (InitDBInfoFile(profile_.get()) != 0) {
         Fail("writing the INFO file");
@@ -469,14 +470,14 @@ int ReportRun::Collect() {
         return kExitFailed;
     }
     for (const ShareCounts &share : collector.Shares())
-        facts_.shares.push_back(share);
+        outcome_.shares.push_back(share);
     for (const CollectionIssue &issue : collector.Skipped())
-        facts_.skipped.push_back({issue.path, issue.reason});
+        outcome_.skipped.push_back({issue.path, issue.reason});
     const CollectionCounts &counts = collector.Counts();
-    facts_.skippedItems = counts.errors;
-    facts_.excludedFiles = counts.excludedFiles;
-    facts_.excludedFolders = counts.excludedFolders;
-    facts_.allocatedBytes = counts.allocatedBytes;
+    outcome_.facts.unreadable = counts.errors;
+    outcome_.facts.excludedFiles = counts.excludedFiles;
+    outcome_.facts.excludedFolders = counts.excludedFolders;
+    outcome_.facts.allocatedBytes = counts.allocatedBytes;
     if (collector.Failed()) {
         const CollectionFailure &failure = collector.Failure();
         Say("the scan stopped: the library refused %s for %s: %s\n", failure.call.c_str(),
@@ -490,7 +491,7 @@ int ReportRun::Collect() {
 // and counts them: they are missing from the groups.
 void ReportRun::ReportLostCandidates() {
     const int count = DuplicateLostCount();
-    for (int i = static_cast<int>(facts_.duplicateFilesLost); i < count; ++i) {
+    for (int i = static_cast<int>(outcome_.facts.duplicateFilesLost); i < count; ++i) {
         int kind = 0;
         const char *path = DuplicateLostFile(i, &kind);
         if (path == nullptr)
@@ -503,15 +504,15 @@ void ReportRun::ReportLostCandidates() {
         StandardError().Write("tarnreport: " + text + "\n");
         TLIBLogSetByVA("tarnreport", 2, text.c_str(), 0);
     }
-    facts_.duplicateFilesLost = static_cast<uint64_t>(count);
+    outcome_.facts.duplicateFilesLost = static_cast<uint64_t>(count);
 }
 
 bool ReportRun::ConfirmDuplicates() {
-    facts_.fullComparison =
+    outcome_.facts.fullComparison =
         request_.fullComparison.value_or(GetKey(profile_, kComparisonKey) != "sampled");
-    facts_.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
-    facts_.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
-    if (!facts_.duplicatesSearched)
+    outcome_.facts.duplicateLimit = TarnDarDuplicateLimit(profile_.get());
+    outcome_.facts.duplicateComplete = GetKey(profile_, kCompleteKey) == "true";
+    if (!outcome_.facts.duplicatesSearched)
         return true;
     BeginHashCache();
     const bool passed = RunDuplicatePasses();
@@ -554,7 +555,7 @@ bool ReportRun::RunDuplicatePasses() {
         return false;
     }
     ReportLostCandidates();
-    if (facts_.fullComparison) {
+    if (outcome_.facts.fullComparison) {
         if (FindDuplicate(profile_.get(), 1) != 0) {
             Fail("the duplicate content pass");
             return false;
@@ -569,29 +570,30 @@ bool ReportRun::RunDuplicatePasses() {
     }
     TARN_DUPLICATES_LEFT left{};
     TarnDarDuplicatesLeft(&left);
-    facts_.duplicateSetsLeft = left.setsLeft;
-    facts_.duplicateFilesLeft = left.filesLeft;
+    outcome_.facts.duplicateSetsLeft = left.setsLeft;
+    outcome_.facts.duplicateFilesLeft = left.filesLeft;
     return true;
 }
 
 // A profile with an export URL sends the run to the fleet's server while its file table still
 // holds every file. A failed export fails only the export: the report goes on.
 void ReportRun::ExportIfAsked() {
-    facts_.exportUrl = GetKey(profile_, kExportUrlKey);
-    if (facts_.exportUrl.empty())
+    outcome_.exportUrl = GetKey(profile_, kExportUrlKey);
+    if (outcome_.exportUrl.empty())
         return;
     const std::time_t runTime = RunTimeSeconds();
     if (runTime <= 0) {
-        facts_.exportError = "the run time cannot be read";
+        outcome_.exportError = "the run time cannot be read";
         return;
     }
     const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
-    if (ExportRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), run,
-                         facts_.fullComparison, runFolder_, counts, pendingExport_, error)) {
-        facts_.exportedRows = counts.rows + 1;
+    if (ExportRunningRun(outcome_.exportUrl, FleetTimeout(request_.profile), run,
+                         outcome_.facts.fullComparison, runFolder_, counts, pendingExport_,
+                         error)) {
+        outcome_.exportedRows = counts.rows + 1;
         for (const std::string &shard : counts.unavailableShards)
             Say("note: %s does not answer: the fleet's node keeps the rows for it and sends "
                 "them once it is back\n",
@@ -613,7 +615,7 @@ void ReportRun::PublishExport() {
     if (!exportRowsSent_)
         return;
     std::string error;
-    if (PublishRunningRun(facts_.exportUrl, FleetTimeout(request_.profile), exportRun_,
+    if (PublishRunningRun(outcome_.exportUrl, FleetTimeout(request_.profile), exportRun_,
                           pendingExport_, error)) {
         if (!ClearExportFailed(finalFolder_))
             Say("note: %s/%s cannot be removed: %s\n", finalFolder_.c_str(), kExportFailedFile,
@@ -631,10 +633,11 @@ void ReportRun::RecordExportFailure(const std::string &folder, const std::string
 
 // The export failed: said, logged, and recorded in the run folder for status and retry.
 void ReportRun::ExportFailedWith(const std::string &folder, const std::string &error) {
-    facts_.exportError = error.empty() ? "the export failed" : error;
-    const std::string line = "the export to " + facts_.exportUrl + " failed: " + facts_.exportError;
+    outcome_.exportError = error.empty() ? "the export failed" : error;
+    const std::string line =
+        "the export to " + outcome_.exportUrl + " failed: " + outcome_.exportError;
     TLIBLogSetByVA("tarnreport", 2, line.c_str(), 0);
-    RecordExportFailure(folder, facts_.exportError);
+    RecordExportFailure(folder, outcome_.exportError);
     Say("note: %s; send it again with 'tarnreport export --retry' or 'tarnreport export "
         "--profile %s %s'\n",
         line.c_str(), request_.profile.c_str(), fs::path(finalFolder_).filename().string().c_str());
@@ -645,8 +648,8 @@ void ReportRun::ExportFailedWith(const std::string &folder, const std::string &e
 int ReportRun::ExportFailed() {
     if (GetKey(profile_, kExportRequiredKey) == "false")
         return kExitSkipped;
-    const std::string reason = "the report is made, but its export to " + facts_.exportUrl +
-                               " failed: " + facts_.exportError;
+    const std::string reason = "the report is made, but its export to " + outcome_.exportUrl +
+                               " failed: " + outcome_.exportError;
     if (TarnDarReportFailSend(request_.profile.c_str(), reason.c_str()) != 0)
         Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
     return kExitFailed;
@@ -689,19 +692,12 @@ bool ReportRun::WriteReport() {
     input.databaseFolder = runFolder_;
     input.profile = request_.profile;
     input.runTime = fs::path(finalFolder_).filename().string();
-    input.allocatedBytes = facts_.allocatedBytes;
-    input.skippedItems = facts_.skippedItems;
-    input.duplicatesSearched = facts_.duplicatesSearched;
-    input.fullComparison = facts_.fullComparison;
-    input.duplicateLimit = facts_.duplicateLimit;
-    input.duplicateSetsLeft = facts_.duplicateSetsLeft;
-    input.duplicateFilesLeft = facts_.duplicateFilesLeft;
     input.folderDataDirectory = runFolder_ + "/" + input.folderDataLink;
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
-    if (!facts_.exportUrl.empty())
+    if (!outcome_.exportUrl.empty())
         input.fleet =
-            ReadFleetGrowth(facts_.exportUrl, FleetTimeout(request_.profile), FleetServerName({}),
+            ReadFleetGrowth(outcome_.exportUrl, FleetTimeout(request_.profile), FleetServerName({}),
                             request_.profile, exportRowsSent_ ? pendingExport_.exportId : 0);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
@@ -716,9 +712,11 @@ bool ReportRun::WriteReport() {
     std::string error;
     auto data = std::make_shared<ReportData>();
     const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    // The run's folder has no RUN yet: the page shows the facts the run gathered.
+    data->facts = outcome_.facts;
     if (read)
         input.sinceLastRun = ChangesSincePreviousRun(*data);
-    if (!read || WriteReportPage(input, *data, out, error) != 0) {
+    if (!read || !WriteReportPage(input, *data, out, error)) {
         Say("writing the report page failed: %s\n",
             error.empty() ? LibraryCause().c_str() : error.c_str());
         return false;
@@ -728,12 +726,12 @@ bool ReportRun::WriteReport() {
         Say("writing %s failed: %s\n", page.c_str(), std::strerror(errno));
         return false;
     }
-    if (data->duplicatesSearched &&
+    if (data->facts.duplicatesSearched &&
         !WriteDuplicatesCsv(runFolder_, GroupsIn(data->duplicates), error)) {
         Say("writing %s failed: %s\n", kDuplicatesCsv, error.c_str());
         return false;
     }
-    facts_.report = std::move(data);
+    outcome_.report = std::move(data);
     for (const CsvList &list : input.csvLists) {
         TarnDarCsvFile(list.path.c_str());
         if (!fs::exists(list.path + ".zip")) {
@@ -800,8 +798,8 @@ void ReportRun::KeepNewestRuns() {
 // A finished run did all it was asked unless entries could not be read or duplicate candidates
 // were lost on the way.
 int ReportRun::ExitStatusOfFinishedRun() const {
-    return facts_.skippedItems != 0 || facts_.duplicateFilesLost != 0 ? kExitSkipped
-                                                                      : kExitComplete;
+    return outcome_.facts.unreadable != 0 || outcome_.facts.duplicateFilesLost != 0 ? kExitSkipped
+                                                                                    : kExitComplete;
 }
 
 // Gives the running folder its finished name, which no other folder may already hold. From the
@@ -810,26 +808,16 @@ int ReportRun::ExitStatusOfFinishedRun() const {
 bool ReportRun::Finish() {
     if (!CollectStatusWritten())
         return false;
-    RunFileFacts known;
-    known.runTime = static_cast<uint64_t>(RunTimeSeconds());
-    known.timeZone = TimeZoneAt(static_cast<std::time_t>(known.runTime));
-    known.allocatedBytes = facts_.allocatedBytes;
-    known.unreadable = facts_.skippedItems;
-    known.excludedFiles = facts_.excludedFiles;
-    known.excludedFolders = facts_.excludedFolders;
-    known.duplicateLimit = facts_.duplicateLimit;
-    known.duplicateSetsLeft = facts_.duplicateSetsLeft;
-    known.duplicateFilesLeft = facts_.duplicateFilesLeft;
-    known.duplicateFilesLost = facts_.duplicateFilesLost;
-    known.duplicateComplete = facts_.duplicateComplete;
+    outcome_.facts.runTime = static_cast<uint64_t>(RunTimeSeconds());
+    outcome_.facts.timeZone = TimeZoneAt(static_cast<std::time_t>(outcome_.facts.runTime));
     errno = 0;
-    if (!WriteRunFile(runFolder_, known)) {
+    if (!WriteRunFile(runFolder_, outcome_.facts)) {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
     if (!ProtectRunFolder())
         return false;
-    LogRunLine(RunEndLine(facts_, "", SecondsSinceStart()));
+    LogRunLine(RunEndLine(outcome_, "", SecondsSinceStart()));
     std::lock_guard<std::mutex> lock(StepLock());
     CloseRunLogFile();
     if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
@@ -840,8 +828,8 @@ bool ReportRun::Finish() {
     }
     finished_ = true;
     DecideExitStatus(ExitStatusOfFinishedRun());
-    facts_.runFolder = finalFolder_;
-    facts_.reportPage = GetKey(profile_, "real_path_report_final");
+    outcome_.runFolder = finalFolder_;
+    outcome_.reportPage = GetKey(profile_, "real_path_report_final");
     if (TarnDarStatusUpdate(request_.profile.c_str(), "success") != 0) {
         Say("cannot record the status success: %s\n", LibraryCause().c_str());
     }
@@ -883,7 +871,7 @@ void ReportRun::AbandonNow() {
 int ReportRun::Failed() {
     const bool started = statusWritten_;
     LogRunLine(
-        RunEndLine(facts_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
+        RunEndLine(outcome_, reason_.empty() ? "the run stopped" : reason_, SecondsSinceStart()));
     AbandonNow();
     if (started && TarnDarReportFailSend(request_.profile.c_str(), reason_.c_str()) != 0)
         Say("note: the failure mail was not sent: %s\n", LibraryCause().c_str());
@@ -891,7 +879,7 @@ int ReportRun::Failed() {
 }
 
 int ReportRun::Run() {
-    facts_.profile = request_.profile;
+    outcome_.profile = request_.profile;
     if (!LoadProfile())
         return kExitUsage;
     LogRunLine(RunStartLine(
@@ -919,15 +907,15 @@ int ReportRun::Run() {
     PublishExport();
     SendReportMail();
     KeepNewestRuns();
-    if (!facts_.exportError.empty())
+    if (!outcome_.exportError.empty())
         return ExportFailed();
     return ExitStatusOfFinishedRun();
 }
 
 }  // namespace
 
-int RunReport(const RunRequest &request, RunFacts &facts) {
-    ReportRun run(request, facts);
+int RunReport(const RunRequest &request, RunOutcome &outcome) {
+    ReportRun run(request, outcome);
     return run.Run();
 }
 

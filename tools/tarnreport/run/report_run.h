@@ -28,35 +28,25 @@ struct SkippedFolder {
     SkipReason reason;
 };
 
-// What a finished run knows that its database does not keep.
-struct RunFacts {
+// How a run went: what it made, what it knows that its database does not keep, its export.
+struct RunOutcome {
     std::string profile;
     std::string runFolder;               // the finished run's folder
     std::string reportPage;              // its report.html
     std::vector<ShareCounts> shares;     // as collected, with their allocated bytes
     std::vector<SkippedFolder> skipped;  // left out on purpose: mount points, loops, ...
-    bool duplicatesSearched = false;
-    bool fullComparison = false;
-    uint32_t duplicateLimit = 0;
-    uint64_t duplicateSetsLeft = 0;   // candidate sets the limit may have left unexamined
-    uint64_t duplicateFilesLeft = 0;  // and their files
-    uint64_t duplicateFilesLost = 0;  // candidates that vanished, changed or were unreadable
-    bool duplicateComplete = false;   // every candidate set examined, every group stored
-    uint64_t skippedItems = 0;        // folders and files counted but not read
-    uint64_t excludedFiles = 0;       // left out by the exclude patterns
-    uint64_t excludedFolders = 0;     // likewise, each with all it holds
-    uint64_t allocatedBytes = 0;      // st_blocks * 512 of the files fed
-    std::string exportUrl;            // the profile's export_url; "" when the run is not exported
-    std::string exportError;          // why the export failed; "" when it succeeded
+    RunFacts facts;                      // written into the run folder's RUN at its end
+    std::string exportUrl;    // the profile's export_url; "" when the run is not exported
+    std::string exportError;  // why the export failed; "" when it succeeded
     uint64_t exportedRows = 0;
     // The finished run's database as the page presented it (null when the run did not get
     // that far): the summary shows it without reading the tables a second time.
     std::shared_ptr<const ReportData> report;
 };
 
-// Runs the report; the exit status (exit_status.h). Messages go to standard error; facts are
+// Runs the report; the exit status (exit_status.h). Messages go to standard error; outcome is
 // filled as far as the run got.
-int RunReport(const RunRequest &request, RunFacts &facts);
+int RunReport(const RunRequest &request, RunOutcome &outcome);
 
 // The comparison a profile asks for: "sampled" stops after the sample pass.
 constexpr const char *kComparisonKey = "duplicate_comparison";

@@ -46,32 +46,32 @@ std::string RunStartLine(const std::string &profile,
     return line;
 }
 
-std::string RunEndLine(const RunFacts &facts, const std::string &failure, double seconds) {
-    std::string line = "run of profile '" + EscapeName(facts.profile) + "' ";
+std::string RunEndLine(const RunOutcome &outcome, const std::string &failure, double seconds) {
+    std::string line = "run of profile '" + EscapeName(outcome.profile) + "' ";
     if (!failure.empty())
         return line + "failed: " + failure + "; took " + Seconds(seconds);
     uint64_t files = 0, folders = 0, bytes = 0;
-    for (const ShareCounts &share : facts.shares) {
+    for (const ShareCounts &share : outcome.shares) {
         files += share.files;
         folders += share.folders;
         bytes += share.bytes;
     }
     line += "finished: success; " + Counted(files, "file", "files") + ", " +
             Counted(folders, "folder", "folders") + ", " + HumanBytes(bytes);
-    if (facts.excludedFiles != 0 || facts.excludedFolders != 0)
-        line += "; excluded " + Counted(facts.excludedFiles, "file", "files") + " and " +
-                Counted(facts.excludedFolders, "folder", "folders");
-    if (facts.skippedItems != 0)
-        line += "; " + Counted(facts.skippedItems, "entry", "entries") + " could not be read";
-    if (!facts.duplicatesSearched) {
+    if (outcome.facts.excludedFiles != 0 || outcome.facts.excludedFolders != 0)
+        line += "; excluded " + Counted(outcome.facts.excludedFiles, "file", "files") + " and " +
+                Counted(outcome.facts.excludedFolders, "folder", "folders");
+    if (outcome.facts.unreadable != 0)
+        line += "; " + Counted(outcome.facts.unreadable, "entry", "entries") + " could not be read";
+    if (!outcome.facts.duplicatesSearched) {
         line += "; no duplicate search";
-    } else if (facts.report != nullptr) {
+    } else if (outcome.report != nullptr) {
         uint64_t copies = 0, reclaimable = 0;
-        for (const DuplicateGroup &group : facts.report->duplicates) {
+        for (const DuplicateGroup &group : outcome.report->duplicates) {
             copies += group.files.size();
             reclaimable += group.Reclaimable();
         }
-        line += "; duplicates: " + Counted(facts.report->duplicates.size(), "group", "groups") +
+        line += "; duplicates: " + Counted(outcome.report->duplicates.size(), "group", "groups") +
                 ", " + Counted(copies, "file", "files") + ", " + HumanBytes(reclaimable) +
                 " reclaimable";
     }

@@ -21,7 +21,7 @@ std::string RunStartLine(const std::string &profile,
 
 // "run of profile 'weekly' finished: success; 1,234 files, 56 folders, 1.2 GiB; ...; took
 // 3.2 s", or "... failed: <reason>; took 0.4 s".
-std::string RunEndLine(const RunFacts &facts, const std::string &failure, double seconds);
+std::string RunEndLine(const RunOutcome &outcome, const std::string &failure, double seconds);
 
 }  // namespace tarn::tool
 

@@ -11,7 +11,7 @@ namespace tarn::tool {
 
 // false (with a message) when the finished run cannot be read back, or the summary cannot be
 // written for another reason than a reader that went away.
-bool PrintRunSummary(const RunFacts &facts, size_t top);
+bool PrintRunSummary(const RunOutcome &outcome, size_t top);
 
 }  // namespace tarn::tool
 

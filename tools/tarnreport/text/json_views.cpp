@@ -85,15 +85,15 @@ void Flush(JsonWriter &json, FILE *out) {
 bool WriteDuplicates(JsonWriter &json, const ReportData &data, const DuplicateTotals &totals,
                      const DuplicateGroupVisit &visit, FILE *out, std::string &error) {
     json.BeginObject("duplicates")
-        .Bool("searched", data.duplicatesSearched)
-        .Bool("probable", !data.fullComparison)
+        .Bool("searched", data.facts.duplicatesSearched)
+        .Bool("probable", !data.facts.fullComparison)
         .Number("groups", totals.groups)
         .Number("files", totals.files)
         .Number("reclaimable_bytes", totals.reclaimable)
-        .Number("limit", data.duplicateLimit)
-        .Number("sets_left", data.duplicateSetsLeft)
-        .Number("files_left", data.duplicateFilesLeft)
-        .Bool("complete", data.completeDuplicates)
+        .Number("limit", data.facts.duplicateLimit)
+        .Number("sets_left", data.facts.duplicateSetsLeft)
+        .Number("files_left", data.facts.duplicateFilesLeft)
+        .Bool("complete", data.facts.duplicateComplete)
         .BeginArray("list");
     const bool read = visit(
         [&json, out](DuplicateGroup &group) {
@@ -120,12 +120,12 @@ bool WriteReportJson(const ReportData &data, const std::set<View> &views,
     json.BeginObject("run")
         .Text("profile", profile)
         .Text("folder", runFolder)
-        .Bool("full_comparison", data.fullComparison)
-        .Number("allocated_bytes", data.allocatedBytes)
-        .Number("unreadable", data.unreadable)
-        .Number("duplicate_files_lost", data.duplicateFilesLost)
-        .Number("excluded_files", data.excludedFiles)
-        .Number("excluded_folders", data.excludedFolders)
+        .Bool("full_comparison", data.facts.fullComparison)
+        .Number("allocated_bytes", data.facts.allocatedBytes)
+        .Number("unreadable", data.facts.unreadable)
+        .Number("duplicate_files_lost", data.facts.duplicateFilesLost)
+        .Number("excluded_files", data.facts.excludedFiles)
+        .Number("excluded_folders", data.facts.excludedFolders)
         .EndObject();
     if (wanted(View::kShares))
         WriteShares(json, data);

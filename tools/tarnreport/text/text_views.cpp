@@ -166,35 +166,35 @@ void PrintList(const ReportData &data, ListKind kind, const ViewLimits &limits, 
     }
 }
 
-std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search) {
-    return DuplicatesLine(TotalsOf(data.duplicates), search);
+std::string DuplicatesLine(const ReportData &data) {
+    return DuplicatesLine(TotalsOf(data.duplicates), data.facts);
 }
 
-std::string DuplicatesLine(const DuplicateTotals &totals, const DuplicateSearch &search) {
-    if (!search.searched)
+std::string DuplicatesLine(const DuplicateTotals &totals, const RunFacts &facts) {
+    if (!facts.duplicatesSearched)
         return "duplicates: not searched (the profile turns the search off)\n";
-    if (search.limit == 0 && !search.complete)
+    if (facts.duplicateLimit == 0 && !facts.duplicateComplete)
         return "duplicates: search skipped: the limit is 0 files (--limit)\n";
-    std::string line = std::string(search.full ? "duplicates" : "probable duplicates") + ": " +
-                       Counted(totals.groups, "group", "groups") + ", " +
+    std::string line = std::string(facts.fullComparison ? "duplicates" : "probable duplicates") +
+                       ": " + Counted(totals.groups, "group", "groups") + ", " +
                        Counted(totals.files, "file", "files") + ", " +
                        HumanBytes(totals.reclaimable) + " reclaimable";
-    line += search.full ? "\n" : " (compared by samples only, not by whole content)\n";
-    if (search.setsLeft != 0) {
-        line += "  the limit of " + Counted(search.limit, "file", "files") +
+    line += facts.fullComparison ? "\n" : " (compared by samples only, not by whole content)\n";
+    if (facts.duplicateSetsLeft != 0) {
+        line += "  the limit of " + Counted(facts.duplicateLimit, "file", "files") +
                 " ended the search: up to " +
-                Counted(search.setsLeft, "candidate set", "candidate sets") + " (" +
-                Counted(search.filesLeft, "file", "files") + ") " +
-                (search.setsLeft == 1 ? "was" : "were") + " not examined (raise --limit, at most " +
+                Counted(facts.duplicateSetsLeft, "candidate set", "candidate sets") + " (" +
+                Counted(facts.duplicateFilesLeft, "file", "files") + ") " +
+                (facts.duplicateSetsLeft == 1 ? "was" : "were") +
+                " not examined (raise --limit, at most " +
                 std::to_string(TARN_DUPLICATE_LIMIT_MAX) + ")\n";
     }
     return line;
 }
 
-bool PrintDuplicates(const DuplicateTotals &totals, const DuplicateSearch &search,
-                     const ViewLimits &limits, const DuplicateGroupVisit &visit, FILE *out,
-                     std::string &error) {
-    std::fputs(DuplicatesLine(totals, search).c_str(), out);
+bool PrintDuplicates(const DuplicateTotals &totals, const RunFacts &facts, const ViewLimits &limits,
+                     const DuplicateGroupVisit &visit, FILE *out, std::string &error) {
+    std::fputs(DuplicatesLine(totals, facts).c_str(), out);
     size_t printed = 0;
     return visit(
         [&](DuplicateGroup &group) {

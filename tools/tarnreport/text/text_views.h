@@ -16,16 +16,6 @@ struct ViewLimits {
     size_t folderDepth = 3;  // levels of the folder tree below each share
 };
 
-// How the duplicate search went, beyond the groups the database holds.
-struct DuplicateSearch {
-    bool searched = true;
-    bool full = true;  // confirmed by whole content; else by samples only: probable
-    uint32_t limit = TARN_DUPLICATE_LIMIT_DEFAULT;  // files the groups may hold in all
-    uint64_t setsLeft = 0;   // candidate sets the limit left out (TarnDarDuplicatesLeft)
-    uint64_t filesLeft = 0;  // their files outside the listed groups
-    bool complete = false;   // every candidate set examined, whatever the limit
-};
-
 void PrintShares(const ReportData &data, FILE *out);
 void PrintFolderTree(const ReportData &data, const ViewLimits &limits, FILE *out);
 void PrintOwners(const ReportData &data, const ViewLimits &limits, FILE *out);
@@ -33,13 +23,12 @@ void PrintTypes(const ReportData &data, const ViewLimits &limits, FILE *out);
 void PrintList(const ReportData &data, ListKind kind, const ViewLimits &limits, FILE *out);
 // The duplicates line (of totals) and the limit line, then the first groups of visit, read
 // one at a time. False with a message in error when they cannot be read.
-bool PrintDuplicates(const DuplicateTotals &totals, const DuplicateSearch &search,
-                     const ViewLimits &limits, const DuplicateGroupVisit &visit, FILE *out,
-                     std::string &error);
+bool PrintDuplicates(const DuplicateTotals &totals, const RunFacts &facts, const ViewLimits &limits,
+                     const DuplicateGroupVisit &visit, FILE *out, std::string &error);
 
 // "duplicates: N groups, M files, X reclaimable" or why there are none, and the limit line.
-std::string DuplicatesLine(const ReportData &data, const DuplicateSearch &search);
-std::string DuplicatesLine(const DuplicateTotals &totals, const DuplicateSearch &search);
+std::string DuplicatesLine(const ReportData &data);
+std::string DuplicatesLine(const DuplicateTotals &totals, const RunFacts &facts);
 
 }  // namespace tarn::tool
 
