@@ -155,7 +155,8 @@ print_slopes() {
     local count=${#measuredFiles[@]}
     [ "$count" -ge 2 ] || return 0
     echo
-    echo "slope, s per million files: (T(larger) - T(smaller)) / (millions of files more)"
+    echo "slope, s per million files: (T(larger) - T(smaller)) / (millions of files more);"
+    echo "none between trees on different file systems"
     echo
     local header="| tool" rule="|---"
     for ((k = 1; k < count; k++)); do
@@ -170,7 +171,8 @@ print_slopes() {
         for ((k = 1; k < count; k++)); do
             local small="${measuredFiles[k - 1]}" large="${measuredFiles[k]}"
             local a="${medianWall["$label|$small"]:-}" b="${medianWall["$label|$large"]:-}"
-            if [ -n "$a" ] && [ -n "$b" ] && [ "$large" -gt "$small" ]; then
+            if [ -n "$a" ] && [ -n "$b" ] && [ "$large" -gt "$small" ] &&
+                [ "${measuredDevices[k - 1]}" = "${measuredDevices[k]}" ]; then
                 row+=" | $(awk -v a="$a" -v b="$b" -v n="$((large - small))" \
                     'BEGIN {printf "%.3f", (b - a) / (n / 1e6)}')"
             else
@@ -190,6 +192,7 @@ sizeName() {
 
 measuredFiles=()
 measuredNames=()
+measuredDevices=()
 for argument in "${sizes[@]}"; do
     generated=0
     if [[ "$argument" =~ ^[0-9]+$ ]]; then
@@ -209,9 +212,10 @@ for argument in "${sizes[@]}"; do
     files=$(find "$tree" -type f -printf 'f' | wc -c)
     measuredFiles+=("$files")
     measuredNames+=("$(sizeName "$files")")
+    measuredDevices+=("$(stat -c %d "$tree")")
     db="$work/root"  # the tool's root: its configuration, shares and reports
     echo
-    echo "$files files under $tree, $(nproc) cores; wall s, peak MiB and load are medians of"
+    echo "$files files under $tree ($(stat -f -c %T "$tree")), $(nproc) cores; wall s, peak MiB and load are medians of"
     echo "the tool's runs, the ratio the median of each run's ratio to the find run just before it"
     echo
     printf '| %-44s | %8s | %7s | %9s | %5s |\n' tool "wall s" "/find" "peak MiB" load

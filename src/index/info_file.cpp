@@ -40,8 +40,10 @@ extern "C" int InitDBInfoFile(TLIBC_SZHASH *pProfile) {
     }
     // The whole path, however long: a path cut to a fixed buffer would name another file.
     const std::string file = std::string(runFolder) + "/INFO";
-    if (!SetInfoValue(file, "version", kFormatVersion) ||
-        !SetInfoValue(file, "full_comparison", "false")) {
+    // Both in one write of the file.
+    const char *const keys[] = {"version", "full_comparison"};
+    const char *const values[] = {kFormatVersion, "false"};
+    if (TLIBCFileSetKeyValues(file.c_str(), keys, values, 2, kLineFormat) != 0) {
         TARN_LOG(tarn::kLogError, "failed to set key value.");
         return -1;
     }

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -94,6 +95,63 @@ TEST_F(ConfigKeyTest, SetRefusesLineBreaksAndFailsInAMissingFolder) {
     const std::string nowhere = root.path() + "/none/x.conf";
     EXPECT_EQ(TLIBCFileSetKeyValue(nowhere.c_str(), "k", "v", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_IO);
+}
+
+TEST_F(ConfigKeyTest, SeveralKeysInOneWriteEqualThemOneAfterTheOther) {
+    const char *const keys[] = {"language", "new_key", "other", "new_key"};
+    const char *const values[] = {"enu", "first", "", "second"};
+    const std::string starts[] = {
+        "",
+        "# keep me\nlanguage = \"deu\"\nother=\"x\"\nlanguage=\"old\"\nlast=\"y\"",
+        "other=\"x\"\r\nnew_key=\"a\"\nnew_key=\"b\"\n",
+    };
+    const std::string oneByOne = root.path() + "/etc/one_by_one.conf";
+    for (const std::string &start : starts) {
+        WriteFile(file, start);
+        WriteFile(oneByOne, start);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(TLIBCFileSetKeyValue(oneByOne.c_str(), keys[i], values[i], "%s=\"%s\"\n"), 0);
+        ASSERT_EQ(TLIBCFileSetKeyValues(file.c_str(), keys, values, 4, "%s=\"%s\"\n"), 0);
+        EXPECT_EQ(ReadFile(file), ReadFile(oneByOne)) << start;
+    }
+    // One refused value refuses the whole write.
+    const char *const bad[] = {"enu", "x\nevil=\"1\"", "", ""};
+    WriteFile(file, "language=\"deu\"\n");
+    EXPECT_EQ(TLIBCFileSetKeyValues(file.c_str(), keys, bad, 4, nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_PARAM);
+    EXPECT_EQ(TLIBCFileSetKeyValues(file.c_str(), keys, values, 0, nullptr), -1);
+    EXPECT_EQ(ReadFile(file), "language=\"deu\"\n");
+}
+
+// A write that changes nothing leaves the file itself in place (no sync, no rename), but only
+// when that file is one the writer would have made: of its own user and linked nowhere else.
+TEST_F(ConfigKeyTest, AWriteOfTheSameBytesLeavesOnlyTheWritersOwnFile) {
+    const auto inode = [](const std::string &path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status;
+    };
+    WriteFile(file, "language=\"enu\"\n");
+    const ino_t before = inode(file).st_ino;
+    ASSERT_EQ(TLIBCFileSetKeyValue(file.c_str(), "language", "enu", "%s=\"%s\"\n"), 0);
+    EXPECT_EQ(inode(file).st_ino, before);
+    ASSERT_EQ(TLIBCFileSetKeyValue(file.c_str(), "language", "cht", "%s=\"%s\"\n"), 0);
+    EXPECT_NE(inode(file).st_ino, before);
+    EXPECT_EQ(ReadFile(file), "language=\"cht\"\n");
+
+    // A second name of the same file: the write makes the writer's own file of it.
+    const std::string other = root.path() + "/etc/linked.conf";
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    ASSERT_EQ(TLIBCFileSetKeyValue(file.c_str(), "language", "cht", "%s=\"%s\"\n"), 0);
+    EXPECT_EQ(inode(file).st_nlink, 1u);
+    EXPECT_NE(inode(file).st_ino, inode(other).st_ino);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the file to another user needs root";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(TLIBCFileSetKeyValue(file.c_str(), "language", "cht", "%s=\"%s\"\n"), 0);
+    EXPECT_EQ(inode(file).st_uid, 0u);
+    EXPECT_EQ(ReadFile(file), "language=\"cht\"\n");
 }
 
 }  // namespace

@@ -131,6 +131,11 @@ int TLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szOut, int
  * "%s=\"%s\"\n". Creates the file when missing. 0 or -1. */
 int TLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
                          const char *szFormat);
+/* Sets count keys to their values in one replacement of the file, as TLIBCFileSetKeyValue
+ * would one after the other: a file written in one step where it changes in several places.
+ * Nothing is written when any key or value is refused. 0 or -1. */
+int TLIBCFileSetKeyValues(const char *szFile, const char *const aszKeys[],
+                          const char *const aszValues[], int count, const char *szFormat);
 /* Sets the hash's keys in the section (replacing values, adding keys, creating the section),
  * lines written with szFormat (key, value), for example "\t%s = %s\n". 0 or -1. */
 int TLIBCFileSetSection(const char *szFile, const char *szSection, const TLIBC_SZHASH *pHash,

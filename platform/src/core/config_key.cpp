@@ -81,20 +81,37 @@ int TLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szOut, int
 
 int TLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
                          const char *szFormat) {
-    if (szFile == nullptr || *szFile == '\0' || szKey == nullptr || szValue == nullptr ||
-        !tarn::platform::IsWritableKey(szKey) || !tarn::platform::IsSingleLine(szValue)) {
+    const char *const keys[] = {szKey};
+    const char *const values[] = {szValue};
+    return TLIBCFileSetKeyValues(szFile, keys, values, 1, szFormat);
+}
+
+int TLIBCFileSetKeyValues(const char *szFile, const char *const aszKeys[],
+                          const char *const aszValues[], int count, const char *szFormat) {
+    if (szFile == nullptr || *szFile == '\0' || aszKeys == nullptr || aszValues == nullptr ||
+        count < 1) {
         return TLIBC_FAIL(TLIBC_ERR_PARAM);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (aszKeys[i] == nullptr || aszValues[i] == nullptr ||
+            !tarn::platform::IsWritableKey(aszKeys[i]) ||
+            !tarn::platform::IsSingleLine(aszValues[i])) {
+            return TLIBC_FAIL(TLIBC_ERR_PARAM);
+        }
     }
     return TLIBC_GUARDED(-1, [&] {
         const tarn::platform::FileUpdateLock lock(szFile);
-        const auto line =
-            tarn::platform::FormatKeyLine(szFormat ? szFormat : kDefaultKeyFormat, szKey, szValue);
-        if (!line)
-            return TLIBC_FAIL(TLIBC_ERR_PARAM);
         std::string content;
         if (!tarn::platform::ReadFileOrEmpty(szFile, content))
             return -1;
-        const Lines updated = WithKeyLine(tarn::platform::SplitLines(content), szKey, *line);
+        Lines updated = tarn::platform::SplitLines(content);
+        for (int i = 0; i < count; ++i) {
+            const auto line = tarn::platform::FormatKeyLine(szFormat ? szFormat : kDefaultKeyFormat,
+                                                            aszKeys[i], aszValues[i]);
+            if (!line)
+                return TLIBC_FAIL(TLIBC_ERR_PARAM);
+            updated = WithKeyLine(updated, aszKeys[i], *line);
+        }
         return tarn::platform::ReplaceFile(szFile, tarn::platform::JoinLines(updated)) ? 0 : -1;
     });
 }

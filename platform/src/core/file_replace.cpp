@@ -186,6 +186,21 @@ bool FillTemporary(FileDescriptor &file, std::string_view content, const struct 
     return false;
 }
 
+// True when the file already holds exactly content and a replace would change nothing a reader
+// sees: a regular file of the writing user, not linked elsewhere, of the same bytes. Then the
+// write, its two syncs and the rename are spared (a run sets the same settings every time).
+bool HoldsAlready(int folder, const std::string &name, const struct stat &existing,
+                  std::string_view content) {
+    if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid() || existing.st_nlink != 1 ||
+        existing.st_size != static_cast<off_t>(content.size()))
+        return false;
+    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string held;
+    const bool same = file.get() >= 0 && ReadAll(file.get(), held) && held == content;
+    errno = 0;
+    return same;
+}
+
 }  // namespace
 
 std::string FirstTemporaryPath(const std::string &path) {
@@ -219,6 +234,8 @@ bool ReplaceFile(const std::string &path, std::string_view content) {
     const bool exists =
         ::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(existing.st_mode);
+    if (exists && HoldsAlready(folder.get(), name, existing, content))
+        return true;
     std::string temporary;
     FileDescriptor file(CreateTemporary(folder.get(), name, kNewFileMode, temporary));
     if (file.get() < 0)

@@ -21,7 +21,8 @@ namespace tarn::platform {
 // the root (/etc, /tmp, /usr, /var) is walked down from the root first: one that is another
 // user's link or belongs to another user is refused with a logged line. An existing file's
 // permission bits are kept; a new file gets 0600, whatever the umask. On failure
-// (TLIBC_ERR_IO recorded) the old file is untouched and the temporary file is gone.
+// (TLIBC_ERR_IO recorded) the old file is untouched and the temporary file is gone. A regular
+// file of the writing user, linked nowhere else, that holds content already is left as it is.
 [[nodiscard]] bool ReplaceFile(const std::string &path, std::string_view content);
 
 // Held by a writer from its read of a file to its ReplaceFile, so that two processes updating

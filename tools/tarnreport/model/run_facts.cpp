@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <tarn/tlibc.h>
 
@@ -61,14 +63,22 @@ bool WriteRunFile(const std::string &folder, const RunFacts &facts) {
         {"duplicate_files_lost", facts.duplicateFilesLost},
         {"duplicate_complete", facts.duplicateComplete ? 1u : 0u},
         {"run_time", facts.runTime}};
-    for (const auto &[key, value] : values) {
-        if (TLIBCFileSetKeyValue(path.c_str(), key, std::to_string(value).c_str(), "%s=\"%s\"\n") !=
-            0)
-            return false;
+    // One replacement of the file for all of them: each write syncs the file and its folder.
+    std::vector<std::string> texts;
+    for (const auto &entry : values)
+        texts.push_back(std::to_string(entry.second));
+    std::vector<const char *> keys;
+    std::vector<const char *> valueTexts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        keys.push_back(values[i].first);
+        valueTexts.push_back(texts[i].c_str());
     }
-    return facts.timeZone.empty() ||
-           TLIBCFileSetKeyValue(path.c_str(), "time_zone", facts.timeZone.c_str(), "%s=\"%s\"\n") ==
-               0;
+    if (!facts.timeZone.empty()) {
+        keys.push_back("time_zone");
+        valueTexts.push_back(facts.timeZone.c_str());
+    }
+    return TLIBCFileSetKeyValues(path.c_str(), keys.data(), valueTexts.data(),
+                                 static_cast<int>(keys.size()), "%s=\"%s\"\n") == 0;
 }
 
 }  // namespace tarn::tool
