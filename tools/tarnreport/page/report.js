@@ -34,7 +34,7 @@
         'whole folder with report.html, not the page alone.',
     folder_data_unreadable: 'This browser cannot read the folder data of this report (it ' +
         'lacks DecompressionStream): open the page in a current browser.',
-    copy_path: 'Copy the path', copy_name: 'Copy the name',
+    copy: 'Copy', copy_path: 'Copy the path', copy_name: 'Copy the name',
     files_below: 'Files below',
     files_below_detail: 'those of the run\'s %d of each list that lie there',
     files_of_run: 'The run\'s files of all shares; open a folder above to see those below it.',
@@ -761,6 +761,7 @@
   function copyButton(text, label) {
     var button = el('button', 'copy');
     button.type = 'button';
+    button.setAttribute('data-label', L('copy'));
     button.setAttribute('data-copy', text);
     button.setAttribute('aria-label', label + ': ' + text);
     button.title = label + ': ' + text;
