@@ -51,6 +51,16 @@ TARN_EXPORT void TarnDarImportSharePathHash(TLIBC_SZHASH *pSharePaths, FILE *pSc
 
 #ifdef __cplusplus
 }
+
+namespace tarn {
+
+// One line of a list file, as TarnDarGenListReport writes it: the share name and the path
+// quoted (double quotes doubled), the size, and, when mtime (seconds, decimal) is given, the
+// local time quoted. A cell a spreadsheet would read as a formula gets a leading "'".
+TARN_EXPORT void WriteListFileLine(FILE *listFile, const char *share, const char *path,
+                                   const char *size, const char *mtime);
+
+}  // namespace tarn
 #endif
 
 #endif

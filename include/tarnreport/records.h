@@ -114,6 +114,15 @@ struct TARN_EXPORT Folder {
     void clear() { *this = Folder(); }
 };
 
+// A folder record without its lists (sub-folders, owners' sums): what a report of the tree
+// reads of every folder.
+struct TARN_EXPORT FolderSummary {
+    uint32_t parentId = 0;
+    std::string path;
+    std::string name;
+    FolderSum sum;
+};
+
 // One scanned share: the value of share.db under its root folder's id. Its overall totals
 // are the sum of that root folder.
 struct TARN_EXPORT Share {

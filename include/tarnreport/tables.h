@@ -124,14 +124,21 @@ class TARN_EXPORT DBHandler {
     // The walk's next record (as getNext) whose key is one of keys; the records before it are
     // passed by their key alone, without decoding their values.
     bool getNextOf(const std::set<K> &keys, K &key, V &value, bool &done);
+    // Reads a stored value text: its bytes and their length (the terminating NUL included);
+    // false when the text does not fit what the reader wants.
+    using TextReader = std::function<bool(const char *text, std::size_t length)>;
+    // The walk's next record (as getNext) with its value text handed to read in place of
+    // Parsor: for a reader that wants part of a record. A false read is logged as a value that
+    // cannot be decoded.
+    bool getNextText(K &key, const TextReader &read, bool &done);
 
   private:
     // get, and find when found is given.
     bool read(const K &key, V &value, bool *found);
-    // One cursor step; the value is decoded unless wanted is given and lacks the key (then
-    // skipped is set).
+    // One cursor step; the value text goes to readText, or is decoded into value when there is
+    // none, unless wanted is given and lacks the key (then skipped is set).
     bool step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type, const std::set<K> *wanted,
-              bool &skipped);
+              bool &skipped, const TextReader *readText = nullptr);
     void advanceCursor();
     // The put, with the table to read stored ids from, or none.
     bool store(const K &key, const V &value, TARNBDB *mergeFrom);
@@ -204,6 +211,8 @@ class TARN_EXPORT FolderHandler {
     bool Get(uint32_t id, Folder &folder);
     void SetCursor(DBOptType option);
     bool GetNext(uint32_t &id, Folder &folder, bool &done);
+    // GetNext of the folder's summary alone: its lists are read past, not decoded.
+    bool GetNextSummary(uint32_t &id, FolderSummary &folder, bool &done);
     bool Close();
 
   private:

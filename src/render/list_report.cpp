@@ -77,22 +77,6 @@ std::string CsvCellText(const char *text) {
     return tarn::CsvReadAsFormula(text) ? "'" + cell : cell;
 }
 
-void WriteCsvRow(FILE *csv, char **row, int type) {
-    std::fprintf(csv, "\"%s\"", CsvCellText(row[kShare]).c_str());
-    std::fprintf(csv, "\t\"%s\"", CsvCellText(row[kPath]).c_str());
-    std::fprintf(csv, "\t%s", CsvCellText(row[kSize]).c_str());
-    if (type != 0) {
-        char time[kTimeSize] = {};
-        if (TarnDarTimeConvert(row[kMtime], time, sizeof time) == 0 && time[0] != '\0') {
-            std::fprintf(csv, "\t\"%s\"", time);
-        } else {
-            TARN_LOG(tarn::kLogError, "translate time format error, time=%s", row[kMtime]);
-            std::fputs("\t\"\"", csv);
-        }
-    }
-    std::fputc('\n', csv);
-}
-
 bool IsBelow(uint64_t count, uint64_t limit) {
     return limit == 0 || count < limit;
 }
@@ -147,6 +131,27 @@ void EndSharePathScript(FILE *script) {
 
 }  // namespace
 
+namespace tarn {
+
+void WriteListFileLine(FILE *listFile, const char *share, const char *path, const char *size,
+                       const char *mtime) {
+    std::fprintf(listFile, "\"%s\"", CsvCellText(share).c_str());
+    std::fprintf(listFile, "\t\"%s\"", CsvCellText(path).c_str());
+    std::fprintf(listFile, "\t%s", CsvCellText(size).c_str());
+    if (mtime != nullptr) {
+        char time[kTimeSize] = {};
+        if (TarnDarTimeConvert(mtime, time, sizeof time) == 0 && time[0] != '\0') {
+            std::fprintf(listFile, "\t\"%s\"", time);
+        } else {
+            TARN_LOG(tarn::kLogError, "translate time format error, time=%s", mtime);
+            std::fputs("\t\"\"", listFile);
+        }
+    }
+    std::fputc('\n', listFile);
+}
+
+}  // namespace tarn
+
 extern "C" {
 
 int TarnDarGenListReport(REP_LIST_OUTPUT *pOutput, const char *szVarName, int type) {
@@ -169,7 +174,8 @@ int TarnDarGenListReport(REP_LIST_OUTPUT *pOutput, const char *szVarName, int ty
         if (toScript)
             WriteScriptRow(pOutput->pScript, row, type, count, szVarName);
         if (toCsv)
-            WriteCsvRow(pOutput->pCsv, row, type);
+            tarn::WriteListFileLine(pOutput->pCsv, row[kShare], row[kPath], row[kSize],
+                                    type != 0 ? row[kMtime] : nullptr);
         pOutput->rowCount = count + 1;
     }
     ReleaseRow(row);

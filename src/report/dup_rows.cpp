@@ -1,6 +1,7 @@
 // Duplicate list rows: the files of each confirmed group of dup.db, numbered by group.
 #include <tarnreport/collection.h>
 #include <tarnreport/report_rows.h>
+#include <tarnreport/run_reader.h>
 
 #include <string>
 
@@ -10,6 +11,7 @@
 using tarn::kLogError;
 using tarn::report::CheckRowArguments;
 using tarn::report::FillRow;
+using tarn::report::LogLookupFailure;
 using tarn::report::ReleaseRow;
 
 namespace {
@@ -17,6 +19,9 @@ namespace {
 // The files of the current group not delivered yet, and the group's number in this pass.
 IdList pendingFiles;
 uint32_t groupNumber = 0;
+
+// The pass's reader: it keeps the share names met in the pass.
+tarn::RunReader reader;
 
 }  // namespace
 
@@ -27,6 +32,7 @@ int SeqGetDupFileListReportData(int first, char **row, int *end) {
     if (first != 0) {
         pendingFiles.clear();
         groupNumber = 0;
+        reader = tarn::RunReader();
         dupHandler->SetCursor(DB_OPT_ASCENDING);
     }
     while (pendingFiles.empty()) {
@@ -41,26 +47,16 @@ int SeqGetDupFileListReportData(int first, char **row, int *end) {
         if (!pendingFiles.empty())
             ++groupNumber;
     }
-    // The file stays pending until its row is made, so a failure repeats on it.
-    const uint32_t id = pendingFiles.front();
-    File file;
-    if (!fileHandler->Get(id, file)) {
-        TARN_LOG(kLogError, "get file record failed [%u]", id);
+    // The file stays pending until its row is made, so a failure repeats on it. A share's root
+    // folder carries the share's name.
+    tarn::RunFile file;
+    tarn::LookupFailure failure;
+    if (!reader.Lookup(pendingFiles.front(), file, tarn::ShareNameFrom::kRootFolder, failure)) {
+        LogLookupFailure(failure);
         return -1;
     }
-    Folder folder;
-    if (!folderHandler->Get(file.folderId, folder)) {
-        TARN_LOG(kLogError, "get folder record failed [%u]", file.folderId);
-        return -1;
-    }
-    // A share root folder carries the share's name.
-    Folder shareRoot;
-    if (!folderHandler->Get(file.shareId, shareRoot)) {
-        TARN_LOG(kLogError, "get share folder record failed [%u]", file.shareId);
-        return -1;
-    }
-    if (!FillRow(row, {std::to_string(groupNumber), shareRoot.name, folder.path + "/" + file.name,
-                       std::to_string(file.size), std::to_string(file.mtime)})) {
+    if (!FillRow(row, {std::to_string(groupNumber), file.share, file.path,
+                       std::to_string(file.file.size), std::to_string(file.file.mtime)})) {
         return -1;
     }
     pendingFiles.pop_front();

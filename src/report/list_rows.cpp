@@ -1,9 +1,9 @@
 // File list rows: the files of a ranked map (largest, newest, oldest), key by key.
 #include <tarnreport/collection.h>
 #include <tarnreport/report_rows.h>
+#include <tarnreport/run_reader.h>
 
 #include <string>
-#include <unordered_map>
 
 #include "common/log.h"
 #include "report/row_fields.h"
@@ -11,6 +11,7 @@
 using tarn::kLogError;
 using tarn::report::CheckRowArguments;
 using tarn::report::FillRow;
+using tarn::report::LogLookupFailure;
 using tarn::report::ReleaseRow;
 
 namespace {
@@ -23,27 +24,8 @@ enum ListType : int {
 // The files of the current map key not delivered yet; shared by the three list kinds.
 IdList pendingFiles;
 
-// The names of the shares met in this pass, by share id. A share record carries the share's
-// totals by owner and extension, so that reading it for every row would cost the pass a
-// hundred times more than the rows themselves.
-std::unordered_map<uint32_t, std::string> shareNames;
-
-// The name of the share; false after logging when its record cannot be read.
-[[nodiscard]] bool ShareName(uint32_t shareId, std::string &name) {
-    const auto known = shareNames.find(shareId);
-    if (known != shareNames.end()) {
-        name = known->second;
-        return true;
-    }
-    Share share;
-    if (!shareHandler->Get(shareId, share)) {
-        TARN_LOG(kLogError, "get share record failed [%u]", shareId);
-        return false;
-    }
-    name = share.name;
-    shareNames.emplace(shareId, share.name);
-    return true;
-}
+// The pass's reader: it keeps the share names met in the pass.
+tarn::RunReader reader;
 
 }  // namespace
 
@@ -55,7 +37,7 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
     if (first != 0) {
         map->SetCursor(type == kOldest ? DB_OPT_ASCENDING : DB_OPT_DESCENDING);
         pendingFiles.clear();
-        shareNames.clear();
+        reader = tarn::RunReader();
     }
     while (pendingFiles.empty()) {
         unsigned long key = 0;
@@ -68,27 +50,17 @@ int SeqGetListReportData(int first, int type, char **row, int *end) {
         }
     }
     // The file stays pending until its row is made, so a failure repeats on it.
-    const uint32_t id = pendingFiles.front();
-    File file;
-    if (!fileHandler->Get(id, file)) {
-        TARN_LOG(kLogError, "get file record failed [%u]", id);
-        return -1;
-    }
-    std::string shareName;
-    if (!ShareName(file.shareId, shareName))
-        return -1;
-    Folder folder;
-    if (!folderHandler->Get(file.folderId, folder)) {
-        TARN_LOG(kLogError, "get folder record failed [%u]", file.folderId);
+    tarn::RunFile file;
+    tarn::LookupFailure failure;
+    if (!reader.Lookup(pendingFiles.front(), file, tarn::ShareNameFrom::kShareTable, failure)) {
+        LogLookupFailure(failure);
         return -1;
     }
     std::optional<std::string> mtime;
     if (type != kLargest)
-        mtime = std::to_string(file.mtime);
-    if (!FillRow(row,
-                 {shareName, folder.path + "/" + file.name, std::to_string(file.size), mtime})) {
+        mtime = std::to_string(file.file.mtime);
+    if (!FillRow(row, {file.share, file.path, std::to_string(file.file.size), mtime}))
         return -1;
-    }
     pendingFiles.pop_front();
     return 0;
 }

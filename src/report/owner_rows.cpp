@@ -1,6 +1,7 @@
 // Owner rows: every owner's totals in every share where it owns files, by owner.
 #include <tarnreport/collection.h>
 #include <tarnreport/report_rows.h>
+#include <tarnreport/run_reader.h>
 
 #include <list>
 #include <map>
@@ -29,27 +30,25 @@ std::map<uint32_t, std::list<OwnerShare>> undelivered;
 // so that no part of an incomplete table is delivered.
 [[nodiscard]] bool BuildOwnerTable() {
     undelivered.clear();
-    shareHandler->SetCursor(DB_OPT_ASCENDING);
-    for (;;) {
-        uint32_t id = 0;
-        Share share;
-        bool done = false;
-        if (!shareHandler->GetNext(id, share, done)) {
-            if (done)
-                return true;
-            TARN_LOG(kLogError, "get share record failed");
-            undelivered.clear();
-            return false;
-        }
-        Folder root;
-        if (!folderHandler->Get(id, root)) {
-            TARN_LOG(kLogError, "get folder record failed [%u]", id);
-            undelivered.clear();
-            return false;
-        }
-        for (const auto &[uid, sum] : root.ownerSums)
-            undelivered[uid].push_back({share.name, sum});
+    tarn::RunReader reader;
+    std::string error;
+    const bool read = reader.Visit(
+        [](uint32_t, const Share &share, const Folder &root) {
+            for (const auto &[uid, sum] : root.ownerSums)
+                undelivered[uid].push_back({share.name, sum});
+            return true;
+        },
+        error);
+    if (read)
+        return true;
+    const tarn::LookupFailure &failure = reader.ShareFailure();
+    if (failure.step == tarn::LookupStep::kFolder) {
+        TARN_LOG(kLogError, "get folder record failed [%u]", failure.id);
+    } else {
+        TARN_LOG(kLogError, "get share record failed");
     }
+    undelivered.clear();
+    return false;
 }
 
 }  // namespace

@@ -38,4 +38,22 @@ bool FillRow(char **row, const std::vector<std::optional<std::string>> &fields) 
     return true;
 }
 
+void LogLookupFailure(const LookupFailure &failure) {
+    switch (failure.step) {
+        case LookupStep::kFile:
+            TARN_LOG(kLogError, "get file record failed [%u]", failure.id);
+            break;
+        case LookupStep::kShare:
+            TARN_LOG(kLogError, "get share record failed [%u]", failure.id);
+            break;
+        case LookupStep::kShareFolder:
+            TARN_LOG(kLogError, "get share folder record failed [%u]", failure.id);
+            break;
+        case LookupStep::kFolder:
+        case LookupStep::kNone:
+            TARN_LOG(kLogError, "get folder record failed [%u]", failure.id);
+            break;
+    }
+}
+
 }  // namespace tarn::report

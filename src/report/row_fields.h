@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnreport/run_reader.h>
+
 namespace tarn::report {
 
 // False after logging "check sanity failed" when the handlers are not open or the row or end
@@ -18,6 +20,11 @@ void ReleaseRow(char **row, int fieldCount);
 // Sets the row's fields to heap copies of the texts, NULL for an absent one. False after
 // logging when memory runs out; the row then holds NULLs.
 [[nodiscard]] bool FillRow(char **row, const std::vector<std::optional<std::string>> &fields);
+
+// Logs the record a row's file lookup failed on: "get file record failed [id]", "get folder
+// record failed [id]", and for the share "get share record failed [id]" or, when the name comes
+// from the share's root folder, "get share folder record failed [id]".
+void LogLookupFailure(const LookupFailure &failure);
 
 }  // namespace tarn::report
 

@@ -185,7 +185,14 @@ bool SumArray(CanonicalCursor &cursor, FolderSum &sum) {
            cursor.Take(',') && cursor.U32(sum.flaggedCount) && cursor.Take(']');
 }
 
-bool SubFolders(CanonicalCursor &cursor, std::vector<uint32_t> &ids) {
+// The lists are read into a container, or, for a summary, checked and dropped.
+struct Dropped {
+    template <typename Item>
+    void push_back(const Item &) {}
+};
+
+template <typename Ids>
+bool SubFolders(CanonicalCursor &cursor, Ids &ids) {
     if (!cursor.Take('['))
         return false;
     if (cursor.Take(']'))
@@ -199,7 +206,8 @@ bool SubFolders(CanonicalCursor &cursor, std::vector<uint32_t> &ids) {
     return cursor.Take(']');
 }
 
-bool OwnerSums(CanonicalCursor &cursor, std::vector<std::pair<uint32_t, FolderSum>> &sums) {
+template <typename Sums>
+bool OwnerSums(CanonicalCursor &cursor, Sums &sums) {
     if (!cursor.Take('{'))
         return false;
     if (cursor.Take('}'))
@@ -215,34 +223,63 @@ bool OwnerSums(CanonicalCursor &cursor, std::vector<std::pair<uint32_t, FolderSu
     return cursor.Take('}');
 }
 
+// The folder text up to its lists: {"name":["path",size,flaggedSize,count,flaggedCount,parentId,
+bool FolderHead(CanonicalCursor &cursor, FolderSummary &head) {
+    return OpenRecord(cursor, head.name) && cursor.Text(head.path) && cursor.Take(',') &&
+           cursor.D(head.sum.size) && cursor.Take(',') && cursor.D(head.sum.flaggedSize) &&
+           cursor.Take(',') && cursor.U32(head.sum.count) && cursor.Take(',') &&
+           cursor.U32(head.sum.flaggedCount) && cursor.Take(',') && cursor.U32(head.parentId) &&
+           cursor.Take(',');
+}
+
 }  // namespace
 
 bool ReadCanonicalFolder(const char *text, std::size_t length, Folder &folder) {
     if (text == nullptr)
         return false;
     CanonicalCursor cursor(text, length);
-    std::string name;
-    std::string path;
-    FolderSum sum;
-    uint32_t parentId = 0;
+    FolderSummary head;
     std::vector<uint32_t> subFolders;
     std::vector<std::pair<uint32_t, FolderSum>> ownerSums;
-    const bool read = OpenRecord(cursor, name) && cursor.Text(path) && cursor.Take(',') &&
-                      cursor.D(sum.size) && cursor.Take(',') && cursor.D(sum.flaggedSize) &&
-                      cursor.Take(',') && cursor.U32(sum.count) && cursor.Take(',') &&
-                      cursor.U32(sum.flaggedCount) && cursor.Take(',') && cursor.U32(parentId) &&
-                      cursor.Take(',') && SubFolders(cursor, subFolders) && cursor.Take(',') &&
-                      OwnerSums(cursor, ownerSums) && CloseRecord(cursor);
+    const bool read = FolderHead(cursor, head) && SubFolders(cursor, subFolders) &&
+                      cursor.Take(',') && OwnerSums(cursor, ownerSums) && CloseRecord(cursor);
     if (!read)
         return false;
     // As the general reader: lists are added to, and a repeated owner's last sums win.
-    folder.name = std::move(name);
-    folder.path = std::move(path);
-    folder.sum = sum;
-    folder.parentId = parentId;
+    folder.name = std::move(head.name);
+    folder.path = std::move(head.path);
+    folder.sum = head.sum;
+    folder.parentId = head.parentId;
     folder.subFolders.insert(folder.subFolders.end(), subFolders.begin(), subFolders.end());
     for (const auto &[uid, ownerSum] : ownerSums)
         folder.ownerSums[uid] = ownerSum;
+    return true;
+}
+
+bool ReadCanonicalFolderSummary(const char *text, std::size_t length, FolderSummary &folder) {
+    if (text == nullptr)
+        return false;
+    CanonicalCursor cursor(text, length);
+    FolderSummary head;
+    Dropped subFolders;
+    Dropped ownerSums;
+    if (!FolderHead(cursor, head) || !SubFolders(cursor, subFolders) || !cursor.Take(',') ||
+        !OwnerSums(cursor, ownerSums) || !CloseRecord(cursor))
+        return false;
+    folder = std::move(head);
+    return true;
+}
+
+bool ReadFolderSummary(const char *text, std::size_t length, FolderSummary &folder) {
+    if (ReadCanonicalFolderSummary(text, length, folder))
+        return true;
+    Folder whole;
+    if (!ReadGeneralFolder(text, length, whole))
+        return false;
+    folder.parentId = whole.parentId;
+    folder.path = std::move(whole.path);
+    folder.name = std::move(whole.name);
+    folder.sum = whole.sum;
     return true;
 }
 

@@ -15,11 +15,18 @@ namespace tarn::scan {
 // On true, the record holds what the general reader would have read from the text.
 [[nodiscard]] bool ReadCanonicalFolder(const char *text, std::size_t length, Folder &folder);
 [[nodiscard]] bool ReadCanonicalFile(const char *text, std::size_t length, File &file);
+// The folder's summary from a canonical text, its lists checked but not kept.
+[[nodiscard]] bool ReadCanonicalFolderSummary(const char *text, std::size_t length,
+                                              FolderSummary &folder);
 
 // The general readers the codecs fall back to: any text JSON allows in the record's shape; a
 // text they refuse is logged.
 [[nodiscard]] bool ReadGeneralFolder(const char *text, std::size_t length, Folder &folder);
 [[nodiscard]] bool ReadGeneralFile(const char *text, std::size_t length, File &file);
+
+// A folder's summary from any text the folder codec reads: the canonical reader, else the
+// general one (which logs a text it refuses).
+[[nodiscard]] bool ReadFolderSummary(const char *text, std::size_t length, FolderSummary &folder);
 
 }  // namespace tarn::scan
 

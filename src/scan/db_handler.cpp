@@ -156,6 +156,16 @@ bool DBHandler<K, V>::getNextOf(const std::set<K> &keys, K &key, V &value, bool 
 }
 
 template <typename K, typename V>
+bool DBHandler<K, V>::getNextText(K &key, const TextReader &read, bool &done) {
+    V unused;
+    bool skipped = false;
+    if (!step(key, unused, done, cursorType_, nullptr, skipped, &read))
+        return false;
+    advanceCursor();
+    return true;
+}
+
+template <typename K, typename V>
 bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type) {
     bool skipped = false;
     return step(key, value, done, type, nullptr, skipped);
@@ -163,7 +173,7 @@ bool DBHandler<K, V>::dbCursorGetOpt(K &key, V &value, bool &done, TARNBDB_CURSO
 
 template <typename K, typename V>
 bool DBHandler<K, V>::step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE type,
-                           const std::set<K> *wanted, bool &skipped) {
+                           const std::set<K> *wanted, bool &skipped, const TextReader *readText) {
     if (db_ == nullptr) {
         TARN_LOG(kLogError, "sanity check failed (invalid parameter)");
         return false;
@@ -191,9 +201,12 @@ bool DBHandler<K, V>::step(K &key, V &value, bool &done, TARNBDB_CURSOR_TYPE typ
         return false;
     }
     skipped = wanted != nullptr && wanted->count(key) == 0;
-    if (!skipped &&
-        !Parsor<K, V>::getDataObject(static_cast<const char *>(record.value.get()),
-                                     static_cast<std::size_t>(record.valueLength), value)) {
+    if (skipped)
+        return true;
+    const auto *text = static_cast<const char *>(record.value.get());
+    const auto length = static_cast<std::size_t>(record.valueLength);
+    if (readText != nullptr ? !(*readText)(text, length)
+                            : !Parsor<K, V>::getDataObject(text, length, value)) {
         TARN_LOG(kLogError, "decode data failed");
         return false;
     }

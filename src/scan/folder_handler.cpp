@@ -3,6 +3,7 @@
 #include <tarnreport/tables.h>
 
 #include "common/log.h"
+#include "scan/canonical_record.h"
 #include "scan/sum_lookup.h"
 #include "scan/table_file.h"
 
@@ -42,6 +43,15 @@ void FolderHandler::SetCursor(DBOptType option) {
 
 bool FolderHandler::GetNext(uint32_t &id, Folder &folder, bool &done) {
     return table_->getNext(id, folder, done);
+}
+
+bool FolderHandler::GetNextSummary(uint32_t &id, FolderSummary &folder, bool &done) {
+    return table_->getNextText(
+        id,
+        [&folder](const char *text, std::size_t length) {
+            return tarn::scan::ReadFolderSummary(text, length, folder);
+        },
+        done);
 }
 
 bool FolderHandler::Close() {

@@ -20,6 +20,8 @@ namespace {
 
 using tarn::scan::ReadCanonicalFile;
 using tarn::scan::ReadCanonicalFolder;
+using tarn::scan::ReadCanonicalFolderSummary;
+using tarn::scan::ReadFolderSummary;
 using tarn::scan::ReadGeneralFile;
 using tarn::scan::ReadGeneralFolder;
 using tarn::test::TarnTest;
@@ -132,6 +134,12 @@ File RandomFile(std::mt19937_64 &generator, const std::vector<std::string> &name
     return file;
 }
 
+// A summary holds the folder's fields but its lists.
+bool SummaryOf(const FolderSummary &summary, const Folder &folder) {
+    return summary.name == folder.name && summary.path == folder.path &&
+           summary.parentId == folder.parentId && summary.sum == folder.sum;
+}
+
 bool HoldsInexactSize(const Folder &folder) {
     constexpr uint64_t kExact = uint64_t{1} << 53;
     bool inexact = folder.sum.size >= kExact || folder.sum.flaggedSize >= kExact;
@@ -164,11 +172,19 @@ TEST_F(CanonicalRecordTest, EveryWrittenTextIsReadAsTheGeneralReaderReadsIt) {
         const std::size_t nul = i % 2;
         Folder general;
         ASSERT_TRUE(ReadGeneralFolder(folderText.c_str(), folderText.size() + nul, general));
+        FolderSummary summary;
+        ASSERT_TRUE(ReadFolderSummary(folderText.c_str(), folderText.size() + nul, summary));
+        EXPECT_TRUE(SummaryOf(summary, general)) << folderText;
         Folder canonical;
+        FolderSummary canonicalSummary;
+        const bool summaryRead = ReadCanonicalFolderSummary(
+            folderText.c_str(), folderText.size() + nul, canonicalSummary);
         if (ReadCanonicalFolder(folderText.c_str(), folderText.size() + nul, canonical)) {
             EXPECT_TRUE(canonical == general) << folderText;
+            EXPECT_TRUE(summaryRead && SummaryOf(canonicalSummary, general)) << folderText;
             ++canonicalNumbers;
         } else {
+            EXPECT_FALSE(summaryRead) << folderText;
             // Only sizes of 2^53 and more are written in another form than "N.0".
             EXPECT_TRUE(HoldsInexactSize(folder)) << folderText;
         }
@@ -216,6 +232,17 @@ TEST_F(CanonicalRecordTest, OtherFormsAreLeftToTheGeneralReader) {
         EXPECT_FALSE(ReadCanonicalFolder(text, std::strlen(text), folder)) << text;
         EXPECT_EQ(folder.path, "kept") << text;
         EXPECT_EQ(folder.subFolders.size(), 1u) << text;
+        // The summary reader declines them too, and reads what the general reader reads.
+        FolderSummary summary;
+        summary.path = "kept";
+        EXPECT_FALSE(ReadCanonicalFolderSummary(text, std::strlen(text), summary)) << text;
+        EXPECT_EQ(summary.path, "kept") << text;
+        Folder general;
+        const bool generalRead = ReadGeneralFolder(text, std::strlen(text), general);
+        EXPECT_EQ(ReadFolderSummary(text, std::strlen(text), summary), generalRead) << text;
+        if (generalRead) {
+            EXPECT_TRUE(SummaryOf(summary, general)) << text;
+        }
     }
     const char *const files[] = {
         R"({"a":[1,2,3,4,5]})",

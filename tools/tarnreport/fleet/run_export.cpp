@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include <tarnreport/collection.h>
-#include <tarnreport/tables.h>
+#include <tarnreport/run_reader.h>
 
 #include "fleet/batch_sender.h"
 #include "fleet/cluster_shards.h"
@@ -155,69 +155,64 @@ class RunExporter {
     const std::string &ShareName(uint32_t shareId) const {
         static const std::string none;
         auto found = shares_.find(shareId);
-        return found == shares_.end() ? none : found->second.name;
+        return found == shares_.end() ? none : found->second.share.name;
     }
 
     [[nodiscard]] bool ReadShares(std::string &error) {
-        shareHandler->SetCursor(DB_OPT_ASCENDING);
-        uint32_t id = 0;
-        Share share;
-        bool done = false;
-        while (true) {
-            share.clear();
-            if (!shareHandler->GetNext(id, share, done))
-                break;
-            shares_[id] = std::move(share);
-        }
-        if (!done)
-            error = "share.db could not be read";
-        return done;
+        return reader_.Visit(
+            [this](uint32_t id, const Share &share, const Folder &root) {
+                shares_[id] = {share, root};
+                return true;
+            },
+            error);
     }
 
     [[nodiscard]] bool ExportFolders(std::string &error) {
         TableBatch folders = Batch("folders", "share, folder_id, parent_id, path, files, bytes");
         TableBatch owners =
             Batch("folder_owners", "share, folder_id, path, uid, owner, files, bytes");
-        folderHandler->SetCursor(DB_OPT_ASCENDING);
-        uint32_t id = 0;
-        Folder folder;
-        bool done = false;
-        while (true) {
-            folder.clear();
-            if (!folderHandler->GetNext(id, folder, done))
-                break;
-            const uint32_t shareId = ShareOfFolder(id, folder.parentId);
-            const std::string &share = ShareName(shareId);
-            folderCounts_[shareId] += 1;
-            counts_.folders += 1;
-            folders.Row()
+        bool refused = false;
+        const bool read = reader_.Visit(
+            [&](uint32_t id, const Folder &folder) {
+                refused = !ExportFolder(id, folder, folders, owners);
+                return !refused;
+            },
+            error);
+        if (refused)
+            return Refused(error);
+        return read && ((folders.Send() && owners.Send()) || Refused(error));
+    }
+
+    // The folder's row and its owners' rows; false when a batch could not be queued.
+    [[nodiscard]] bool ExportFolder(uint32_t id, const Folder &folder, TableBatch &folders,
+                                    TableBatch &owners) {
+        const uint32_t shareId = ShareOfFolder(id, folder.parentId);
+        const std::string &share = ShareName(shareId);
+        folderCounts_[shareId] += 1;
+        counts_.folders += 1;
+        folders.Row()
+            .Text(share)
+            .Number(id)
+            .Number(folder.parentId)
+            .Text(folder.path)
+            .Number(folder.sum.count)
+            .Number(folder.sum.size);
+        if (!folders.EndRow())
+            return false;
+        for (const auto &[uid, sum] : folder.ownerSums) {
+            owners.Row()
                 .Text(share)
                 .Number(id)
-                .Number(folder.parentId)
                 .Text(folder.path)
-                .Number(folder.sum.count)
-                .Number(folder.sum.size);
-            if (!folders.EndRow())
-                return Refused(error);
-            for (const auto &[uid, sum] : folder.ownerSums) {
-                owners.Row()
-                    .Text(share)
-                    .Number(id)
-                    .Text(folder.path)
-                    .Number(uid)
-                    .Text(owners_.Of(uid))
-                    .Number(sum.count)
-                    .Number(sum.size);
-                if (!owners.EndRow())
-                    return Refused(error);
-            }
-            folderPaths_[id] = std::move(folder.path);
+                .Number(uid)
+                .Text(owners_.Of(uid))
+                .Number(sum.count)
+                .Number(sum.size);
+            if (!owners.EndRow())
+                return false;
         }
-        if (!done) {
-            error = "folder.db could not be read";
-            return false;
-        }
-        return (folders.Send() && owners.Send()) || Refused(error);
+        folderPaths_[id] = folder.path;
+        return true;
     }
 
     // Folders are numbered as they are entered, so a parent's id is below its children's and
@@ -232,12 +227,9 @@ class RunExporter {
         TableBatch totals = Batch("shares", "share, path, folders, files, bytes");
         TableBatch usage = Batch("share_usage", "share, uid, owner, type, files, bytes");
         TableBatch extensions = Batch("share_extensions", "share, type, extension, files, bytes");
-        for (const auto &[id, share] : shares_) {
-            Folder root;
-            if (!folderHandler->Get(id, root)) {
-                error = "the root folder of share " + share.name + " could not be read";
-                return false;
-            }
+        for (const auto &[id, stored] : shares_) {
+            const Share &share = stored.share;
+            const Folder &root = stored.root;
             counts_.shares += 1;
             runFiles_ += root.sum.count;
             runBytes_ += root.sum.size;
@@ -301,45 +293,47 @@ class RunExporter {
                 std::make_unique<SavedFileListWriter>(facts_.saveFilesTo, facts_.savedFilesLimit);
         TableBatch files = FileBatch();
         TabSeparatedRows fields;
-        fileHandler->SetCursor(DB_OPT_ASCENDING);
-        uint32_t id = 0;
-        File file;
-        bool done = false;
-        while (true) {
-            file.clear();
-            if (!fileHandler->GetNext(id, file, done))
-                break;
-            counts_.files += 1;
-            fields.Clear();
-            const std::string path = FilePath(file);
-            // The file table keeps no owner, blocks or change time; the file, just walked,
-            // tells them (nothing when it is gone).
-            struct stat status {};
-            const bool found = ::lstat(path.c_str(), &status) == 0;
-            fields.Text(ShareName(file.shareId))
-                .Number(id)
-                .Number(file.folderId)
-                .Text(path)
-                .Number(file.size)
-                .SignedNumber(file.mtime)
-                .SignedNumber(file.atime)
-                .Number(found ? status.st_uid : 0)
-                .Text(found ? owners_.Of(status.st_uid) : std::string())
-                .Number(found ? static_cast<uint64_t>(status.st_blocks) * 512 : 0)
-                .SignedNumber(found ? status.st_ctime : 0);
-            files.Row().Fields(fields.Buffer());
-            if (saved)
-                saved->Add(fields.Buffer());
-            if (!files.EndRow())
-                return Refused(error);
-        }
-        if (!done) {
-            error = "file.db could not be read";
+        bool refused = false;
+        const bool read = reader_.Visit(
+            [&](uint32_t id, const File &file) {
+                refused = !ExportFile(id, file, fields, files, saved.get());
+                return !refused;
+            },
+            error);
+        if (refused)
+            return Refused(error);
+        if (!read)
             return false;
-        }
         if (saved && !saved->Finish())
             counts_.savedFilesProblem = saved->Problem();
         return files.Send() || Refused(error);
+    }
+
+    // The file's row, and its line in the saved list; false when the batch could not be queued.
+    [[nodiscard]] bool ExportFile(uint32_t id, const File &file, TabSeparatedRows &fields,
+                                  TableBatch &files, SavedFileListWriter *saved) {
+        counts_.files += 1;
+        fields.Clear();
+        const std::string path = FilePath(file);
+        // The file table keeps no owner, blocks or change time; the file, just walked,
+        // tells them (nothing when it is gone).
+        struct stat status {};
+        const bool found = ::lstat(path.c_str(), &status) == 0;
+        fields.Text(ShareName(file.shareId))
+            .Number(id)
+            .Number(file.folderId)
+            .Text(path)
+            .Number(file.size)
+            .SignedNumber(file.mtime)
+            .SignedNumber(file.atime)
+            .Number(found ? status.st_uid : 0)
+            .Text(found ? owners_.Of(status.st_uid) : std::string())
+            .Number(found ? static_cast<uint64_t>(status.st_blocks) * 512 : 0)
+            .SignedNumber(found ? status.st_ctime : 0);
+        files.Row().Fields(fields.Buffer());
+        if (saved != nullptr)
+            saved->Add(fields.Buffer());
+        return files.EndRow();
     }
 
     // The complete file list the run saved when it was made.
@@ -363,41 +357,28 @@ class RunExporter {
 
     [[nodiscard]] bool ExportDuplicates(std::string &error) {
         TableBatch duplicates = Batch("duplicates", "group_id, size, share, file_id, path");
-        dupHandler->SetCursor(DB_OPT_ASCENDING);
-        unsigned long key = 0;
-        IdList ids;
-        bool done = false;
-        uint32_t group = 0;
-        while (true) {
-            ids.clear();
-            if (!dupHandler->GetNext(key, ids, done))
-                break;
-            // Before confirmation the table holds candidate sets, most of one file: no group.
-            if (ids.size() < 2)
-                continue;
-            ++group;
-            for (const unsigned int id : ids) {
-                File file;
-                if (!fileHandler->Get(id, file)) {
-                    error = "a file of a duplicate group could not be read from file.db";
-                    return false;
+        bool refused = false;
+        // Before confirmation the table holds candidate sets, most of one file: no group.
+        const bool read = reader_.Visit(
+            [&](uint64_t group, const std::vector<RunFile> &files) {
+                for (const RunFile &file : files) {
+                    counts_.duplicateFiles += 1;
+                    duplicates.Row()
+                        .Number(group)
+                        .Number(file.file.size)
+                        .Text(file.share)
+                        .Number(file.id)
+                        .Text(file.path);
+                    refused = !duplicates.EndRow();
+                    if (refused)
+                        return false;
                 }
-                counts_.duplicateFiles += 1;
-                duplicates.Row()
-                    .Number(group)
-                    .Number(file.size)
-                    .Text(ShareName(file.shareId))
-                    .Number(id)
-                    .Text(FilePath(file));
-                if (!duplicates.EndRow())
-                    return Refused(error);
-            }
-        }
-        if (!done) {
-            error = "dup.db could not be read";
-            return false;
-        }
-        return duplicates.Send() || Refused(error);
+                return true;
+            },
+            error, 2);
+        if (refused)
+            return Refused(error);
+        return read && (duplicates.Send() || Refused(error));
     }
 
     [[nodiscard]] bool ExportVolumes(std::string &error) {
@@ -421,7 +402,13 @@ class RunExporter {
     bool cluster_;
     uint64_t exportId_;
     BatchSender sender_;
-    std::map<uint32_t, Share> shares_;
+    // The shares with their root folders, by id.
+    struct StoredShare {
+        Share share;
+        Folder root;
+    };
+    RunReader reader_;
+    std::map<uint32_t, StoredShare> shares_;
     std::unordered_map<uint32_t, uint32_t> folderShares_;
     std::unordered_map<uint32_t, std::string> folderPaths_;
     std::unordered_map<uint32_t, uint64_t> folderCounts_;

@@ -8,10 +8,9 @@
 #include <utility>
 
 #include <tarn/tlibc.h>
-#include <tarnreport/collection.h>
+#include <tarnreport/run_reader.h>
 
 #include "base/failure_cause.h"
-#include "base/profile_hash.h"
 
 namespace tarn::tool {
 
@@ -66,36 +65,37 @@ void AppendTypes(const Share &share, std::vector<TypeFigures> &types) {
         types.insert(types.end(), block.begin(), block.end());
 }
 
-bool ReadShares(ReportData &data, std::string &error) {
-    shareHandler->SetCursor(DB_OPT_ASCENDING);
-    uint32_t id = 0;
-    Share share;
-    bool done = false;
+ListedFile ListedOf(const RunFile &file) {
+    ListedFile listed;
+    listed.share = file.share;
+    listed.path = file.path;
+    listed.size = file.file.size;
+    listed.mtime = file.file.mtime;
+    listed.atime = file.file.atime;
+    return listed;
+}
+
+bool ReadShares(RunReader &reader, ReportData &data, std::string &error) {
     std::map<uint32_t, std::vector<OwnerFigures>> owners;
-    while (shareHandler->GetNext(id, share, done)) {
-        Folder root;
-        if (!folderHandler->Get(id, root)) {
-            error = "the root folder of share " + share.name + " is missing";
-            return false;
-        }
-        ShareFigures figures;
-        figures.id = id;
-        figures.name = share.name;
-        figures.path = root.path;
-        figures.files = root.sum.count;
-        figures.bytes = root.sum.size;
-        figures.flaggedFiles = root.sum.flaggedCount;
-        figures.flaggedBytes = root.sum.flaggedSize;
-        data.shares.push_back(figures);
-        for (const auto &[uid, sum] : root.ownerSums) {
-            owners[uid].push_back({uid, "", share.name, sum.count, sum.size});
-        }
-        AppendTypes(share, data.types);
-    }
-    if (!done) {
-        error = "the share table cannot be read";
+    const bool read = reader.Visit(
+        [&](uint32_t id, const Share &share, const Folder &root) {
+            ShareFigures figures;
+            figures.id = id;
+            figures.name = share.name;
+            figures.path = root.path;
+            figures.files = root.sum.count;
+            figures.bytes = root.sum.size;
+            figures.flaggedFiles = root.sum.flaggedCount;
+            figures.flaggedBytes = root.sum.flaggedSize;
+            data.shares.push_back(figures);
+            for (const auto &[uid, sum] : root.ownerSums)
+                owners[uid].push_back({uid, "", share.name, sum.count, sum.size});
+            AppendTypes(share, data.types);
+            return true;
+        },
+        error);
+    if (!read)
         return false;
-    }
     // Owners by their bytes over all shares, largest first (then by uid); each owner's shares
     // stay in share order.
     std::vector<std::pair<uint64_t, uint32_t>> ranked;
@@ -118,26 +118,23 @@ bool ReadShares(ReportData &data, std::string &error) {
     return true;
 }
 
-bool ReadFolders(ReportData &data, std::string &error) {
-    folderHandler->SetCursor(DB_OPT_ASCENDING);
-    uint32_t id = 0;
-    Folder folder;
-    bool done = false;
-    while (folderHandler->GetNext(id, folder, done)) {
-        FolderFigures figures;
-        figures.id = id;
-        figures.parentId = folder.parentId;
-        figures.path = folder.path;
-        figures.files = folder.sum.count;
-        figures.bytes = folder.sum.size;
-        if (const ShareFigures *share = ShareOf(data.shares, id))
-            figures.share = share->name;
-        data.folders.emplace(id, std::move(figures));
-    }
-    if (!done) {
-        error = "the folder table cannot be read";
+bool ReadFolders(RunReader &reader, ReportData &data, std::string &error) {
+    const bool read = reader.Visit(
+        [&data](uint32_t id, const FolderSummary &folder) {
+            FolderFigures figures;
+            figures.id = id;
+            figures.parentId = folder.parentId;
+            figures.path = folder.path;
+            figures.files = folder.sum.count;
+            figures.bytes = folder.sum.size;
+            if (const ShareFigures *share = ShareOf(data.shares, id))
+                figures.share = share->name;
+            data.folders.emplace_hint(data.folders.end(), id, std::move(figures));
+            return true;
+        },
+        error);
+    if (!read)
         return false;
-    }
     for (auto &[folderId, figures] : data.folders) {
         if (figures.parentId == folderId)
             continue;
@@ -165,104 +162,73 @@ bool ReadFolders(ReportData &data, std::string &error) {
     return true;
 }
 
-bool FileOf(const ReportData &data, uint32_t id, ListedFile &listed) {
-    File file;
-    std::string path;
-    if (!fileHandler->Get(id, file) || !fileHandler->GetFilePath(id, path))
-        return false;
-    listed.path = path;
-    listed.size = file.size;
-    listed.mtime = file.mtime;
-    listed.atime = file.atime;
-    for (const ShareFigures &share : data.shares) {
-        if (share.id == file.shareId)
-            listed.share = share.name;
+RankedList RankedListOf(ListKind kind) {
+    switch (kind) {
+        case ListKind::kLargest:
+            return RankedList::kLargest;
+        case ListKind::kNewest:
+            return RankedList::kNewest;
+        case ListKind::kOldest:
+            return RankedList::kOldest;
+        case ListKind::kUntouched:
+            return RankedList::kUntouched;
+        case ListKind::kSmallest:
+            break;
     }
-    return true;
+    return RankedList::kSmallest;
 }
 
-bool ReadList(ReportData &data, ListKind kind, std::string &error) {
-    Map<unsigned long> *map = kind == ListKind::kLargest || kind == ListKind::kSmallest
-                                  ? sizeMap.get()
-                              : kind == ListKind::kUntouched ? atimeMap.get()
-                                                             : mtimeMap.get();
-    const bool descending = kind == ListKind::kLargest || kind == ListKind::kNewest;
-    map->SetCursor(descending ? DB_OPT_DESCENDING : DB_OPT_ASCENDING);
+// The list's first entries into data; every entry to each, when given, to the end of the list.
+bool ReadList(RunReader &reader, ReportData &data, ListKind kind, const ListedVisit *each,
+              std::string &error) {
     std::vector<ListedFile> &list = data.lists[kind];
-    unsigned long key = 0;
-    IdList ids;
-    bool done = false;
-    while (list.size() < kRankedLength && map->GetNext(key, ids, done)) {
-        for (const uint32_t id : ids) {
-            ListedFile file;
-            if (list.size() == kRankedLength)
-                break;
-            if (!FileOf(data, id, file)) {
-                error =
-                    "file " + std::to_string(id) + " of the " + ListName(kind) + " list is missing";
+    bool refused = false;
+    const bool read = reader.Visit(
+        RankedListOf(kind),
+        [&](const RunFile &file) {
+            ListedFile listed = ListedOf(file);
+            refused = each != nullptr && !(*each)(kind, listed);
+            if (refused)
                 return false;
-            }
-            list.push_back(file);
-        }
-    }
-    return true;
+            if (list.size() < kRankedLength)
+                list.push_back(std::move(listed));
+            return each != nullptr || list.size() < kRankedLength;
+        },
+        error);
+    if (refused && error.empty())
+        error = std::string("the ") + ListName(kind) + " list could not be handed on";
+    return read && !refused;
 }
 
 // dup.db's groups in its order.
-bool ReadListedDuplicates(const ReportData &data, std::vector<DuplicateGroup> &groups,
+bool ReadListedDuplicates(RunReader &reader, std::vector<DuplicateGroup> &groups,
                           std::string &error) {
-    dupHandler->SetCursor(DB_OPT_ASCENDING);
-    unsigned long key = 0;
-    IdList ids;
-    bool done = false;
-    while (dupHandler->GetNext(key, ids, done)) {
-        DuplicateGroup group;
-        for (const uint32_t id : ids) {
-            ListedFile file;
-            if (!FileOf(data, id, file)) {
-                error = "file " + std::to_string(id) + " of duplicate group " +
-                        std::to_string(key + 1) + " is missing";
-                return false;
+    return reader.Visit(
+        [&groups](uint64_t, const std::vector<RunFile> &files) {
+            DuplicateGroup group;
+            for (const RunFile &file : files) {
+                group.size = file.file.size;
+                group.files.push_back(ListedOf(file));
             }
-            group.size = file.size;
-            group.files.push_back(file);
-        }
-        groups.push_back(std::move(group));
-    }
-    if (!done) {
-        error = "the duplicate table cannot be read";
-        return false;
-    }
-    return true;
+            groups.push_back(std::move(group));
+            return true;
+        },
+        error);
 }
 
-bool ReadStoredGroups(const ReportData &data, StoredGroupReader &reader,
+bool ReadStoredGroups(RunReader &reader, const std::string &folder,
                       const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
-    StoredGroup stored;
-    bool done = false;
-    uint64_t number = 0;
-    while (reader.Next(stored, done)) {
-        ++number;
-        DuplicateGroup group;
-        group.size = stored.size;
-        for (const StoredCopy &copy : stored.copies) {
-            ListedFile file;
-            if (!FileOf(data, copy.id, file)) {
-                error = "file " + std::to_string(copy.id) + " of stored duplicate group " +
-                        std::to_string(number) + " is missing";
-                return false;
-            }
-            group.files.push_back(file);
-        }
-        group.copies = std::move(stored.copies);
-        if (!take(group))
-            return true;
-    }
-    if (!done) {
-        error = "the stored duplicate groups cannot be read";
-        return false;
-    }
-    return true;
+    return reader.Visit(
+        folder,
+        [&take](const StoredGroup &stored, const std::vector<RunFile> &files) {
+            DuplicateGroup group;
+            group.size = stored.size;
+            for (const RunFile &file : files)
+                group.files.push_back(ListedOf(file));
+            group.copies = stored.copies;
+            return take(group);
+        },
+        error);
 }
 
 bool ReadDuplicates(const std::string &folder, ReportData &data, std::string &error) {
@@ -307,17 +273,13 @@ const char *ListName(ListKind kind) {
     return "";
 }
 
-bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
+bool ReadDuplicateGroups(const std::string &folder, const ReportData &,
                          const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
-    StoredGroupReader reader(folder);
-    if (reader.Exists())
-        return ReadStoredGroups(data, reader, take, error);
-    if (HasStoredGroups(folder)) {
-        error = "the stored duplicate groups cannot be opened";
-        return false;
-    }
+    RunReader reader;
+    if (HasStoredGroups(folder))
+        return ReadStoredGroups(reader, folder, take, error);
     std::vector<DuplicateGroup> groups;
-    if (!ReadListedDuplicates(data, groups, error))
+    if (!ReadListedDuplicates(reader, groups, error))
         return false;
     std::stable_sort(groups.begin(), groups.end(),
                      [](const DuplicateGroup &a, const DuplicateGroup &b) {
@@ -331,33 +293,32 @@ bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
 }
 
 bool ReadReportData(const std::string &folder, ReportData &data, std::string &error,
-                    bool withDuplicates) {
-    HashPtr profile = NewHash();
-    if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        error = "cannot open the scan database in " + folder + ": " + LibraryCause();
+                    bool withDuplicates, const ListedVisit *eachListed) {
+    const OpenRun run(folder);
+    if (!run.IsOpen()) {
+        error = run.Error() + ": " + LibraryCause();
         return false;
     }
     data.facts = ReadRunFacts(folder);
-    bool read = ReadShares(data, error) && ReadFolders(data, error);
+    RunReader reader;
+    bool read = ReadShares(reader, data, error) && ReadFolders(reader, data, error);
     for (const ListKind kind : {ListKind::kLargest, ListKind::kNewest, ListKind::kOldest,
                                 ListKind::kUntouched, ListKind::kSmallest}) {
-        read = read && ReadList(data, kind, error);
+        const bool listed =
+            kind == ListKind::kLargest || kind == ListKind::kNewest || kind == ListKind::kOldest;
+        read = read && ReadList(reader, data, kind, listed ? eachListed : nullptr, error);
     }
-    read = read && (!withDuplicates || ReadDuplicates(folder, data, error));
-    DBClose();
-    return read;
+    return read && (!withDuplicates || ReadDuplicates(folder, data, error));
 }
 
 bool VisitDuplicateGroups(const std::string &folder, const ReportData &data,
                           const std::function<bool(DuplicateGroup &)> &take, std::string &error) {
-    HashPtr profile = NewHash();
-    if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
-        error = "cannot open the scan database in " + folder;
+    const OpenRun run(folder);
+    if (!run.IsOpen()) {
+        error = run.Error();
         return false;
     }
-    const bool read = ReadDuplicateGroups(folder, data, take, error);
-    DBClose();
-    return read;
+    return ReadDuplicateGroups(folder, data, take, error);
 }
 
 void DuplicateTotals::Add(const DuplicateGroup &group) {

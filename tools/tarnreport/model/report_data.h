@@ -95,12 +95,18 @@ struct ReportData {
 bool ReadDuplicateGroups(const std::string &folder, const ReportData &data,
                          const std::function<bool(DuplicateGroup &)> &take, std::string &error);
 
+// One entry of a list by size or modification time, handed on while the list is read; false
+// stops the reading (a failure).
+using ListedVisit = std::function<bool(ListKind kind, const ListedFile &file)>;
+
 // Opens the database in folder read-only, reads it and closes it. False with a message in
 // error when it cannot be read. Without withDuplicates, data.duplicates stays empty: a view
 // that lists every group reads them one at a time with VisitDuplicateGroups instead, so its
-// memory does not grow with their number.
+// memory does not grow with their number. eachListed, when given, gets every entry of the
+// largest, newest and oldest lists in their order (data keeps their first entries only): what
+// the CSV lists hold, from the same reading.
 bool ReadReportData(const std::string &folder, ReportData &data, std::string &error,
-                    bool withDuplicates = true);
+                    bool withDuplicates = true, const ListedVisit *eachListed = nullptr);
 
 // ReadDuplicateGroups on the database in folder, opened read-only for the visit and closed
 // after it (ReadReportData must have closed it).

@@ -43,17 +43,28 @@ std::string LanguageScriptPath(const ReportPageInput &input) {
 
 }  // namespace
 
+bool ReadReportAndLists(const ReportPageInput &input, ReportData &data, std::string &error) {
+    CsvListFiles lists;
+    const ListedVisit write = lists.Writer();
+    const bool read = lists.Open(input.csvLists, error) &&
+                      ReadReportData(input.databaseFolder, data, error, true,
+                                     input.csvLists.empty() ? nullptr : &write);
+    std::string closing;
+    const bool closed = lists.Close(closing);
+    if (read && !closed)
+        error = closing;
+    return read && closed;
+}
+
 bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error) {
     ReportData data;
-    if (!ReadReportData(input.databaseFolder, data, error))
+    if (!ReadReportAndLists(input, data, error))
         return false;
     return WriteReportPage(input, data, out, error);
 }
 
 bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
                      std::string &error) {
-    if (!WriteCsvLists(input.databaseFolder, input.csvLists, error))
-        return false;
     FolderFileTableIndex folderFiles;
     if (!folderFiles.Open(input.databaseFolder + "/" + kFolderFileTableName, error))
         return false;

@@ -73,10 +73,14 @@ struct ReportPageInput {
     std::optional<SinceLastRun> sinceLastRun;
 };
 
-// Writes the CSV lists and the page. False with the reason in error when the database cannot be
-// read, or a list or the page cannot be written.
+// Reads the run for the page and, in the same reading, writes its CSV lists' files. False with
+// the reason in error (the database cannot be read, a list file cannot be written).
+bool ReadReportAndLists(const ReportPageInput &input, ReportData &data, std::string &error);
+
+// Reads the run and writes the CSV lists (ReadReportAndLists) and the page. False with the
+// reason in error.
 bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::string &error);
-// The same from the database already read into data.
+// The page of a run read already (with its CSV lists) into data.
 bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
                      std::string &error);
 

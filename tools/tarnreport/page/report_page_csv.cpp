@@ -1,67 +1,64 @@
 #include "page/report_page_csv.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include <tarnreport/collection.h>
 #include <tarnreport/list_report.h>
-
-#include "base/profile_hash.h"
 
 namespace tarn::tool {
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// One list into its list file. The script side of the writer goes nowhere: the page holds the
-// lists in its own data block.
-bool WriteList(const CsvList &list, std::string &error) {
-    FilePtr script(std::fopen("/dev/null", "w"));
-    FilePtr csv(std::fopen(list.path.c_str(), "w"));
-    if (!script || !csv) {
-        error = "cannot write " + list.path + ": " + std::strerror(errno);
-        return false;
-    }
-    REP_LIST_OUTPUT output{};
-    output.pScript = script.get();
-    output.pCsv = csv.get();
-    output.scriptLimit = 1;
-    if (TarnDarGenListReport(&output, list.variable.c_str(), list.kind) != 0) {
-        error = "the " + list.variable + " list cannot be read";
-        return false;
-    }
-    if (std::fclose(csv.release()) != 0) {
-        error = "cannot write " + list.path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+// The list kinds of the library's list reader (0 largest, 1 newest, 2 oldest).
+ListKind KindOf(int listKind) {
+    return listKind == 0   ? ListKind::kLargest
+           : listKind == 2 ? ListKind::kOldest
+                           : ListKind::kNewest;
 }
 
 }  // namespace
 
-bool WriteCsvLists(const std::string &databaseFolder, const std::vector<CsvList> &lists,
-                   std::string &error) {
-    if (lists.empty())
-        return true;
-    HashPtr profile = NewHash();
-    if (DBInit(profile.get(), TARNBDB_OPEN_READ, databaseFolder.c_str()) != 0) {
-        error = "cannot open the scan database in " + databaseFolder;
-        return false;
-    }
-    bool written = true;
+bool CsvListFiles::Open(const std::vector<CsvList> &lists, std::string &error) {
     for (const CsvList &list : lists) {
-        written = WriteList(list, error);
-        if (!written)
-            break;
+        ListFile file{KindOf(list.kind), list.path, nullptr};
+        file.file.reset(std::fopen(list.path.c_str(), "w"));
+        if (!file.file) {
+            error = "cannot write " + list.path + ": " + std::strerror(errno);
+            return false;
+        }
+        files_.push_back(std::move(file));
     }
-    DBClose();
-    return written;
+    return true;
+}
+
+void CsvListFiles::Write(ListKind kind, const ListedFile &listed) const {
+    const std::string size = std::to_string(listed.size);
+    const std::string mtime = std::to_string(listed.mtime);
+    for (const ListFile &file : files_) {
+        if (file.kind == kind)
+            WriteListFileLine(file.file.get(), listed.share.c_str(), listed.path.c_str(),
+                              size.c_str(), kind == ListKind::kLargest ? nullptr : mtime.c_str());
+    }
+}
+
+ListedVisit CsvListFiles::Writer() const {
+    return [this](ListKind kind, const ListedFile &listed) {
+        Write(kind, listed);
+        return true;
+    };
+}
+
+bool CsvListFiles::Close(std::string &error) {
+    bool closed = true;
+    for (ListFile &file : files_) {
+        const bool failed = std::ferror(file.file.get()) != 0;
+        if ((std::fclose(file.file.release()) != 0 || failed) && closed) {
+            error = "cannot write " + file.path + ": " + std::strerror(errno);
+            closed = false;
+        }
+    }
+    files_.clear();
+    return closed;
 }
 
 }  // namespace tarn::tool

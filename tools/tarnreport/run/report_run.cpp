@@ -711,7 +711,7 @@ bool ReportRun::WriteReport() {
     std::ofstream out(page, std::ios::binary | std::ios::trunc);
     std::string error;
     auto data = std::make_shared<ReportData>();
-    const bool read = out && ReadReportData(input.databaseFolder, *data, error);
+    const bool read = out && ReadReportAndLists(input, *data, error);
     // The run's folder has no RUN yet: the page shows the facts the run gathered.
     data->facts = outcome_.facts;
     if (read)
