@@ -45,6 +45,10 @@ void Field(uint64_t value, std::string &out) {
     Base36(value, out);
 }
 
+// zlib's level 5 writes the chunks of a million files about twice as fast as its default (6),
+// for 2% more bytes.
+constexpr int kCompressionLevel = 5;
+
 // The allocated size the files chunk leaves out: the size in whole blocks of 4 KiB.
 constexpr uint64_t kBlockBytes = 4096;
 
@@ -54,7 +58,7 @@ std::string Statement(const char *call, size_t chunk, const std::string &text) {
     std::string packed(size, '\0');
     if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
                   reinterpret_cast<const Bytef *>(text.data()), text.size(),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+                  kCompressionLevel) != Z_OK)
         packed.clear();  // only when out of memory, which the page then reports as a bad chunk
     packed.resize(packed.empty() ? 0 : size);
     return std::string(call) + "(" + std::to_string(chunk) + ",\"" + Base64(packed) + "\");\n";
