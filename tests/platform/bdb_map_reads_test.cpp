@@ -99,6 +99,27 @@ TEST_F(BdbMapReadsTest, RandomGetsLeaveTheFileUnmapped) {
     EXPECT_LT(MappedKiB(path), fileKiB / 4) << "read-only";
 }
 
+// Gets between writes search the map and release it every so many searches; the map is found
+// when first released, and found again after it grew and moved, so a table that outgrew its
+// first map still ends mostly unmapped.
+TEST_F(BdbMapReadsTest, GetsBetweenWritesReleaseAMapThatGrew) {
+    ASSERT_EQ(table->Close(), 0);
+    std::filesystem::remove(path);
+    ASSERT_EQ(BdbTable::Open(path, TableAccess::kWriteCreate, 1 << 20, table), 0);
+    for (int id = 0; id < kLargeRecords; ++id)
+        ASSERT_EQ(table->Put(Key(id), Value(id)), 0);
+    const long fileKiB = static_cast<long>(std::filesystem::file_size(path) / 1024);
+    ASSERT_GT(fileKiB, 16 * 1024);
+    for (int n = 0; n < 20000; ++n) {
+        ASSERT_EQ(table->Put(Key(1), Value(1)), 0);
+        const int id = static_cast<int>((static_cast<long>(n) * 7919) % kLargeRecords);
+        std::string_view value;
+        ASSERT_EQ(table->Get(Key(id), value), 0) << id;
+        ASSERT_EQ(value, Value(id)) << id;
+    }
+    EXPECT_LT(MappedKiB(path), fileKiB / 4);
+}
+
 // Gets in a row commit the writes before them, and a walk under way goes on where it was.
 TEST_F(BdbMapReadsTest, GetsAfterWritesCommitThemAndAWalkGoesOn) {
     std::string_view key;

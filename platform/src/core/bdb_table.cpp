@@ -134,8 +134,6 @@ MdbResult BdbTable::OpenFile(const std::string &path, bool writable, std::size_t
     opened->fileBytes_ = FileBytes(env);
     // A filter knows every key only when the table was empty.
     opened->mayFilter_ = writable && stat.ms_entries == 0;
-    if (writable)
-        opened->FindMap();
     result = opened->BeginTransaction();
     if (result != 0)
         return result;
@@ -436,7 +434,9 @@ MdbResult BdbTable::GrowAndRewrite() {
         if (result != 0)
             return result;
         mapSize_ *= 2;
-        FindMap();
+        // The map has moved: found again at the next release.
+        mapSought_ = false;
+        map_ = FileMapping();
         result = BeginTransaction();
         if (result != 0)
             return result;
@@ -497,27 +497,32 @@ MdbResult BdbTable::CommitGrowingWhenFull() {
 // drops this process's page table entries only: the data stays in the page cache for the next
 // read. A read-only table's gets read with pread and map nothing; its walks release what they
 // mapped (ReleaseWalkedPages).
+// The map is found at the first release of a table larger than kSmallestReleased: the look
+// through the process's maps costs more than the few pages a small table leaves mapped, and a
+// run opens a dozen tables.
 void BdbTable::ReleaseMappedPages() {
     searches_ = 0;
     MDB_envinfo info;
-    if (map_.start == nullptr || mdb_env_info(env_, &info) != 0)
+    if (mdb_env_info(env_, &info) != 0)
         return;
-    const std::size_t used = std::min(map_.length, (info.me_last_pgno + 1) * pageSize_);
+    const std::size_t stored = (info.me_last_pgno + 1) * pageSize_;
+    if (stored < kSmallestReleased)
+        return;
+    if (!mapSought_) {
+        mapSought_ = true;
+        FindMap();
+    }
+    if (map_.start == nullptr)
+        return;
     // A refusal only leaves the pages resident.
-    (void)::madvise(map_.start, used, MADV_DONTNEED);
+    (void)::madvise(map_.start, std::min(map_.length, stored), MADV_DONTNEED);
 }
 
 // A walk maps the pages it passes and, read ahead, their neighbours: a walk of a whole table
 // would leave all of it mapped. Released every kStepsBetweenReleases steps, a walk maps a few
-// megabytes at most, and the few upper pages of the B-tree it faults in again cost little. A
-// read-only table finds its map at its first release, so that opening a small one costs no
-// look through the process's maps.
+// megabytes at most, and the few upper pages of the B-tree it faults in again cost little.
 void BdbTable::ReleaseWalkedPages() {
     stepsSinceRelease_ = 0;
-    if (!writable_ && !mapSought_) {
-        mapSought_ = true;
-        FindMap();
-    }
     ReleaseMappedPages();
 }
 

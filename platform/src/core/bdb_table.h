@@ -200,12 +200,13 @@ class BdbTable {
     // of a transaction that has written go through the map; the others read pages with pread.
     static constexpr int kWritesBetweenReleases = 2048;
     static constexpr int kGetsBetweenReleases = 8192;
+    static constexpr std::size_t kSmallestReleased = 1 << 20;  // bytes of pages
     FileMapping map_;
     std::size_t pageSize_ = 0;
     int searches_ = 0;  // gets that searched the B-tree since the last release
     static constexpr int kStepsBetweenReleases = 16384;
     int stepsSinceRelease_ = 0;
-    bool mapSought_ = false;  // of a read-only table
+    bool mapSought_ = false;  // map_ looked up since the table was opened or its map moved
 
     // The gets while the transaction has written nothing, which read the file's pages without
     // mapping them.
