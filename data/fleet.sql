@@ -46,7 +46,8 @@ CREATE TABLE IF NOT EXISTS tarnreport.folder_owners_local (
 CREATE TABLE IF NOT EXISTS tarnreport.files_local (
     server String, profile String, run_time DateTime, export_id UInt64,
     share String, file_id UInt32, folder_id UInt32, path String, size UInt64,
-    mtime Int64, atime Int64, uid UInt32, owner String, allocated UInt64, ctime Int64
+    mtime Int64, atime Int64, uid UInt32, owner String, allocated UInt64, ctime Int64,
+    content_hash String
 ) ENGINE = MergeTree() PARTITION BY toYYYYMM(run_time) ORDER BY (server, share, run_time, file_id)
 ;
 CREATE TABLE IF NOT EXISTS tarnreport.duplicates_local (

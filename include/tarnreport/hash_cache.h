@@ -13,7 +13,10 @@
 #ifndef TARNREPORT_HASH_CACHE_H
 #define TARNREPORT_HASH_CACHE_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <tarnreport/export.h>
@@ -54,6 +57,29 @@ class TARN_EXPORT HashCache {
 
     // Removes every entry: the file and what was set aside beside it. False with error.
     static bool Clear(const std::string &path, std::string &error);
+};
+
+// The full hashes of a hash cache file, read once, for a reader that meets the files again (the
+// fleet export): a file's hash is found only while the file is exactly as it was hashed (its
+// device, inode, size, modification and change time), so a hash found is its content's now.
+class TARN_EXPORT CachedFullHashes {
+  public:
+    CachedFullHashes();
+    ~CachedFullHashes();
+    CachedFullHashes(const CachedFullHashes &) = delete;
+    CachedFullHashes &operator=(const CachedFullHashes &) = delete;
+
+    // Reads the file at path; a missing one holds no hash, as does one whose hashes were
+    // computed with another page size than this machine's. False with error when the file
+    // cannot be read or is damaged (no hash is found then).
+    bool Load(const std::string &path, std::string &error);
+    // The full hash of the file with this status, when the cache holds one for it.
+    bool Find(const struct stat &status, uint64_t &hash) const;
+    uint64_t Count() const;
+
+  private:
+    struct Entries;
+    std::unique_ptr<Entries> entries_;
 };
 
 #endif

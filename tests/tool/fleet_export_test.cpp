@@ -19,6 +19,7 @@
 #include "fleet/clickhouse_client.h"
 #include "fleet/cluster_shards.h"
 #include "fleet/run_export.h"
+#include "fleet/saved_file_list.h"
 #include "support/test_env.h"
 #include "tool_process.h"
 
@@ -424,6 +425,46 @@ TEST_F(FleetExportTest, OneShardDownIsLeftOutAndNamedAndExportsTryTheNextNode) {
     for (int attempt = 0; attempt < 300 && Query(client, runs)[0][0] != "2"; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Query(client, runs)[0][0], "2");
+}
+
+// A run folder's file list saved by an earlier version lacks the columns added since: its rows
+// are sent with those empty, and today's rows as they are.
+TEST_F(FleetExportTest, AFileListOfAnEarlierVersionIsSentWithTheAddedColumnsEmpty) {
+    ClickHouseServer server(root.make("clickhouse"));
+    ASSERT_TRUE(server.Start()) << "the local ClickHouse server did not start";
+    ClickHouseClient client(server.Url());
+    std::string error;
+    ASSERT_TRUE(tarn::tool::EnsureFleetSchema(client, "", error)) << error;
+    const std::string list = root.make("runs/files.tsv.gz");
+    {
+        tarn::tool::SavedFileListWriter writer(list, 1u << 20);
+        writer.Add("data\t1\t1\t/data/first release\t5\t100\t200");
+        writer.Add("data\t2\t1\t/data/owners added\t6\t100\t200\t7\tseven\t4096\t300");
+        writer.Add(
+            "data\t3\t1\t/data/today\t7\t100\t200\t7\tseven\t4096\t300\t"
+            "00000000e2ca1321");
+        ASSERT_TRUE(writer.Finish()) << writer.Problem();
+    }
+    const std::string directory = root.make("runs/scan");
+    fs::create_directories(directory);
+    tarn::test::Profile profile;
+    tarn::test::TreeScan scan(directory, profile.get(), tarn::test::DefaultCriteria());
+    scan.Share(MakeTree("old", 0), "data");
+    ExportFacts facts;
+    facts.savedFilesFrom = list;
+    ExportCounts counts;
+    const RunIdentity run{"alpha", "weekly", 1700000000, "UTC +0000"};
+    EXPECT_TRUE(tarn::tool::ExportRun(client, run, facts, counts, error)) << error;
+    EXPECT_EQ(scan.Close(), 0);
+    EXPECT_EQ(counts.files, 3u);
+    EXPECT_EQ(counts.hashedFiles, 1u);
+    const Rows files = Query(client,
+                             "SELECT path, size, uid, owner, allocated, ctime, content_hash FROM "
+                             "tarnreport.files ORDER BY file_id");
+    const Rows expected = {{"/data/first release", "5", "0", "", "0", "0", ""},
+                           {"/data/owners added", "6", "7", "seven", "4096", "300", ""},
+                           {"/data/today", "7", "7", "seven", "4096", "300", "00000000e2ca1321"}};
+    EXPECT_EQ(files, expected);
 }
 
 }  // namespace

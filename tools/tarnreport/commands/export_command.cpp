@@ -76,7 +76,8 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
             "export_url\n");
         return kExitUsage;
     }
-    const RunIdentity run{FleetServerName(options.target), profileName, runTime, timeZone};
+    const RunIdentity run{FleetServerName(options.target, profileName), profileName, runTime,
+                          timeZone};
     HashPtr profile = NewHash();
     if (DBInit(profile.get(), TARNBDB_OPEN_READ, folder.c_str()) != 0) {
         Complain("the run's database cannot be read: %s\n", LibraryCause().c_str());
@@ -98,6 +99,9 @@ int ExportFinishedRun(const ExportOptions &options, const std::string &profileNa
             "note: %s does not answer: %s keeps the rows for it "
             "and sends them once it is back\n",
             shard.c_str(), client.Url().c_str());
+    if (!counts.hashesProblem.empty())
+        Complain("note: the files were exported without their content hashes: %s\n",
+                 counts.hashesProblem.c_str());
     FILE *out = UserOutput();
     std::fprintf(out, "exported %s of %s to %s as server %s: %s rows in %s requests (%s)\n",
                  folder.c_str(), profileName.c_str(), client.Url().c_str(),

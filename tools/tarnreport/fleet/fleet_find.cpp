@@ -97,8 +97,8 @@ bool ParseSize(const std::string &text, uint64_t &bytes) {
 std::string FindSql(const FindQuery &query) {
     std::string sql =
         "SELECT server, share, path, size, owner, toString(toDateTime(mtime)) AS modified FROM "
-        "tarnreport.files WHERE (server, profile, run_time, export_id) GLOBAL IN (SELECT server, "
-        "profile, run_time, export_id FROM tarnreport.latest_runs)";
+        "tarnreport.files WHERE " +
+        std::string(kInNewestRuns);
     std::string regex;
     std::string ignored;
     if (!query.name.empty() && GlobToRegex(query.name, false, regex, ignored))

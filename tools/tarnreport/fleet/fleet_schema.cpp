@@ -13,8 +13,9 @@ const std::vector<std::string> kFleetTables = {
 };
 
 const std::vector<AddedColumn> kAddedColumns = {
-    {"runs", "time_zone", "String"},  {"files", "uid", "UInt32"},  {"files", "owner", "String"},
-    {"files", "allocated", "UInt64"}, {"files", "ctime", "Int64"},
+    {"runs", "time_zone", "String"}, {"files", "uid", "UInt32"},
+    {"files", "owner", "String"},    {"files", "allocated", "UInt64"},
+    {"files", "ctime", "Int64"},     {"files", "content_hash", "String"},
 };
 
 namespace {

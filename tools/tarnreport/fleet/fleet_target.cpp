@@ -11,6 +11,7 @@
 #include <tarn/env.h>
 #include <tarn/services.h>
 #include <tarn/tlibc.h>
+#include <tarnreport/hash_cache.h>
 
 #include "fleet/saved_file_list.h"
 #include "model/run_facts.h"
@@ -91,7 +92,8 @@ void AddFleetTargetOptions(CLI::App &command, FleetTarget &target) {
         ->type_name("URL");
     command
         .add_option("--server", target.server,
-                    "the name the rows are tagged with (default: this host's name)")
+                    "the name the rows are tagged with (default: the export_server setting, else "
+                    "this host's name)")
         ->type_name("NAME");
     command
         .add_option("--cluster", target.cluster,
@@ -117,9 +119,14 @@ unsigned FleetTimeout(const std::string &profile) {
     return kDefaultRequestTimeout;
 }
 
-std::string FleetServerName(const FleetTarget &target) {
+std::string FleetServerName(const FleetTarget &target, const std::string &profile) {
     if (!target.server.empty())
         return target.server;
+    for (const std::string &section : {profile, std::string("global")}) {
+        std::string name = SectionValue(section, kExportServerKey);
+        if (!name.empty())
+            return name;
+    }
     std::array<char, HOST_NAME_MAX + 1> name{};
     if (gethostname(name.data(), name.size()) != 0)
         return "localhost";
@@ -135,6 +142,7 @@ ExportFacts FinishedRunFacts(const std::string &runFolder, std::time_t runTime) 
     if (TLIBCFileExist(saved.c_str()))
         facts.savedFilesFrom = saved;
     facts.fullComparison = ReadRunFacts(runFolder).fullComparison;
+    facts.hashCache = HashCache::DefaultPath();
     return facts;
 }
 
@@ -146,6 +154,7 @@ bool ExportRunningRun(const std::string &url, unsigned timeoutSeconds, const Run
     facts.volumes = HistoryUpTo(run.runTime);
     facts.saveFilesTo = runFolder + "/" + kSavedFileList;
     facts.savedFilesLimit = FolderBytes(runFolder);
+    facts.hashCache = HashCache::DefaultPath();
     ClickHouseClient client(url, timeoutSeconds);
     return EnsureFleetSchema(client, "", error) &&
            ExportRunRows(client, run, facts, counts, pending, error);

@@ -24,6 +24,8 @@ constexpr const char *kExportUrlKey = "export_url";
 constexpr const char *kExportRequiredKey = "export_required";
 // Seconds one request to the fleet's server may take (profile or "global"; default 120).
 constexpr const char *kExportTimeoutKey = "export_timeout";
+// The name the fleet knows this server by (profile or "global"; default the host name).
+constexpr const char *kExportServerKey = "export_server";
 
 // --to URL, --server NAME, --cluster NAME.
 void AddFleetTargetOptions(CLI::App &command, FleetTarget &target);
@@ -33,8 +35,9 @@ std::string FleetUrl(const FleetTarget &target, const std::string &profile);
 // The profile's export_timeout, else the section "global"'s, else kDefaultRequestTimeout; a
 // value that is no number of seconds from 1 to 86400 counts as unset.
 unsigned FleetTimeout(const std::string &profile);
-// The name rows are tagged with: --server, else the host name.
-std::string FleetServerName(const FleetTarget &target);
+// The name rows are tagged with: --server, else the profile's export_server, else the section
+// "global"'s, else the host name.
+std::string FleetServerName(const FleetTarget &target, const std::string &profile);
 
 // What a finished run's folder says of it beside its database: its complete file list when it
 // kept one (else its file table has been trimmed), whether duplicates were confirmed in full

@@ -11,6 +11,10 @@
 
 namespace tarn::tool {
 
+const char *const kInNewestRuns =
+    "(server, profile, run_time, export_id) GLOBAL IN (SELECT server, profile, run_time, "
+    "export_id FROM tarnreport.latest_runs)";
+
 namespace {
 
 // The growth of each share (or owner) between its first and its newest run in the window.
@@ -35,6 +39,21 @@ std::string Conditions(const FleetQuery &query, bool hasShares) {
     return where;
 }
 
+std::string ColumnList(const FleetView &view) {
+    std::string columns;
+    for (const FleetColumn &column : view.columns)
+        columns += std::string(columns.empty() ? "" : ", ") + column.name;
+    return columns;
+}
+
+const FleetView &FoldersView() {
+    for (const FleetView &view : FleetViews()) {
+        if (std::string(view.name) == "folders")
+            return view;
+    }
+    return FleetViews().front();
+}
+
 std::string ViewQuery(const FleetView &view, const FleetQuery &query) {
     const std::string name = view.name;
     const std::string limit = " LIMIT " + std::to_string(query.top);
@@ -42,15 +61,11 @@ std::string ViewQuery(const FleetView &view, const FleetQuery &query) {
         return GrowthQuery("share_growth", "share", Conditions(query, true), query);
     if (name == "owners")
         return GrowthQuery("owner_growth", "owner", Conditions(query, false), query);
-    std::string columns;
-    for (const FleetColumn &column : view.columns)
-        columns += std::string(columns.empty() ? "" : ", ") + column.name;
+    const std::string columns = ColumnList(view);
     // The view largest_folders keeps the fleet's 1,000 largest: the filters come before the
     // limit here, so that one server's or share's folders are complete.
     if (name == "folders")
-        return "SELECT " + columns +
-               " FROM tarnreport.folders WHERE (server, profile, run_time, export_id) GLOBAL IN "
-               "(SELECT server, profile, run_time, export_id FROM tarnreport.latest_runs)" +
+        return "SELECT " + columns + " FROM tarnreport.folders WHERE " + kInNewestRuns +
                Conditions(query, true) + " ORDER BY bytes DESC, server, path" + limit;
     const std::string table = name == "waste" ? "duplicate_waste" : "volume_forecast";
     return "SELECT " + columns + " FROM tarnreport." + table + " WHERE 1" +
@@ -145,6 +160,23 @@ bool QueryFleetView(ClickHouseClient &client, const FleetView &view, const Fleet
                     FleetAnswer &answer, std::string &error) {
     std::string text;
     if (!client.Execute(ViewQuery(view, query) + " FORMAT TabSeparated", &text)) {
+        error = client.Error();
+        return false;
+    }
+    answer.view = &view;
+    answer.rows = ParseTabSeparated(text);
+    return true;
+}
+
+bool QueryFoldersByServer(ClickHouseClient &client, const FleetQuery &query, FleetAnswer &answer,
+                          std::string &error) {
+    const FleetView &view = FoldersView();
+    const std::string sql = "SELECT " + ColumnList(view) + " FROM tarnreport.folders WHERE " +
+                            kInNewestRuns + Conditions(query, true) +
+                            " ORDER BY server, bytes DESC, path LIMIT " +
+                            std::to_string(query.top) + " BY server FORMAT TabSeparated";
+    std::string text;
+    if (!client.Execute(sql, &text)) {
         error = client.Error();
         return false;
     }

@@ -24,12 +24,15 @@ struct FleetView {
     std::vector<FleetColumn> columns;
 };
 
+// The condition that a row belongs to the newest export of a server's newest run.
+extern const char *const kInNewestRuns;
+
 // growth, owners, folders, waste, volumes.
 const std::vector<FleetView> &FleetViews();
 
 struct FleetQuery {
     unsigned days = 90;  // growth and owners: runs of the last days
-    unsigned top = 20;   // rows per view
+    unsigned top = 20;   // rows per view (folders by server: per server)
     std::string server;  // only this server's rows; "" for all
     std::string share;   // growth and folders: only this share's rows; "" for all
 };
@@ -42,6 +45,10 @@ struct FleetAnswer {
 // Runs the view's query; false with error set.
 [[nodiscard]] bool QueryFleetView(ClickHouseClient &client, const FleetView &view,
                                   const FleetQuery &query, FleetAnswer &answer, std::string &error);
+
+// The folders view with the largest `top` folders of each server, by server.
+[[nodiscard]] bool QueryFoldersByServer(ClickHouseClient &client, const FleetQuery &query,
+                                        FleetAnswer &answer, std::string &error);
 
 void PrintFleetAnswer(const FleetAnswer &answer, FILE *out);
 // All answers as one JSON object, a member per view, and "unavailable_shards" when a shard of

@@ -5,11 +5,14 @@
 
 #include <array>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
 #include <tarnreport/collection.h>
+#include <tarnreport/hash_cache.h>
 #include <tarnreport/run_reader.h>
 
 #include "fleet/batch_sender.h"
@@ -280,13 +283,35 @@ class RunExporter {
     TableBatch FileBatch() {
         return Batch("files",
                      "share, file_id, folder_id, path, size, mtime, atime, uid, owner, "
-                     "allocated, ctime");
+                     "allocated, ctime, content_hash");
+    }
+
+    // The full hashes the hash cache holds; the export goes on without them when it cannot
+    // be read.
+    void LoadHashes() {
+        if (facts_.hashCache.empty())
+            return;
+        std::string problem;
+        if (!hashes_.Load(facts_.hashCache, problem))
+            counts_.hashesProblem = problem;
+    }
+
+    // The file's full hash as 16 hex digits, "" when none was computed of it as it is.
+    std::string ContentHash(const struct stat &status) {
+        uint64_t hash = 0;
+        if (!hashes_.Find(status, hash))
+            return {};
+        counts_.hashedFiles += 1;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+        return text;
     }
 
     // The files of the file table; when asked, saved to a list in the run folder too.
     [[nodiscard]] bool ExportFiles(std::string &error) {
         if (!facts_.savedFilesFrom.empty())
             return ExportSavedFiles(error);
+        LoadHashes();
         std::unique_ptr<SavedFileListWriter> saved;
         if (!facts_.saveFilesTo.empty())
             saved =
@@ -315,7 +340,7 @@ class RunExporter {
         counts_.files += 1;
         fields.Clear();
         const std::string path = FilePath(file);
-        // The file table keeps no owner, blocks or change time; the file, just walked,
+        // The file table keeps no owner, blocks, change time or hash; the file, just walked,
         // tells them (nothing when it is gone).
         struct stat status {};
         const bool found = ::lstat(path.c_str(), &status) == 0;
@@ -329,7 +354,8 @@ class RunExporter {
             .Number(found ? status.st_uid : 0)
             .Text(found ? owners_.Of(status.st_uid) : std::string())
             .Number(found ? static_cast<uint64_t>(status.st_blocks) * 512 : 0)
-            .SignedNumber(found ? status.st_ctime : 0);
+            .SignedNumber(found ? status.st_ctime : 0)
+            .Text(found ? ContentHash(status) : std::string());
         files.Row().Fields(fields.Buffer());
         if (saved != nullptr)
             saved->Add(fields.Buffer());
@@ -342,7 +368,11 @@ class RunExporter {
         bool refused = false;
         const bool read = ReadSavedFileList(facts_.savedFilesFrom, [&](std::string_view fields) {
             counts_.files += 1;
-            files.Row().Fields(fields);
+            const std::string row = CompleteSavedRow(fields);
+            // The last column is the content hash: a row with one does not end in a tab.
+            if (row.back() != '\t')
+                counts_.hashedFiles += 1;
+            files.Row().Fields(row);
             refused = !files.EndRow();
             return !refused;
         });
@@ -413,6 +443,7 @@ class RunExporter {
     std::unordered_map<uint32_t, std::string> folderPaths_;
     std::unordered_map<uint32_t, uint64_t> folderCounts_;
     OwnerNames owners_;
+    CachedFullHashes hashes_;
     uint64_t runFiles_ = 0;
     uint64_t runBytes_ = 0;
 };

@@ -48,6 +48,9 @@ struct ExportFacts {
     // The files sent are also saved to this list, of at most savedFilesLimit compressed bytes.
     std::string saveFilesTo;
     uint64_t savedFilesLimit = 0;
+    // The hash cache whose full hashes fill the files' content_hash; "" for none. Nothing is
+    // hashed for the export: a file the cache holds no hash of exactly as it is has none.
+    std::string hashCache;
 };
 
 struct ExportCounts {
@@ -59,6 +62,8 @@ struct ExportCounts {
     uint64_t requests = 0;
     uint64_t bytesSent = 0;
     std::string savedFilesProblem;  // why the file list was not saved; "" when it was
+    uint64_t hashedFiles = 0;       // files sent with a content hash
+    std::string hashesProblem;      // why the hash cache could not be used; "" when it could
     // Shards of the cluster that did not answer: the rows were queued on the node for them.
     std::vector<std::string> unavailableShards;
 };

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace tarn::tool {
 
@@ -70,6 +72,19 @@ bool SavedFileListWriter::Finish() {
         return false;
     }
     return true;
+}
+
+std::string CompleteSavedRow(std::string_view fields) {
+    // Every column's empty value, from the last of the first release's columns (atime) on.
+    static const std::vector<std::string_view> kAddedDefaults = {"0", "", "0", "0", ""};
+    constexpr std::size_t kFirstColumns = 7;
+    std::string row(fields);
+    const std::size_t columns =
+        static_cast<std::size_t>(std::count(fields.begin(), fields.end(), '\t')) + 1;
+    for (std::size_t column = std::max(columns, kFirstColumns);
+         column < kFirstColumns + kAddedDefaults.size(); ++column)
+        row.append("\t").append(kAddedDefaults[column - kFirstColumns]);
+    return row;
 }
 
 bool ReadSavedFileList(const std::string &path,

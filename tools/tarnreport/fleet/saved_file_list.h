@@ -41,6 +41,11 @@ class SavedFileListWriter {
     std::string problem_;
 };
 
+// A row of a list saved by an earlier version, which ends before the columns added since (owner,
+// allocated bytes, change time, content hash), completed with their empty values; a row of
+// today's list as it is.
+std::string CompleteSavedRow(std::string_view fields);
+
 // Calls row for every row of the list at path; false when it cannot be read whole.
 [[nodiscard]] bool ReadSavedFileList(const std::string &path,
                                      const std::function<bool(std::string_view fields)> &row);

@@ -3,10 +3,10 @@
 #include "page/report_page.h"
 
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "model/report_data.h"
+#include "page/page_template.h"
 #include "page/report_page_csv.h"
 #include "page/report_page_data.h"
 #include "page/report_page_folders.h"
@@ -17,23 +17,6 @@
 namespace tarn::tool {
 
 namespace {
-
-struct Hole {
-    std::string_view marker;
-    std::string_view text;
-};
-
-// Writes the template with each marker replaced by its text, in the template's order.
-void WriteTemplate(std::string_view page, const std::vector<Hole> &holes, std::ostream &out) {
-    for (const Hole &hole : holes) {
-        const size_t at = page.find(hole.marker);
-        if (at == std::string_view::npos)
-            continue;
-        out << page.substr(0, at) << hole.text;
-        page.remove_prefix(at + hole.marker.size());
-    }
-    out << page;
-}
 
 std::string LanguageScriptPath(const ReportPageInput &input) {
     if (input.languageScript.empty() || input.languageScript[0] == '/')
@@ -87,12 +70,12 @@ bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::
                        input.history ? *input.history : ReadVolumeHistory(), folders, inlineChunks);
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
-    WriteTemplate(page::kReportHtml,
-                  {{"@@STYLE@@", page::kReportCss},
-                   {"@@CHART_LIBRARY@@", chartBlock},
-                   {"@@DATA@@", script},
-                   {"@@SCRIPT@@", page::kReportJs}},
-                  out);
+    WritePageTemplate(page::kReportHtml,
+                      {{"@@STYLE@@", page::kReportCss},
+                       {"@@CHART_LIBRARY@@", chartBlock},
+                       {"@@DATA@@", script},
+                       {"@@SCRIPT@@", page::kReportJs}},
+                      out);
     out.flush();
     if (!out) {
         error = "writing the page failed";

@@ -586,7 +586,8 @@ void ReportRun::ExportIfAsked() {
         outcome_.exportError = "the run time cannot be read";
         return;
     }
-    const RunIdentity run{FleetServerName({}), request_.profile, runTime, TimeZoneAt(runTime)};
+    const RunIdentity run{FleetServerName({}, request_.profile), request_.profile, runTime,
+                          TimeZoneAt(runTime)};
     ExportCounts counts;
     std::string error;
     exportRun_ = run;
@@ -601,6 +602,9 @@ void ReportRun::ExportIfAsked() {
         if (!counts.savedFilesProblem.empty())
             Say("note: the complete file list is not kept for a later export: %s\n",
                 counts.savedFilesProblem.c_str());
+        if (!counts.hashesProblem.empty())
+            Say("note: the files were exported without their content hashes: %s\n",
+                counts.hashesProblem.c_str());
         // Until the finished run is visible in the fleet, it counts as not exported: a run
         // killed in between is sent again by 'export --retry'.
         RecordExportFailure(runFolder_, "the run ended before the fleet showed it");
@@ -696,9 +700,9 @@ bool ReportRun::WriteReport() {
     if (language[0] != '\0')
         input.languageScript = std::string("../../lang/") + language + ".js";
     if (!outcome_.exportUrl.empty())
-        input.fleet =
-            ReadFleetGrowth(outcome_.exportUrl, FleetTimeout(request_.profile), FleetServerName({}),
-                            request_.profile, exportRowsSent_ ? pendingExport_.exportId : 0);
+        input.fleet = ReadFleetGrowth(outcome_.exportUrl, FleetTimeout(request_.profile),
+                                      FleetServerName({}, request_.profile), request_.profile,
+                                      exportRowsSent_ ? pendingExport_.exportId : 0);
     const std::string csvFolder = GetKey(profile_, "real_path_csv");
     const std::pair<const char *, const char *> lists[] = {
         {"fileSizeList", "largest"}, {"fileNewList", "newest"}, {"fileOldList", "oldest"}};
