@@ -177,7 +177,9 @@ TEST(ReportPageDataTest, FoldersComeBreadthFirstAndNameTheirChildrenByCount) {
     ASSERT_TRUE(side.Open(path, error)) << error;
 
     const PageFolders folders(data, side);
-    ASSERT_EQ(folders.ChunkCount(), 2u);
+    ASSERT_EQ(folders.ChunkCount(), (data.folders.size() + tarn::tool::kFoldersPerChunk - 1) /
+                                        tarn::tool::kFoldersPerChunk);
+    ASSERT_GT(folders.ChunkCount(), 1u);
     ASSERT_EQ(folders.Roots().size(), 1u);
     EXPECT_EQ(folders.Roots()[0].number, 0u);
     EXPECT_EQ(folders.Roots()[0].bytes, total);

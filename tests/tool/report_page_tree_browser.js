@@ -35,7 +35,8 @@ function run(page, fn, arg) {
 
 function settled() {
   return new Promise((resolve) => {
-    const wait = () => !document.body.dataset.ready || document.querySelector('#folders[data-busy]') ?
+    const wait = () => !document.body.dataset.ready ||
+        document.querySelector('#folders[data-busy], #files[data-busy]') ?
         setTimeout(wait, 10) : resolve(true);
     wait();
   });

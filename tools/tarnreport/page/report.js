@@ -1134,11 +1134,19 @@
     label();
     build(open);
 
+    // Called as a folder opens: the tabs are drawn again just after the drill-down's rows, so
+    // that a click shows those first.
+    var redraw = null;
     followFolder = function (share, path) {
       folder = share === null ? null : {share: share, path: path};
-      Object.keys(panes).forEach(function (name) { panes[name].textContent = ''; });
-      label();
-      build(open);
+      clearTimeout(redraw);
+      redraw = setTimeout(function () {
+        Object.keys(panes).forEach(function (name) { panes[name].textContent = ''; });
+        label();
+        build(open);
+        band.removeAttribute('data-busy');
+      }, 0);
+      band.setAttribute('data-busy', 'true');
     };
   }
 

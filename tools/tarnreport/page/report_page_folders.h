@@ -32,7 +32,9 @@
 
 namespace tarn::tool {
 
-constexpr size_t kFoldersPerChunk = 2048;
+// A chunk's files hold some 50 KiB at ten files a folder, which a click inflates in a few
+// milliseconds.
+constexpr size_t kFoldersPerChunk = 512;
 // The largest files the page lists of a folder; the side table keeps more for other readers.
 constexpr size_t kPageFilesPerFolder = 10;
 
