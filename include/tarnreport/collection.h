@@ -4,7 +4,9 @@
 // Calling order for a collection: DBInit (flags 0x42) and the options of options.h; per share:
 // InsertFolder(root, blShareRoot set), NewShare(root id, name), then depth first InsertFolder,
 // InsertFile for its files, CommitFolder once its files and sub-folders are in; CommitFolder
-// of the root, CommitShare; finally duplicate confirmation and trimming, then DBClose.
+// of the root, CommitShare; finally duplicate confirmation and trimming, then DBClose. A caller
+// that reads folders on several threads may prepare the files there and store a folder's files
+// with InsertPreparedFiles instead (prepared_file.h).
 #ifndef TARNREPORT_COLLECTION_H
 #define TARNREPORT_COLLECTION_H
 
@@ -58,7 +60,8 @@ TARN_EXPORT int InsertFile(REP_FILE_INFO file);
 // parent. 0, or -1 (folder or parent not open, write failed).
 // Error value (errors.h): step "adding a folder's totals".
 TARN_EXPORT int CommitFolder(uint32_t folderId);
-// Writes the current share and starts it afresh. 0, or -1.
+// Waits for the file records InsertPreparedFiles handed on, then writes the current share and
+// starts it afresh. 0, or -1 (a file record or the share could not be written).
 // Error value (errors.h): step "adding a share's totals".
 TARN_EXPORT int CommitShare(void);
 // Writes pending candidates and ranked entries and closes every table, going on past a table

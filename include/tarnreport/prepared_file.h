@@ -4,7 +4,8 @@
 // has. A collector that reads folders on several threads prepares each file there instead:
 // PreparedFile::Prepare writes the record's text but for the folder and share ids, resolves
 // the category, and computes the duplicate candidate key; InsertPreparedFiles then only gives
-// a folder's files their ids, adds them to the totals and the ranked maps and puts them.
+// a folder's files their ids, adds them to the totals and the ranked maps, and hands their
+// records to a thread that puts them.
 // What is stored is byte for byte what InsertFile stores for the same files, and the two
 // calls may be mixed.
 #ifndef TARNREPORT_PREPARED_FILE_H
@@ -54,9 +55,12 @@ class TARN_EXPORT PreparedFile {
 };
 
 // Stores count prepared files of the open folder folderId in the share shareId, in the given
-// order, under the ids fileIdx, fileIdx + 1, ...; what InsertFile does for each of them. 0, or
-// -1 as InsertFile fails (no database open, folderId above folderIdx, a table write failed);
-// *stored is the number of files stored before the failure, which are kept.
+// order, under the ids fileIdx, fileIdx + 1, ...; what InsertFile does for each of them, except
+// that the file records are put on a thread of their own: a failed put of a file record is
+// reported by a later InsertPreparedFiles, by CommitShare, DBClose or the next use of the file
+// table, and the files after it are not stored (every later use of the file table fails). 0,
+// or -1 (no database open, folderId above folderIdx, a table write failed, or an earlier put
+// failed); *stored is the number of files taken before the failure, which keep their ids.
 // Error value (errors.h): step "storing a file".
 TARN_EXPORT int InsertPreparedFiles(uint32_t folderId, uint32_t shareId,
                                     const PreparedFile *const *files, std::size_t count,

@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -224,6 +226,10 @@ class TARN_EXPORT FolderHandler {
     std::unique_ptr<SumLookup> lookup_;
 };
 
+namespace tarn::scan {
+class BackgroundPuts;
+}  // namespace tarn::scan
+
 // file.db, rewritten through .tmpfile.db.
 class TARN_EXPORT FileHandler {
   public:
@@ -231,10 +237,20 @@ class TARN_EXPORT FileHandler {
                 int mode);
     // Read-only access to an existing scan database: opens folder.db itself, then file.db.
     explicit FileHandler(const std::string &directory);
+    // Waits for the records PutTextLater handed on.
+    ~FileHandler();
 
     bool Put(uint32_t id, const File &file);
     // Put of a record already in its stored text (a File's text, as Parsor writes it).
     bool PutText(uint32_t id, const std::string &text);
+    // PutText on a thread of its own, for ids that ascend, of the text given in pieces that are
+    // stored as one: the record is queued, and a put
+    // that fails is reported by a later PutTextLater (false, logged) or by the next other
+    // operation of this handler, which first waits for the queued records; the records queued
+    // after a failed one are not stored. Every operation after a failed put fails.
+    bool PutTextLater(uint32_t id, std::initializer_list<std::string_view> textPieces);
+    // Waits for the queued records; false, after logging the put that failed, when one did.
+    bool WaitForQueuedPuts();
     // The records this handler has put (0 for a table opened to be read).
     uint64_t RecordsPut() const { return recordsPut_; }
     bool Get(uint32_t id, File &file);
@@ -260,7 +276,10 @@ class TARN_EXPORT FileHandler {
     const std::shared_ptr<FolderHandler> &GetFolderHandler() const { return folderHandler_; }
 
   private:
+    bool ReportFailedPut();
+
     std::unique_ptr<DBHandler<unsigned int, File>> table_;
+    std::unique_ptr<tarn::scan::BackgroundPuts> later_;  // null until PutTextLater
     std::shared_ptr<FolderHandler> folderHandler_;
     std::string directory_;
     uint64_t recordsPut_ = 0;

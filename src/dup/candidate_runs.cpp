@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <tarn/merge_heap.h>
+#include <tarn/scratch_file.h>
 
 namespace tarn::dup {
 
@@ -54,18 +56,6 @@ constexpr std::size_t kReadEntries = 512;
         offset += static_cast<uint64_t>(read);
     }
     return true;
-}
-
-// A file without a name where the file system allows it, else one unlinked as soon as made.
-int OpenScratchFile(const std::string &directory) {
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string pattern = directory + "/.tarn-candidates-XXXXXX";
-    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (named >= 0)
-        ::unlink(pattern.c_str());
-    return named;
 }
 
 // Where the merge stands in one run.
@@ -133,9 +123,7 @@ CandidateRuns::~CandidateRuns() {
 }
 
 void CandidateRuns::ForgetSeveral() {
-    if (severalFd_ >= 0)
-        ::close(severalFd_);
-    severalFd_ = -1;
+    severalFd_.reset();
     severalEntries_ = 0;
 }
 
@@ -143,18 +131,16 @@ void CandidateRuns::Clear() {
     ForgetSeveral();
     runs_.clear();
     entries_ = 0;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 bool CandidateRuns::Add(const Candidates &sorted) {
     if (sorted.empty())
         return true;
     ForgetSeveral();
-    if (fd_ < 0) {
-        fd_ = OpenScratchFile(directory_);
-        if (fd_ < 0)
+    if (!fd_.valid()) {
+        fd_ = platform::OpenScratchFile(directory_, ".tarn-candidates-");
+        if (!fd_.valid())
             return false;
     }
     std::vector<Entry> entries(sorted.size());
@@ -162,7 +148,7 @@ bool CandidateRuns::Add(const Candidates &sorted) {
                    [](const DupFileHandler::Candidate &c) {
                        return Entry{c.key, c.id};
                    });
-    if (!WriteAll(fd_, reinterpret_cast<const char *>(entries.data()),
+    if (!WriteAll(fd_.get(), reinterpret_cast<const char *>(entries.data()),
                   entries.size() * sizeof(Entry), entries_ * sizeof(Entry))) {
         return false;
     }
@@ -175,7 +161,7 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
     std::vector<RunReader> readers;
     readers.reserve(runs_.size());
     for (std::size_t age = 0; age < runs_.size(); ++age) {
-        readers.emplace_back(fd_, runs_[age].first, runs_[age].count, age);
+        readers.emplace_back(fd_.get(), runs_[age].first, runs_[age].count, age);
         if (!readers.back().Start())
             return false;
     }
@@ -214,18 +200,16 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
 }
 
 bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
-    if (severalFd_ >= 0)
+    if (severalFd_.valid())
         return ReadSeveral(visit);
     // Keeping them is worth a try only: a file that cannot be written is dropped in silence.
-    int fd = OpenScratchFile(directory_);
+    platform::UniqueFd fd = platform::OpenScratchFile(directory_, ".tarn-candidates-");
     std::vector<Entry> buffer;
     uint64_t kept = 0;
     const auto writeBuffer = [&fd, &buffer, &kept] {
-        if (fd >= 0 && !WriteAll(fd, reinterpret_cast<const char *>(buffer.data()),
-                                 buffer.size() * sizeof(Entry), kept * sizeof(Entry))) {
-            ::close(fd);
-            fd = -1;
-        }
+        if (fd.valid() && !WriteAll(fd.get(), reinterpret_cast<const char *>(buffer.data()),
+                                    buffer.size() * sizeof(Entry), kept * sizeof(Entry)))
+            fd.reset();
         kept += buffer.size();
         buffer.clear();
     };
@@ -241,11 +225,9 @@ bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
     });
     if (merged)
         writeBuffer();
-    if (merged && fd >= 0) {
-        severalFd_ = fd;
+    if (merged && fd.valid()) {
+        severalFd_ = std::move(fd);
         severalEntries_ = kept;
-    } else if (fd >= 0) {
-        ::close(fd);
     }
     if (merged)
         errno = savedErrno;
@@ -253,7 +235,7 @@ bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
 }
 
 bool CandidateRuns::ReadSeveral(const KeyVisitor &visit) const {
-    RunReader reader(severalFd_, 0, severalEntries_, 0);
+    RunReader reader(severalFd_.get(), 0, severalEntries_, 0);
     if (!reader.Start())
         return false;
     std::vector<uint32_t> ids;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <tarn/unique_fd.h>
+
 #include "dup/candidate_batch.h"
 
 namespace tarn::dup {
@@ -60,11 +62,11 @@ class CandidateRuns {
     void ForgetSeveral();
 
     std::string directory_;
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     uint64_t entries_ = 0;  // in the file
     std::vector<Run> runs_;
     // The keys of several ids as one run, from the last MergeSeveral; -1 when a run came since.
-    int severalFd_ = -1;
+    platform::UniqueFd severalFd_;
     uint64_t severalEntries_ = 0;
 };
 

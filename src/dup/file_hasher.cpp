@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include <tarn/unique_fd.h>
+
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "dup/bus_error_guard.h"
@@ -45,25 +47,6 @@ constexpr uint64_t kWindowSize = uint64_t{8} << 20;
 // every other thread of the process an interrupt, which made hashing small files on many
 // threads slower than on one.
 constexpr uint64_t kReadWholeSize = uint64_t{1} << 20;
-
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    ~FileDescriptor() { reset(-1); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
 
 // How a file is opened for hashing: by a plain path, or below a share's root.
 using Opener = std::function<int(int flags)>;
@@ -103,7 +86,7 @@ tarn::dup::CandidateLoss LossOf(int error) {
 // when it is not a regular file or cannot be opened. The type is checked again on the open
 // descriptor, so a name replaced between the two looks is caught.
 [[nodiscard]] bool OpenRegularFile(const std::string &path, const Opener &open,
-                                   const char *openMessage, FileDescriptor &file,
+                                   const char *openMessage, tarn::platform::UniqueFd &file,
                                    struct stat &status, tarn::dup::CandidateLoss &loss) {
     using tarn::dup::CandidateLoss;
     if (::lstat(path.c_str(), &status) != 0) {
@@ -136,7 +119,7 @@ tarn::dup::CandidateLoss LossOf(int error) {
 }
 
 [[nodiscard]] bool OpenRegularFile(const std::string &path, const char *openMessage,
-                                   FileDescriptor &file, struct stat &status) {
+                                   tarn::platform::UniqueFd &file, struct stat &status) {
     tarn::dup::CandidateLoss ignored = tarn::dup::CandidateLoss::kNone;
     return OpenRegularFile(
         path, [&path](int flags) { return ::open(path.c_str(), flags); }, openMessage, file, status,
@@ -357,7 +340,7 @@ bool FileHasher::GetBlockHash(int fd, uint64_t offset, uint64_t length, uint64_t
 }
 
 bool FileHasher::GetSampleHash(const std::string &path, uint64_t &hash) {
-    FileDescriptor file;
+    tarn::platform::UniqueFd file;
     struct stat status;
     if (!OpenRegularFile(path, "open file failed [%s].", file, status))
         return false;
@@ -371,7 +354,7 @@ bool FileHasher::GetFullHash(const std::string &path, uint64_t &hash) {
         TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
         return false;
     }
-    FileDescriptor file;
+    tarn::platform::UniqueFd file;
     struct stat status;
     if (!OpenRegularFile(path, "open file failed [%s].\n", file, status))
         return false;
@@ -390,7 +373,7 @@ bool HashCandidate(const CandidateFile &candidate, bool fullHash, CandidateHash 
         TARN_LOG(kLogError, "sysconf(_SC_PAGE_SIZE) command fail, segSize = %ld", pageSize);
         return false;
     }
-    FileDescriptor file;
+    tarn::platform::UniqueFd file;
     struct stat status;
     const char *openMessage = fullHash ? "open file failed [%s].\n" : "open file failed [%s].";
     if (candidate.root < 0) {

@@ -273,24 +273,18 @@ bool SetCacheFileAside(const std::string &path, std::string &error) {
 
 CacheLock::CacheLock(const std::string &path) {
     const std::string lockPath = path + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
+    fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid()) {
         error_ = errno;
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             error_ = errno;
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
             return;
         }
     }
-}
-
-CacheLock::~CacheLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 }  // namespace tarn::dup

@@ -16,6 +16,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <tarn/unique_fd.h>
+
 namespace tarn::dup {
 
 // What a cache entry is keyed by: equal only while the file has not been written to.
@@ -78,15 +80,14 @@ enum class CacheLoad { kLoaded, kMissing, kDamaged, kFailed };
 class CacheLock {
   public:
     explicit CacheLock(const std::string &path);
-    ~CacheLock();
     CacheLock(const CacheLock &) = delete;
     CacheLock &operator=(const CacheLock &) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     int error() const { return error_; }
 
   private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     int error_ = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <tarn/unique_fd.h>
+
 namespace tarn::render {
 
 namespace {
@@ -59,24 +61,6 @@ Lead LeadOf(unsigned char byte) {
         return {4, 0x80, 0x8F};
     return {0, 0, 0};
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            const int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -141,7 +125,7 @@ std::size_t AppendUtf16le(std::string_view bytes, bool last, std::string &out) {
 }
 
 bool ConvertFileToUtf16le(const std::string &sourcePath, int targetFd) {
-    const Descriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0)
         return false;
     std::vector<char> block(kReadBlock);

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include <tarnreport/options.h>
 #include <tarnreport/prepared_file.h>
@@ -104,18 +105,6 @@ void RankFile(uint64_t size, int64_t mtime, int64_t atime, int64_t now) {
     return false;
 }
 
-// The stored text of a prepared file, kept from file to file as insertedRecord is.
-std::string preparedText;
-
-// The stored text of a prepared file, the ids put in their place.
-const std::string &PreparedText(const PreparedFile &file, const std::string &ids) {
-    const std::string &pieces = file.Text();
-    preparedText.assign(pieces, 0, file.IdsAt());
-    preparedText += ids;
-    preparedText.append(pieces, file.IdsAt(), std::string::npos);
-    return preparedText;
-}
-
 // InsertFile of one prepared file; ids is "folderId,shareId".
 [[nodiscard]] bool InsertPrepared(uint32_t folderId, const PreparedFile &file,
                                   const std::string &ids, int64_t now) {
@@ -123,7 +112,9 @@ const std::string &PreparedText(const PreparedFile &file, const std::string &ids
     folderHandler->UpdateFolder(folderId, file.Owner(), file.Size(), file.Flagged());
     shareHandler->UpdateShare(file.Owner(), file.Type(), file.Extension().c_str(), file.Size(),
                               file.Flagged());
-    if (!fileHandler->PutText(fileIdx, PreparedText(file, ids))) {
+    const std::string_view pieces = file.Text();
+    if (!fileHandler->PutTextLater(
+            fileIdx, {pieces.substr(0, file.IdsAt()), ids, pieces.substr(file.IdsAt())})) {
         TARN_LOG(tarn::kLogError, "insert file record failed [%u]", fileIdx);
         return false;
     }
@@ -230,6 +221,9 @@ int CommitFolder(uint32_t folderId) {
 int CommitShare(void) {
     const tarn::ErrorStep step("adding a share's totals");
     if (!CheckSanity())
+        return -1;
+    // A share is done once its files are stored.
+    if (!fileHandler->WaitForQueuedPuts())
         return -1;
     return shareHandler->CommitShare() ? 0 : -1;
 }

@@ -869,25 +869,31 @@ TEST_F(CollectionTest, PreparedFilesAreRefusedAsInsertFileRefusesThem) {
     const uint32_t before = fileIdx;
     EXPECT_EQ(InsertPreparedFiles(folderIdx + 1, shareId, files, 1, &stored), -1);
     EXPECT_EQ(stored, 0u);
-    {
-        TableFault fault("file.db", TableFaultKind::kWrite);
-        EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), -1);
-        EXPECT_EQ(stored, 0u);
-        EXPECT_EQ(log.messages().back(),
-                  "insert file record failed [" + std::to_string(before) + "]");
-    }
-    EXPECT_EQ(fileIdx, before);
     EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), 0);
     EXPECT_EQ(stored, 1u);
-    ASSERT_EQ(CommitFolder(shareId), 0);
-    ASSERT_EQ(CommitShare(), 0);
-    ASSERT_EQ(DBClose(), 0);
-    const auto stored_files = ReadFiles(directory);
-    ASSERT_EQ(stored_files.size(), 1u);
-    EXPECT_EQ(stored_files.at(before).name, "f");
-    EXPECT_EQ(stored_files.at(before).folderId, shareId);
-    // The refused one counts in the folder as InsertFile's does.
-    EXPECT_EQ(Sum(ReadFolders(directory).at(shareId).sum), SumTuple(2, 6, 0, 0));
+    ASSERT_EQ(CommitShare(), 0);  // the file is stored
+    const std::string text = "{\"f\":[" + std::to_string(shareId) + "," + std::to_string(shareId) +
+                             ",1514764800,1514851200,3.0]}";
+    {
+        // The record is put on another thread: the failure shows at the share's end.
+        TableFault fault("file.db", TableFaultKind::kWrite);
+        EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), 0);
+        EXPECT_EQ(stored, 1u);
+        EXPECT_EQ(CommitShare(), -1);
+        EXPECT_EQ(log.messages().back(),
+                  "set DB failed [" + KeyOf(before + 1) + ", " + text + "].");
+    }
+    // From then on the file table refuses everything, as a table whose commit failed does.
+    EXPECT_EQ(InsertPreparedFiles(shareId, shareId, files, 1, &stored), -1);
+    EXPECT_EQ(stored, 0u);
+    EXPECT_EQ(log.messages().back(),
+              "insert file record failed [" + std::to_string(before + 2) + "]");
+    EXPECT_EQ(fileIdx, before + 2);
+    EXPECT_EQ(DBClose(), -1);
+    const auto storedFiles = ReadFiles(directory);
+    ASSERT_EQ(storedFiles.size(), 1u);
+    EXPECT_EQ(storedFiles.at(before).name, "f");
+    EXPECT_EQ(storedFiles.at(before).folderId, shareId);
 }
 
 // A batch that fails halfway keeps the files before the failure, and says how many.
@@ -914,6 +920,10 @@ TEST_F(CollectionTest, PreparedBatchStopsAtTheFirstRefusal) {
     EXPECT_EQ(InsertPreparedFiles(shareId, shareId, pointers.data(), pointers.size(), &stored), -1);
     EXPECT_EQ(stored, 9999u);
     EXPECT_EQ(fileIdx, first + 9999);
+    // The candidates cannot be written; the file records are put before the close, the last
+    // one too, whose id the next file would take again (as with InsertFile).
+    EXPECT_EQ(DBClose(), -1);
+    EXPECT_EQ(ReadFiles(directory).size(), 10000u);
 }
 }  // namespace
 }  // namespace tarn::test

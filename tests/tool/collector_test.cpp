@@ -511,7 +511,8 @@ TEST_F(CollectorTest, AFullDiskStopsTheCollectionWithItsCause) {
     EXPECT_EQ(report.substr(0, 11), "stopped in ") << report;
     // The cause comes from the library's error value: the system's error and the step.
     EXPECT_TRUE(std::regex_search(report, std::regex(": No space left on device \\((storing a "
-                                                     "file|adding a folder's totals)\\); part "
+                                                     "file|adding a (folder|share)'s totals)\\); "
+                                                     "part "
                                                      "fed; few log lines; again refused")))
         << report;
 }

@@ -85,10 +85,11 @@ class FailureCauseTest : public FaultRunTest {
 };
 
 TEST_F(FailureCauseTest, AFullDiskIsNamedWithTheStepThatMetIt) {
-    // The first put stores the first file; the first commit closes the scan database.
+    // The first put stores the first folder or file (the file records are put on a thread of
+    // their own, and may come after); the first commit closes the scan database.
     ExpectTold(Run({"scan", tree}, "bdb_put:1"), 1,
-               "^tarnreport: the scan stopped: the library refused InsertFile for .*: No space "
-               "left on device \\(storing a file\\)\n");
+               "^tarnreport: the scan stopped: the library refused (InsertFile|CommitFolder) for "
+               ".*: No space left on device \\((storing a file|adding a folder's totals)\\)\n");
     ExpectTold(Run({"scan", tree}, "bdb_commit:1"), 1,
                ": No space left on device \\((storing a file|adding a folder's totals|the sample "
                "pass over the duplicate candidates|ranking the duplicate candidates|writing the "

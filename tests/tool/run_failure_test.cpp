@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,12 +206,15 @@ TEST_F(RunFailureTest, FailureNamingALongPathKeepsItsCauseAndItsLineEnd) {
     const ToolResult run =
         RunTool({"scan", "--set", "mail=admin@example.com", tree}, {"TARN_FAULT=bdb_put:1"});
     EXPECT_EQ(run.status, 1) << run.err;
-    const std::string cause = ": No space left on device (storing a file)\n";
+    // The first put stores the deep folder or its file, whichever comes first.
+    const std::regex cause(
+        ": No space left on device \\((storing a file|adding a folder's "
+        "totals)\\)\n$");
     ASSERT_GT(run.err.size(), 4096u);
-    EXPECT_EQ(run.err.substr(run.err.size() - cause.size()), cause) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, cause)) << run.err;
     const std::vector<std::string> mails = tarn::test::QueuedMails(root);
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].substr(mails[0].size() - cause.size()), cause) << mails[0];
+    EXPECT_TRUE(std::regex_search(mails[0], cause)) << mails[0];
 }
 
 }  // namespace

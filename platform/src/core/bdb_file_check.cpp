@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include <tarn/unique_fd.h>
+
 #include "bdb_bus_guard.h"
 #include "bdb_page_format.h"
 
@@ -511,23 +513,6 @@ class TableFileChecker {
     std::string damage_;
 };
 
-// The open file's descriptor, closed with it.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string &path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile &) = delete;
-    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    const int fd_;
-};
-
 class ReadOnlyMap {
   public:
     ReadOnlyMap(int fd, std::size_t length)
@@ -549,9 +534,9 @@ class ReadOnlyMap {
 }  // namespace
 
 int CheckTableFile(const std::string &path, std::string &damage) {
-    const ReadOnlyFile file(path);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status;
-    if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0)
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
         return errno;
     // The open's own check of the path came before; what lies there now is checked.
     if (!S_ISREG(status.st_mode))
@@ -564,7 +549,7 @@ int CheckTableFile(const std::string &path, std::string &damage) {
             damage = checker.Damage();
         return MDB_CORRUPTED;
     }
-    const ReadOnlyMap map(file.fd(), length);
+    const ReadOnlyMap map(file.get(), length);
     if (!map.Mapped())
         return errno;
     // Every state the check builds lives outside the read, which a bus error abandons halfway.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <tarn/merge_heap.h>
+#include <tarn/scratch_file.h>
 
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
@@ -185,26 +186,16 @@ void BdbRunFile::Close() {
     records_ = 0;
     open_.reset();
     end_ = 0;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
-// A file without a name where the file system allows it, else one unlinked as soon as made.
 RunResult BdbRunFile::OpenFile() {
-    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-        return 0;
-    std::string pattern = directory_ + "/.tarn-runs-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        return errno;
-    ::unlink(pattern.c_str());
-    return 0;
+    fd_ = OpenScratchFile(directory_, ".tarn-runs-");
+    return fd_.valid() ? 0 : errno;
 }
 
 RunResult BdbRunFile::StartRun(std::size_t count) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const RunResult result = OpenFile();
         if (result != 0)
             return result;
@@ -256,7 +247,7 @@ RunResult BdbRunFile::FlushOutput() {
         open_->lastKey.assign(LastKeyAdded());
     std::size_t written = 0;
     while (written < outputUsed_) {
-        const ssize_t result = ::pwrite(fd_, output_.data() + written, outputUsed_ - written,
+        const ssize_t result = ::pwrite(fd_.get(), output_.data() + written, outputUsed_ - written,
                                         static_cast<off_t>(end_ + written));
         if (result < 0 && errno == EINTR)
             continue;
@@ -294,7 +285,7 @@ RunResult BdbRunFile::ReadAt(std::uint64_t offset, std::size_t length, char *int
     std::size_t done = 0;
     while (done < length) {
         const ssize_t result =
-            ::pread(fd_, into + done, length - done, static_cast<off_t>(offset + done));
+            ::pread(fd_.get(), into + done, length - done, static_cast<off_t>(offset + done));
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0)
@@ -443,7 +434,7 @@ void BdbRunFile::Clear() {
     records_ = 0;
     end_ = 0;
     // The space goes back to the file system; a refusal only keeps it until the table closes.
-    (void)::ftruncate(fd_, 0);
+    (void)::ftruncate(fd_.get(), 0);
 }
 
 }  // namespace tarn::platform

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tarn/unique_fd.h>
+
 #include "bdb_key_filter.h"
 
 namespace tarn::platform {
@@ -103,7 +105,7 @@ class BdbRunFile {
     void Clear();
 
     const std::string directory_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t end_ = 0;  // bytes of all runs
     std::size_t records_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;  // oldest first

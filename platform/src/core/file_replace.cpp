@@ -14,6 +14,7 @@
 #include <tarn/env.h>
 #include <tarn/tlibc.h>
 #include <tarn/trusted_folders.h>
+#include <tarn/unique_fd.h>
 
 #include "error.h"
 #include "fault_strike.h"
@@ -28,27 +29,6 @@ constexpr int kTemporaryNameAttempts = 16;
 
 // A file that did not exist before: only its owner reads it.
 constexpr mode_t kNewFileMode = 0600;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is seen; false when it failed.
-    [[nodiscard]] bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -143,7 +123,7 @@ enum class ReadOutcome { kRead, kMissing, kFailed };
 
 ReadOutcome TryRead(const std::string &path, std::string &content) {
     content.clear();
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return ReadOutcome::kMissing;
@@ -173,7 +153,7 @@ int CreateTemporary(int folder, const std::string &name, mode_t mode, std::strin
 }
 
 // Writes, syncs and closes the temporary file; false (TLIBC_ERR_IO recorded) on any failure.
-bool FillTemporary(FileDescriptor &file, std::string_view content, const struct stat *existing) {
+bool FillTemporary(UniqueFd &file, std::string_view content, const struct stat *existing) {
     // fchmod, not the creation mode: the umask must neither narrow an existing file's bits nor
     // widen a new file's.
     const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : kNewFileMode;
@@ -194,7 +174,7 @@ bool HoldsAlready(int folder, const std::string &name, const struct stat &existi
     if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid() || existing.st_nlink != 1 ||
         existing.st_size != static_cast<off_t>(content.size()))
         return false;
-    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string held;
     const bool same = file.get() >= 0 && ReadAll(file.get(), held) && held == content;
     errno = 0;
@@ -226,7 +206,7 @@ bool ReadFileOrEmpty(const std::string &path, std::string &content) {
 }
 
 bool ReplaceFile(const std::string &path, std::string_view content) {
-    FileDescriptor folder(OpenFolderOf(path));
+    UniqueFd folder(OpenFolderOf(path));
     if (folder.get() < 0)
         return false;
     const std::string name = NameOf(path);
@@ -237,7 +217,7 @@ bool ReplaceFile(const std::string &path, std::string_view content) {
     if (exists && HoldsAlready(folder.get(), name, existing, content))
         return true;
     std::string temporary;
-    FileDescriptor file(CreateTemporary(folder.get(), name, kNewFileMode, temporary));
+    UniqueFd file(CreateTemporary(folder.get(), name, kNewFileMode, temporary));
     if (file.get() < 0)
         return false;
     if (!FillTemporary(file, content, exists ? &existing : nullptr)) {

@@ -17,6 +17,7 @@
 #include <json/json.h>
 #include <tarn/env.h>
 #include <tarn/services.h>
+#include <tarn/unique_fd.h>
 
 #include "../core/c_buffer.h"
 #include "../core/error.h"
@@ -37,27 +38,21 @@ class StoreLock {
         const std::string path = tarn::platform::ResolvePath(kLockFile);
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-            }
+        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        while (fd_.valid() && ::flock(fd_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                fd_.reset();
         }
-        if (fd_ < 0)
+        if (!fd_.valid())
             TLIBC_FAIL(TLIBC_ERR_IO);
-    }
-    ~StoreLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
     }
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
-    bool locked() const { return fd_ >= 0; }
+    bool locked() const { return fd_.valid(); }
 
   private:
-    int fd_ = -1;
+    tarn::platform::UniqueFd fd_;
 };
 
 std::optional<Json::Value> Parse(const std::string &text) {

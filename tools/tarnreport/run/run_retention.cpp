@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <tarn/trusted_folders.h>
+#include <tarn/unique_fd.h>
 
 #include "run/run_folders.h"
 
@@ -16,21 +17,6 @@ namespace tarn::tool {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string SystemError(const std::string &what) {
     return what + ": " + std::strerror(errno);
@@ -65,7 +51,7 @@ std::string GonePage(const std::string &latest, unsigned keep) {
 bool RemoveRun(int profileFolder, const std::string &folderPath, const std::string &name,
                const std::string &latest, unsigned keep, std::string &error) {
     const std::string path = folderPath + "/" + name;
-    const Descriptor run(::openat(profileFolder, name.c_str(), kFolderFlags));
+    const platform::UniqueFd run(::openat(profileFolder, name.c_str(), kFolderFlags));
     if (run.get() < 0) {
         error = SystemError("cannot open " + path);
         return false;
@@ -81,7 +67,7 @@ bool RemoveRun(int profileFolder, const std::string &folderPath, const std::stri
     }
     if (!RemoveEntries(run.get(), path, error))
         return false;
-    const Descriptor gone(tarn::platform::OpenTrustedFile(
+    const platform::UniqueFd gone(tarn::platform::OpenTrustedFile(
         run.get(), "report.html", O_WRONLY | O_CREAT | O_EXCL, mode, path + "/report.html", error));
     if (gone.get() < 0)
         return false;
@@ -108,7 +94,7 @@ bool PruneRuns(const std::string &profile, unsigned keep, std::vector<std::strin
     }
     if (runs.size() <= keep)
         return true;
-    const Descriptor folder(::open(profileFolder.c_str(), kFolderFlags));
+    const platform::UniqueFd folder(::open(profileFolder.c_str(), kFolderFlags));
     if (folder.get() < 0) {
         error = SystemError("cannot open " + profileFolder);
         return false;
