@@ -1,8 +1,8 @@
 // A table file as it may lie on disk after a crash or damage (truncated, bytes flipped): the
 // open refuses it, or every read of it fails or returns a record, a get the one a walk returned;
-// nothing reads outside it. A
-// file the open takes is then written: puts before, between and after its keys reuse its free
-// pages and rewrite the pages on their paths, and what they stored reads back.
+// nothing reads outside it. A file the open takes is then written, by two writers in turn: puts
+// before, between and after its keys reuse its free pages and rewrite the pages on their paths,
+// and what they stored reads back.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         }
     }
     TLIBCBdbClose(db);
+    // Twice: the second writer reuses the pages the first freed, and opens a file that this
+    // process wrote and knows as sound.
+    WriteInto(path);
     WriteInto(path);
     return 0;
 }

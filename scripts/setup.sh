@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 report_only=0
 [ "${1:-}" = "--report" ] && report_only=1
 
-# What the tool needs to build and to make a report (Chart.js draws the page's charts).
+# What the tool needs to build and to make a report (Chart.js draws the page's charts; xxHash
+# checksums the files of every run for its manifest).
 report_packages=(build-essential cmake ninja-build pkg-config liblmdb-dev rapidjson-dev
                  libjsoncpp-dev libsqlite3-dev sqlite3 zip libcli11-dev libcurl4-openssl-dev
-                 zlib1g-dev libjs-chart.js)
+                 zlib1g-dev libjs-chart.js libxxhash-dev)
 # What the tests and benchmarks need beside it: GoogleTest and Google Benchmark, mdb_dump and
 # unzip to look into a run, a ClickHouse server for the fleet, chromium and Node for the page's
 # script, jdupes to compare the duplicate groups with.

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bdb_known_files.h"
 #include "core/bdb_table.h"
 #include "support/test_env.h"
 
@@ -1346,6 +1347,49 @@ TEST_F(BdbDamageTest, DamageThatLmdbPassesIsRefusedToo) {
          "the main database: 200 records on 1 branch, 3 leaf and 2 overflow pages, its record "
          "says 201 on 1, 3 and 2"},
     });
+}
+
+// A table this process knows as sound is read again without a check while its inode, size and
+// times stay the same; on a kernel whose file times move only with its clock tick, a file
+// rewritten in place within the tick keeps them (the table fuzz target rewrites its file some
+// thousand times a second). Writing a damaged file ended the process (here a free page listed
+// twice: LMDB hands it out twice, and its mdb_page_dirty assertion fails), so an open for writing
+// checks the file whatever this process knew of it.
+TEST_F(BdbDamageTest, AKnownTableIsCheckedAgainBeforeItIsWritten) {
+    TableBytes damaged = sound;
+    const std::size_t freePages = damaged.DataAt(freeRoot, 0);
+    const auto count = damaged.Get<std::uint64_t>(freePages);
+    ASSERT_GE(count, 2u);
+    const auto smallest = damaged.Get<std::uint64_t>(freePages + 8 * count);
+    damaged.Set<std::uint64_t>(freePages + 8 * (count - 1), smallest);
+    test::WriteFile(path, damaged.bytes);
+    // As this process would see the file had it written and closed it just before.
+    platform::RememberSoundTable(path.c_str());
+    const std::string report = InChild([&] {
+        log.clear();
+        TARNBDB *db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+        if (db == nullptr) {
+            std::string refused = "refused";
+            for (const std::string &message : log.messages())
+                refused += "; " + message;
+            return refused;
+        }
+        // Free pages are reused from the second transaction on.
+        std::string written = "written";
+        for (int round = 0; round < 4 && db != nullptr; ++round) {
+            for (int id = 0; id < 300; ++id)
+                Set(db, KeyText(id * 7 % 1000), kLongValue.substr(0, 20 + round * 40));
+            written += ", close " + std::to_string(TLIBCBdbClose(db));
+            db = TLIBCBdbOpen(path.c_str(), TARNBDB_OPEN_WRITE, 0);
+        }
+        if (db != nullptr)
+            TLIBCBdbClose(db);
+        return written;
+    });
+    EXPECT_EQ(report, "refused; table file damaged [" + path + "]: " + Page(freeRoot) +
+                          "node 0 lists free page " + std::to_string(smallest) + " after " +
+                          std::to_string(smallest));
+    EXPECT_EQ(test::ReadFile(path), damaged.bytes);
 }
 
 // A file that LMDB wrote with a named database besides the main one (no table does, but the

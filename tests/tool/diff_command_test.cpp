@@ -267,8 +267,8 @@ TEST_F(DiffCommandTest, BadInput) {
     WriteFile(first + "/folder.db", std::string(8192, '\x5A'));
     const ToolResult damaged = RunTool({"diff", first, other});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_NE(damaged.err.find("the run " + first + " cannot be read"), std::string::npos)
-        << damaged.err;
+    EXPECT_EQ(damaged.err, "tarnreport diff: run " + fs::path(first).filename().string() +
+                               " is damaged: folder.db does not match its manifest\n");
     EXPECT_EQ(damaged.out, "");
 }
 

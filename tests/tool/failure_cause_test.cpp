@@ -132,6 +132,10 @@ TEST_F(FailureCauseTest, AMissingShareIsNamed) {
 
 TEST_F(FailureCauseTest, ADamagedTableIsNamed) {
     const std::string run = Profile() + "/" + earlier;
+    // A run made before manifests existed is read without one: the table's own check names
+    // the damage.
+    fs::remove(run + "/MANIFEST");
+    WriteFile(run + "/RUN", "unreadable=\"0\"\n");
     WriteFile(run + "/file.db", std::string(8192, 'x'));
     ExpectTold(
         Run({"show", run}), 1,

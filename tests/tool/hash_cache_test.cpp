@@ -64,6 +64,18 @@ MeasuredRun RunMeasured(const std::vector<std::string> &args) {
     return run;
 }
 
+// The bytes of the files a finished run's manifest lists, which a later run reads once to check
+// the run before it compares with it.
+unsigned long long CheckedBytes(const ToolResult &scan) {
+    std::ifstream manifest(std::filesystem::path(scan.LastLine()).parent_path() / "MANIFEST");
+    unsigned long long bytes = 0;
+    std::string header;
+    std::getline(manifest, header);
+    for (std::string checksum, size, name; manifest >> checksum >> size >> name;)
+        bytes += std::stoull(size);
+    return bytes;
+}
+
 std::string Content(std::mt19937 &random) {
     std::string text(kFileSize, '\0');
     for (char &c : text)
@@ -154,8 +166,11 @@ TEST_F(HashCacheTest, SecondRunReadsAlmostNothingAndFindsTheSameGroups) {
     EXPECT_EQ(ShownGroups(), groups);
     EXPECT_EQ(CacheLine(second.result).rfind(Counts(kHashes, 0), 0), 0u)
         << CacheLine(second.result);
-    // The first read every candidate whole; the second none of them.
-    EXPECT_GE(first.readBytes, second.readBytes + 2 * kGroups * kFileSize);
+    // The first read every candidate whole; the second none of them, but the first run's files
+    // to check it before it compared with it.
+    EXPECT_GT(CheckedBytes(first.result), 0u);
+    EXPECT_GE(first.readBytes + CheckedBytes(first.result),
+              second.readBytes + 2 * kGroups * kFileSize);
 }
 
 // A byte changed away from the sampled blocks, with size and modification time put back: the

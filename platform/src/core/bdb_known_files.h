@@ -5,7 +5,9 @@
 // time. The check guards against files damaged outside this process (a crash, a full disk, a
 // hand); a file that this process closed after a sound write or found sound, and whose inode,
 // size, modification and change times are still the same, is the file it knew, so it is not
-// checked again. Any write to the file, by any process, moves its change time.
+// checked again when it is opened for reading. Any write to the file, by any process, moves its
+// change time, but only by the tick of the file system's clock: an open for writing checks the
+// file whatever is known of it.
 #ifndef TARN_PLATFORM_CORE_BDB_KNOWN_FILES_H
 #define TARN_PLATFORM_CORE_BDB_KNOWN_FILES_H
 

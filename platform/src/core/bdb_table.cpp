@@ -77,9 +77,12 @@ MdbResult BdbTable::Open(const std::string &path, TableAccess access, std::size_
     if (existed && !S_ISREG(status.st_mode))
         return MDB_INVALID;
     // LMDB trusts every page it reads, so an existing file is checked before it opens the file.
-    // An empty file is a new table to a writer, which LMDB sets up.
-    if (existed && (access == TableAccess::kRead || status.st_size > 0) &&
-        !IsKnownSoundTable(status)) {
+    // An empty file is a new table to a writer, which LMDB sets up. A reader skips the check of
+    // a file this process knows as sound; a writer never does: a file rewritten in place within
+    // one tick of the file times keeps its status, and writing a damaged file ends the process
+    // in an assertion of LMDB.
+    const bool known = access == TableAccess::kRead && IsKnownSoundTable(status);
+    if (existed && (access == TableAccess::kRead || status.st_size > 0) && !known) {
         std::string damage;
         const MdbResult checked = CheckTableFile(path, damage);
         if (checked == MDB_CORRUPTED)

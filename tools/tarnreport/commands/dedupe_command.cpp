@@ -15,6 +15,7 @@
 #include "common/name_escape.h"
 #include "dedupe/dedupe_plan.h"
 #include "model/report_data.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -85,6 +86,8 @@ int RunDedupe(const DedupeOptions &options) {
     std::string error;
     if (!FindRunFolder(options.profile, options.run, folder, error))
         return Refuse(error);
+    if (!CheckFinishedRun(folder, error))
+        return Refuse(error + "; nothing was changed");
     ReportData data;
     if (!ReadReportData(folder, data, error))
         return Refuse("the run cannot be read (" + error + "); nothing was changed");

@@ -11,6 +11,7 @@
 #include "common/name_escape.h"
 #include "model/report_data.h"
 #include "model/run_diff.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -65,6 +66,8 @@ bool FindRuns(const DiffOptions &options, std::string &before, std::string &afte
 bool ReadRun(const std::string &folder, ComparedRun &run, std::string &error) {
     run.folder = folder;
     run.profile = ProfileOfRunFolder(folder);
+    if (!CheckFinishedRun(folder, error))
+        return false;
     if (ReadReportData(folder, run.data, error))
         return true;
     error = "the run " + folder + " cannot be read: " + error;

@@ -23,6 +23,7 @@
 #include "fleet/fleet_target.h"
 #include "fleet/run_export.h"
 #include "model/run_facts.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -63,6 +64,12 @@ bool RunTimeOfFolder(const std::string &folder, std::time_t &runTime, std::strin
 // naming: messages name the run folder (one of several runs being sent).
 int ExportFinishedRun(const ExportOptions &options, const std::string &profileName,
                       const std::string &folder, bool naming) {
+    // Nothing of a damaged run is read, its RUN file neither.
+    std::string damage;
+    if (!CheckFinishedRun(folder, damage)) {
+        Complain("%s\n", damage.c_str());
+        return kExitFailed;
+    }
     std::time_t runTime = 0;
     std::string timeZone;
     if (!RunTimeOfFolder(folder, runTime, timeZone)) {

@@ -10,6 +10,7 @@
 #include "commands/configured_profiles.h"
 #include "commands/option_checks.h"
 #include "model/report_data.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "text/byte_text.h"
@@ -66,7 +67,7 @@ int RunShow(const ShowOptions &given) {
     // an unreadable table before anything is printed.
     const DuplicateGroupVisit visit = StoredGroupsOf(folder, data);
     DuplicateTotals totals;
-    if (!ReadReportData(folder, data, error, false) ||
+    if (!CheckFinishedRun(folder, error) || !ReadReportData(folder, data, error, false) ||
         (wanted(View::kDuplicates) && !CountDuplicateGroups(visit, totals, error))) {
         Complain("%s\n", error.c_str());
         return kExitFailed;

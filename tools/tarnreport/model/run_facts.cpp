@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <tarn/tlibc.h>
+#include <tarnreport/run_manifest.h>
 
 namespace tarn::tool {
 namespace {
@@ -77,6 +78,9 @@ bool WriteRunFile(const std::string &folder, const RunFacts &facts) {
         keys.push_back("time_zone");
         valueTexts.push_back(facts.timeZone.c_str());
     }
+    // The manifest that follows: once RUN names it, a run without it is damaged.
+    keys.push_back(kRunManifestKey);
+    valueTexts.push_back(kRunManifestFile);
     return TLIBCFileSetKeyValues(path.c_str(), keys.data(), valueTexts.data(),
                                  static_cast<int>(keys.size()), "%s=\"%s\"\n") == 0;
 }

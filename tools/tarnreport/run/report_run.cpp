@@ -34,6 +34,7 @@
 #include <tarnreport/language.h>
 #include <tarnreport/options.h>
 #include <tarnreport/rendering.h>
+#include <tarnreport/run_manifest.h>
 #include <tarnreport/shares.h>
 #include <tarnreport/status.h>
 #include <tarnreport/time_list.h>
@@ -55,6 +56,7 @@
 #include "run/duplicates_csv.h"
 #include "run/interruption.h"
 #include "run/pass_progress.h"
+#include "run/run_check.h"
 #include "run/run_folders.h"
 #include "run/run_log.h"
 #include "run/run_log_lines.h"
@@ -150,6 +152,8 @@ class ReportRun {
     bool ProfileSharesExist() const;
     bool OpenProfileFolder();
     bool LockProfileFolder();
+    int OpenRunFolder() const;
+    bool WriteManifest();
     bool ProtectRunFolder();
     void StartCollectStatus();
     bool CollectStatusWritten();
@@ -669,7 +673,9 @@ std::optional<SinceLastRun> ReportRun::ChangesSincePreviousRun(const ReportData 
     if (!ListRunFolders(request_.profile, profileFolder, runs, error) || runs.empty())
         return std::nullopt;
     ReportData previous;
-    if (!ReadReportData(profileFolder + "/" + runs.back(), previous, error)) {
+    const std::string previousFolder = profileFolder + "/" + runs.back();
+    if (!CheckFinishedRun(previousFolder, error) ||
+        !ReadReportData(previousFolder, previous, error)) {
         Say("note: the page shows no changes since the run %s: %s\n", runs.back().c_str(),
             error.c_str());
         return std::nullopt;
@@ -761,6 +767,28 @@ std::string ReportRun::RunName() const {
     return fs::path(runFolder_).filename().string();
 }
 
+// The running folder, opened from the profile's folder without following a link: a
+// descriptor, or -1.
+int ReportRun::OpenRunFolder() const {
+    return ::openat(profileFolder_.get(), RunName().c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The manifest of the run's files, which every later reader checks the run against. False
+// after the message.
+bool ReportRun::WriteManifest() {
+    UniqueFd folder;
+    folder.reset(OpenRunFolder());
+    std::string problem;
+    if (!folder)
+        problem = std::strerror(errno);
+    if (!folder || !WriteRunManifest(folder.get(), problem)) {
+        Say("cannot write %s/%s: %s\n", runFolder_.c_str(), kRunManifestFile, problem.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Gives everything in the running folder the report tree's modes: the programs that wrote
 // into it (zip, LMDB, SQLite) chose modes of their own. False after the message.
 bool ReportRun::ProtectRunFolder() {
@@ -771,8 +799,7 @@ bool ReportRun::ProtectRunFolder() {
         return false;
     }
     UniqueFd folder;
-    folder.reset(::openat(profileFolder_.get(), RunName().c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder.reset(OpenRunFolder());
     errno = 0;
     if (!folder || !platform::ApplyModesBelow(folder.get(), modes)) {
         Say("cannot set the modes in %s: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
@@ -819,7 +846,7 @@ bool ReportRun::Finish() {
         Say("cannot write %s/RUN: %s\n", runFolder_.c_str(), CauseOfCall(errno).c_str());
         return false;
     }
-    if (!ProtectRunFolder())
+    if (!WriteManifest() || !ProtectRunFolder())
         return false;
     LogRunLine(RunEndLine(outcome_, "", SecondsSinceStart()));
     std::lock_guard<std::mutex> lock(StepLock());
