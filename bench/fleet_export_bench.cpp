@@ -5,10 +5,10 @@
 //
 // The run is exported twice, as two runs a week apart, and the newer once more. Prints the
 // export's rows per second and bytes sent, the mutations on the server after each export, each
-// view's and fleet find's time, and the disk space the server's tables take per million files
-// (after the server has merged what it received). The duplicate table holds the collection's
-// candidate sets, unconfirmed: there are no file contents to hash, and the export sends the sets of
-// two or more as it sends confirmed groups.
+// view's, fleet find's and fleet duplicates' time, and the disk space the server's tables take per
+// million files (after the server has merged what it received). The duplicate table holds the
+// collection's candidate sets, unconfirmed: there are no file contents to hash, and the export
+// sends the sets of two or more as it sends confirmed groups.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -26,6 +26,7 @@
 #include <tarnreport/options.h>
 
 #include "clickhouse_server.h"
+#include "fleet/fleet_duplicates.h"
 #include "fleet/fleet_find.h"
 #include "fleet/fleet_views.h"
 #include "fleet/run_export.h"
@@ -187,6 +188,18 @@ int main(int argc, char **argv) {
         const std::string found = Answer(client, tarn::tool::FindSql(find));
         std::printf("find --name '%s' %8.3f s, %zu bytes of answer\n", glob, Seconds(start),
                     found.size());
+    }
+
+    // fleet duplicates over the hashes of every file of the newest runs (the generated files
+    // have none: this is the cost of the query's scan and grouping).
+    {
+        std::vector<tarn::tool::FleetDuplicateGroup> groups;
+        start = Clock::now();
+        if (!tarn::tool::QueryFleetDuplicates(client, {}, groups, error)) {
+            std::fprintf(stderr, "duplicates: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("fleet duplicates %8.3f s, %zu groups\n", Seconds(start), groups.size());
     }
 
     tarn::tool::FleetQuery query;
