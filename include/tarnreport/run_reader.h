@@ -84,6 +84,10 @@ class TARN_EXPORT RunReader {
 
     // Shares in share id order, each with its root folder (which holds the share's totals).
     bool Visit(const ShareVisitor &visit, std::string &error);
+    // One step of that walk, for a caller that takes one share a call; first starts the walk
+    // over. False with done set at the end, or with ShareFailure() naming the record that
+    // could not be read.
+    bool NextShare(bool first, uint32_t &id, Share &share, Folder &root, bool &done);
     // Folders in id order, their lists not read.
     bool Visit(const FolderVisitor &visit, std::string &error);
     // Folders in id order, whole (with their sub-folders and owners' sums).

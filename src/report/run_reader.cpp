@@ -52,25 +52,36 @@ bool RunReader::IsOpen() {
            atimeMap;
 }
 
+bool RunReader::NextShare(bool first, uint32_t &id, Share &share, Folder &root, bool &done) {
+    if (first)
+        shareHandler->SetCursor(DB_OPT_ASCENDING);
+    shareFailure_ = LookupFailure();
+    if (!shareHandler->GetNext(id, share, done)) {
+        if (!done)
+            shareFailure_ = {LookupStep::kShare, 0};
+        return false;
+    }
+    if (!folderHandler->Get(id, root)) {
+        shareFailure_ = {LookupStep::kFolder, id};
+        return false;
+    }
+    shareNames_[id] = share.name;
+    return true;
+}
+
 bool RunReader::Visit(const ShareVisitor &visit, std::string &error) {
-    shareHandler->SetCursor(DB_OPT_ASCENDING);
     uint32_t id = 0;
     Share share;
+    Folder root;
     bool done = false;
-    shareFailure_ = LookupFailure();
-    while (shareHandler->GetNext(id, share, done)) {
-        Folder root;
-        if (!folderHandler->Get(id, root)) {
-            shareFailure_ = {LookupStep::kFolder, id};
-            error = "the root folder of share " + share.name + " cannot be read";
-            return false;
-        }
-        shareNames_[id] = share.name;
+    for (bool first = true; NextShare(first, id, share, root, done); first = false) {
         if (!visit(id, share, root))
             return true;
     }
-    if (!done)
-        shareFailure_ = {LookupStep::kShare, 0};
+    if (shareFailure_.step == LookupStep::kFolder) {
+        error = "the root folder of share " + share.name + " cannot be read";
+        return false;
+    }
     return WalkEnded(done, "the share table", error);
 }
 
