@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <tarnreport/collection.h>
 #include <tarnreport/hash_cache.h>
@@ -99,6 +102,35 @@ class OwnerNames {
   private:
     std::unordered_map<uint32_t, std::string> names_;
 };
+
+// A file of the table with its status, read by StatAll.
+struct StatedFile {
+    uint32_t id = 0;
+    File file;
+    std::string path;
+    struct stat status {};
+    bool found = false;  // lstat succeeded
+};
+
+// Files whose status is read together on several threads: after the walk, on a machine whose
+// inode cache does not hold every file, each lstat waits for the disk, and one after the other
+// they cost a multiple of the export itself.
+constexpr std::size_t kStatBatch = 4096;
+constexpr unsigned kStatThreads = 8;
+
+void StatAll(std::vector<StatedFile> &files) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&files, &next] {
+        for (std::size_t i = next++; i < files.size(); i = next++)
+            files[i].found = ::lstat(files[i].path.c_str(), &files[i].status) == 0;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned thread = 1; thread < kStatThreads && thread * 64 < files.size(); ++thread)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+}
 
 // Exports one run; the tables' walks feed the batches, the run's row goes last.
 class RunExporter {
@@ -318,14 +350,26 @@ class RunExporter {
                 std::make_unique<SavedFileListWriter>(facts_.saveFilesTo, facts_.savedFilesLimit);
         TableBatch files = FileBatch();
         TabSeparatedRows fields;
+        std::vector<StatedFile> batch;
+        batch.reserve(kStatBatch);
+        const auto sendBatch = [&] {
+            StatAll(batch);
+            for (const StatedFile &stated : batch) {
+                if (!ExportFile(stated, fields, files, saved.get()))
+                    return false;
+            }
+            batch.clear();
+            return true;
+        };
         bool refused = false;
         const bool read = reader_.Visit(
             [&](uint32_t id, const File &file) {
-                refused = !ExportFile(id, file, fields, files, saved.get());
+                batch.push_back({id, file, FilePath(file), {}, false});
+                refused = batch.size() == kStatBatch && !sendBatch();
                 return !refused;
             },
             error);
-        if (refused)
+        if (refused || (read && !sendBatch()))
             return Refused(error);
         if (!read)
             return false;
@@ -335,19 +379,19 @@ class RunExporter {
     }
 
     // The file's row, and its line in the saved list; false when the batch could not be queued.
-    [[nodiscard]] bool ExportFile(uint32_t id, const File &file, TabSeparatedRows &fields,
+    // The file table keeps no owner, blocks, change time or hash; the file, just walked, tells
+    // them (nothing when it is gone).
+    [[nodiscard]] bool ExportFile(const StatedFile &stated, TabSeparatedRows &fields,
                                   TableBatch &files, SavedFileListWriter *saved) {
         counts_.files += 1;
         fields.Clear();
-        const std::string path = FilePath(file);
-        // The file table keeps no owner, blocks, change time or hash; the file, just walked,
-        // tells them (nothing when it is gone).
-        struct stat status {};
-        const bool found = ::lstat(path.c_str(), &status) == 0;
+        const File &file = stated.file;
+        const struct stat &status = stated.status;
+        const bool found = stated.found;
         fields.Text(ShareName(file.shareId))
-            .Number(id)
+            .Number(stated.id)
             .Number(file.folderId)
-            .Text(path)
+            .Text(stated.path)
             .Number(file.size)
             .SignedNumber(file.mtime)
             .SignedNumber(file.atime)
