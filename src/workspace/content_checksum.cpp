@@ -14,8 +14,10 @@ namespace tarn::workspace {
 
 namespace {
 
-// Reads of this size stay in the core's cache between the copy and the hash.
-constexpr std::size_t kReadBytes = 256 * 1024;
+// Reads of this size stay in the core's cache between the copy and the hash, and their buffer
+// on the heap: a buffer above malloc's threshold for a map of its own (128 KiB) costs a map and
+// its page faults for every file, which doubled the time of a check in a new process.
+constexpr std::size_t kReadBytes = 64 * 1024;
 
 std::string Hex(const XXH128_hash_t &hash) {
     char text[33];
