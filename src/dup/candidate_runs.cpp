@@ -1,14 +1,11 @@
 #include "dup/candidate_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <tarn/merge_heap.h>
-#include <tarn/scratch_file.h>
 
 namespace tarn::dup {
 
@@ -24,82 +21,44 @@ struct Entry {
 // in some 8 MiB.
 constexpr std::size_t kReadEntries = 512;
 
-[[nodiscard]] bool WriteAll(int fd, const char *bytes, std::size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<uint64_t>(written);
-    }
-    return true;
-}
+constexpr const char *kFilePrefix = ".tarn-candidates-";
 
-[[nodiscard]] bool ReadAll(int fd, char *bytes, std::size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t read = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0) {
-            if (read == 0)
-                errno = EIO;  // the file is shorter than its runs
-            return false;
-        }
-        bytes += read;
-        size -= static_cast<std::size_t>(read);
-        offset += static_cast<uint64_t>(read);
-    }
-    return true;
-}
+struct EntryCodec {
+    static constexpr std::size_t kHeaderBytes = sizeof(Entry);
+    static constexpr std::size_t RecordSize(const char *) { return sizeof(Entry); }
+};
 
 // Where the merge stands in one run.
 class RunReader {
   public:
-    RunReader(int fd, uint64_t first, uint64_t count, std::size_t age)
-        : fd_(fd), next_(first), left_(count), age_(age) {}
+    RunReader(const platform::RunFile &file, uint64_t begin, uint64_t end, std::size_t age)
+        : records_(file, begin, end, kReadEntries * sizeof(Entry)), age_(age) {}
 
-    // Reads the first entries; false with errno set.
-    [[nodiscard]] bool Start() { return Fill(); }
-    bool Done() const { return at_ == buffer_.size(); }
-    const Entry &Current() const { return buffer_[at_]; }
+    // Reads the first entry; false with errno set.
+    [[nodiscard]] bool Start() { return Advance(); }
+    bool Done() const { return done_; }
+    const Entry &Current() const { return current_; }
     // Newer runs have a greater age and come first among equal keys.
     std::size_t Age() const { return age_; }
 
     // Moves on; false with errno set when the next entries cannot be read.
     [[nodiscard]] bool Advance() {
-        ++at_;
-        return at_ < buffer_.size() || Fill();
+        int result = 0;
+        if (records_.Advance(result)) {
+            std::memcpy(&current_, records_.Record(), sizeof current_);
+            return true;
+        }
+        done_ = true;
+        if (result != 0)
+            errno = result;  // the run ends before its last entry, or a read failed
+        return result == 0;
     }
 
   private:
-    bool Fill() {
-        const auto count = static_cast<std::size_t>(std::min<uint64_t>(left_, kReadEntries));
-        buffer_.resize(count);
-        at_ = 0;
-        if (count == 0)
-            return true;
-        if (!ReadAll(fd_, reinterpret_cast<char *>(buffer_.data()), count * sizeof(Entry),
-                     next_ * sizeof(Entry))) {
-            buffer_.clear();
-            return false;
-        }
-        next_ += count;
-        left_ -= count;
-        return true;
-    }
-
-    int fd_;
-    uint64_t next_;  // entry of the file read next
-    uint64_t left_;  // entries of the run not read yet
+    platform::RunReader<EntryCodec> records_;
     std::size_t age_;
-    std::vector<Entry> buffer_;
-    std::size_t at_ = 0;
+    Entry current_{};
+    bool done_ = false;
 };
 
 // A run in the merge's heap, with its current key at hand: the comparisons read no reader.
@@ -116,44 +75,38 @@ bool ComesAfter(const Head &a, const Head &b) {
 
 }  // namespace
 
-CandidateRuns::CandidateRuns(std::string directory) : directory_(std::move(directory)) {}
+CandidateRuns::CandidateRuns(std::string directory)
+    : directory_(std::move(directory)), file_(directory_, kFilePrefix) {}
 
 CandidateRuns::~CandidateRuns() {
     Clear();
 }
 
 void CandidateRuns::ForgetSeveral() {
-    severalFd_.reset();
-    severalEntries_ = 0;
+    several_.reset();
 }
 
 void CandidateRuns::Clear() {
     ForgetSeveral();
     runs_.clear();
-    entries_ = 0;
-    fd_.reset();
+    file_.Close();
 }
 
 bool CandidateRuns::Add(const Candidates &sorted) {
     if (sorted.empty())
         return true;
     ForgetSeveral();
-    if (!fd_.valid()) {
-        fd_ = platform::OpenScratchFile(directory_, ".tarn-candidates-");
-        if (!fd_.valid())
-            return false;
-    }
     std::vector<Entry> entries(sorted.size());
     std::transform(sorted.begin(), sorted.end(), entries.begin(),
                    [](const DupFileHandler::Candidate &c) {
                        return Entry{c.key, c.id};
                    });
-    if (!WriteAll(fd_.get(), reinterpret_cast<const char *>(entries.data()),
-                  entries.size() * sizeof(Entry), entries_ * sizeof(Entry))) {
+    const uint64_t begin = file_.End();
+    if (file_.Append(reinterpret_cast<const char *>(entries.data()),
+                     entries.size() * sizeof(Entry)) != 0) {
         return false;
     }
-    runs_.push_back({entries_, entries.size()});
-    entries_ += entries.size();
+    runs_.push_back({begin, file_.End()});
     return true;
 }
 
@@ -161,7 +114,7 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
     std::vector<RunReader> readers;
     readers.reserve(runs_.size());
     for (std::size_t age = 0; age < runs_.size(); ++age) {
-        readers.emplace_back(fd_.get(), runs_[age].first, runs_[age].count, age);
+        readers.emplace_back(file_, runs_[age].begin, runs_[age].end, age);
         if (!readers.back().Start())
             return false;
     }
@@ -200,17 +153,16 @@ bool CandidateRuns::Merge(const KeyVisitor &visit) const {
 }
 
 bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
-    if (severalFd_.valid())
+    if (several_ != nullptr)
         return ReadSeveral(visit);
     // Keeping them is worth a try only: a file that cannot be written is dropped in silence.
-    platform::UniqueFd fd = platform::OpenScratchFile(directory_, ".tarn-candidates-");
+    auto kept = std::make_unique<platform::RunFile>(directory_, kFilePrefix);
+    bool keeping = true;
     std::vector<Entry> buffer;
-    uint64_t kept = 0;
-    const auto writeBuffer = [&fd, &buffer, &kept] {
-        if (fd.valid() && !WriteAll(fd.get(), reinterpret_cast<const char *>(buffer.data()),
-                                    buffer.size() * sizeof(Entry), kept * sizeof(Entry)))
-            fd.reset();
-        kept += buffer.size();
+    const auto writeBuffer = [&kept, &keeping, &buffer] {
+        if (keeping && kept->Append(reinterpret_cast<const char *>(buffer.data()),
+                                    buffer.size() * sizeof(Entry)) != 0)
+            keeping = false;
         buffer.clear();
     };
     const int savedErrno = errno;
@@ -225,17 +177,15 @@ bool CandidateRuns::MergeSeveral(const KeyVisitor &visit) {
     });
     if (merged)
         writeBuffer();
-    if (merged && fd.valid()) {
-        severalFd_ = std::move(fd);
-        severalEntries_ = kept;
-    }
+    if (merged && keeping)
+        several_ = std::move(kept);
     if (merged)
         errno = savedErrno;
     return merged;
 }
 
 bool CandidateRuns::ReadSeveral(const KeyVisitor &visit) const {
-    RunReader reader(severalFd_.get(), 0, severalEntries_, 0);
+    RunReader reader(*several_, 0, several_->End(), 0);
     if (!reader.Start())
         return false;
     std::vector<uint32_t> ids;

@@ -16,10 +16,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <tarn/unique_fd.h>
+#include <tarn/run_file.h>
 
 #include "dup/candidate_batch.h"
 
@@ -54,20 +55,18 @@ class CandidateRuns {
 
   private:
     struct Run {
-        uint64_t first = 0;  // of the file's entries
-        uint64_t count = 0;
+        uint64_t begin = 0;  // bytes of the file
+        uint64_t end = 0;
     };
 
     [[nodiscard]] bool ReadSeveral(const KeyVisitor &visit) const;
     void ForgetSeveral();
 
     std::string directory_;
-    platform::UniqueFd fd_;
-    uint64_t entries_ = 0;  // in the file
+    platform::RunFile file_;
     std::vector<Run> runs_;
-    // The keys of several ids as one run, from the last MergeSeveral; -1 when a run came since.
-    platform::UniqueFd severalFd_;
-    uint64_t severalEntries_ = 0;
+    // The keys of several ids as one run, from the last MergeSeveral; none when a run came since.
+    std::unique_ptr<platform::RunFile> several_;
 };
 
 }  // namespace tarn::dup

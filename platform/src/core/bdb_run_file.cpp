@@ -1,15 +1,12 @@
 #include "bdb_run_file.h"
 
-#include <fcntl.h>
 #include <lmdb.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 
 #include <tarn/merge_heap.h>
-#include <tarn/scratch_file.h>
 
 #include "bdb_key_hash.h"
 #include "bdb_key_order.h"
@@ -27,6 +24,12 @@ constexpr std::size_t kBlockBytes = 8192;
 constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
 // Bytes each run reads at once while the runs are merged.
 constexpr std::size_t kMergeReadBytes = std::size_t{64} << 10;
+
+// A record of a run: its frame, the key, the value.
+struct FrameCodec {
+    static constexpr std::size_t kHeaderBytes = sizeof(RecordFrame);
+    static std::size_t RecordSize(const char *at) { return RecordFrame::Read(at).RecordSize(); }
+};
 
 }  // namespace
 
@@ -100,26 +103,18 @@ struct BdbRunFile::Run {
 class BdbRunFile::Reader {
   public:
     Reader(const BdbRunFile &file, const Run &run, std::size_t age)
-        : age(age), file_(file), next_(run.begin), end_(run.end) {}
+        : age(age), records_(file.file_, run.begin, run.end, kMergeReadBytes) {}
 
     // Moves to the next record: false at the end of the run, or with result set on failure.
     [[nodiscard]] bool Advance(RunResult &result) {
-        at_ += current_;
-        current_ = 0;
-        if (at_ == size_ && next_ == end_)
+        if (!records_.Advance(result))
             return false;
-        result = Have(sizeof(RecordFrame));
-        if (result != 0)
-            return false;
-        const RecordFrame frame = RecordFrame::Read(bytes_.data() + at_);
-        result = Have(frame.RecordSize());
-        if (result != 0)
-            return false;
-        key = frame.Key(bytes_.data() + at_);
-        value = frame.Value(bytes_.data() + at_);
+        const char *record = records_.Record();
+        const RecordFrame frame = RecordFrame::Read(record);
+        key = frame.Key(record);
+        value = frame.Value(record);
         head = KeyWord(key, 0);
         tail = KeyWord(key, 8);
-        current_ = frame.RecordSize();
         return true;
     }
 
@@ -142,40 +137,10 @@ class BdbRunFile::Reader {
     const std::size_t age;   // the run's place in the file: greater is newer
 
   private:
-    // At least `length` bytes from the current record on in memory, or EIO if the run ends
-    // before.
-    [[nodiscard]] RunResult Have(std::size_t length) {
-        while (size_ - at_ < length) {
-            if (next_ == end_)
-                return EIO;
-            std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.begin());
-            size_ -= at_;
-            at_ = 0;
-            if (bytes_.size() < std::max(length, kMergeReadBytes))
-                bytes_.resize(std::max(length, kMergeReadBytes));
-            const auto piece = static_cast<std::size_t>(
-                std::min<std::uint64_t>(bytes_.size() - size_, end_ - next_));
-            const RunResult result = file_.ReadAt(next_, piece, bytes_.data() + size_);
-            if (result != 0)
-                return result;
-            next_ += piece;
-            size_ += piece;
-        }
-        return 0;
-    }
-
-    const BdbRunFile &file_;
-    std::uint64_t next_;  // the first byte of the run not read
-    const std::uint64_t end_;
-    std::vector<char> bytes_;
-    std::size_t at_ = 0;       // where the current record starts in bytes_
-    std::size_t current_ = 0;  // its size, 0 before the first
-    std::size_t size_ = 0;     // bytes read into bytes_
+    RunReader<FrameCodec> records_;
 };
 
-BdbRunFile::BdbRunFile(std::string directory) : directory_(std::move(directory)) {}
-
+BdbRunFile::BdbRunFile(std::string directory) : file_(std::move(directory), ".tarn-runs-") {}
 BdbRunFile::~BdbRunFile() {
     Close();
 }
@@ -185,26 +150,16 @@ void BdbRunFile::Close() {
     runs_.clear();
     records_ = 0;
     open_.reset();
-    end_ = 0;
-    fd_.reset();
+    file_.Close();
 }
 
-RunResult BdbRunFile::OpenFile() {
-    fd_ = OpenScratchFile(directory_, ".tarn-runs-");
-    return fd_.valid() ? 0 : errno;
-}
-
+// The file is made by the run's first write.
 RunResult BdbRunFile::StartRun(std::size_t count) {
-    if (!fd_.valid()) {
-        const RunResult result = OpenFile();
-        if (result != 0)
-            return result;
-    }
     if (output_.empty())
         output_.resize(kOutputBytes);
     outputUsed_ = 0;
     open_ = std::make_unique<Run>();
-    open_->begin = end_;
+    open_->begin = file_.End();
     // Without the filter's memory the run is searched for every key.
     open_->filtered = open_->filter.Allocate(BdbKeyFilter::BlocksFor(count));
     return 0;
@@ -214,7 +169,7 @@ RunResult BdbRunFile::AddRecord(std::string_view key, std::string_view value, st
     Run &run = *open_;
     assert(run.records == 0 || KeyBefore(LastKeyAdded(), key));
     ++run.records;
-    const std::uint64_t offset = end_ + outputUsed_;
+    const std::uint64_t offset = file_.End() + outputUsed_;
     if (run.fences.Empty() || offset - run.fences.LastOffset() >= kBlockBytes)
         run.fences.Add(key, offset);
     if (run.filtered)
@@ -243,25 +198,17 @@ std::string_view BdbRunFile::LastKeyAdded() const {
 
 // The run's last key is taken from the output as it leaves, not copied with every record.
 RunResult BdbRunFile::FlushOutput() {
-    if (outputUsed_ > 0)
-        open_->lastKey.assign(LastKeyAdded());
-    std::size_t written = 0;
-    while (written < outputUsed_) {
-        const ssize_t result = ::pwrite(fd_.get(), output_.data() + written, outputUsed_ - written,
-                                        static_cast<off_t>(end_ + written));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0)
-            return errno;
-        written += static_cast<std::size_t>(result);
-    }
-    end_ += outputUsed_;
-    outputUsed_ = 0;
-    return 0;
+    if (outputUsed_ == 0)
+        return 0;
+    open_->lastKey.assign(LastKeyAdded());
+    const RunResult result = file_.Append(output_.data(), outputUsed_);
+    if (result == 0)
+        outputUsed_ = 0;
+    return result;
 }
 
 RunResult BdbRunFile::KeepRun(RunAge age) {
-    open_->end = end_;
+    open_->end = file_.End();
     if (open_->fences.Empty()) {
         open_.reset();
         return 0;
@@ -275,26 +222,10 @@ RunResult BdbRunFile::KeepRun(RunAge age) {
 RunResult BdbRunFile::DropRun(RunResult failure) {
     if (open_ == nullptr)
         return failure;
-    end_ = open_->begin;
+    file_.CutTo(open_->begin);
     outputUsed_ = 0;
     open_.reset();
     return failure;
-}
-
-RunResult BdbRunFile::ReadAt(std::uint64_t offset, std::size_t length, char *into) const {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t result =
-            ::pread(fd_.get(), into + done, length - done, static_cast<off_t>(offset + done));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0)
-            return errno;
-        if (result == 0)
-            return EIO;
-        done += static_cast<std::size_t>(result);
-    }
-    return 0;
 }
 
 RunResult BdbRunFile::Find(std::string_view key, std::string &value) {
@@ -363,7 +294,7 @@ RunResult BdbRunFile::ReadBlock(std::uint64_t offset, std::size_t length, KeptBl
     place.offset = kNoBlock;
     place.resumeAt = 0;
     place.bytes.resize(length);
-    const RunResult result = ReadAt(offset, length, place.bytes.data());
+    const RunResult result = file_.ReadAt(offset, length, place.bytes.data());
     if (result != 0)
         return result;
     place.offset = offset;
@@ -432,9 +363,7 @@ void BdbRunFile::Clear() {
     ForgetBlocks();
     runs_.clear();
     records_ = 0;
-    end_ = 0;
-    // The space goes back to the file system; a refusal only keeps it until the table closes.
-    (void)::ftruncate(fd_.get(), 0);
+    file_.Truncate();
 }
 
 }  // namespace tarn::platform

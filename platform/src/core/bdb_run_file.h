@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tarn/unique_fd.h>
+#include <tarn/run_file.h>
 
 #include "bdb_key_filter.h"
 
@@ -78,7 +78,6 @@ class BdbRunFile {
     struct Run;
     class Reader;
 
-    [[nodiscard]] RunResult OpenFile();
     [[nodiscard]] RunResult StartRun(std::size_t count);
     [[nodiscard]] RunResult AddRecord(std::string_view key, std::string_view value,
                                       std::uint64_t hash);
@@ -95,7 +94,6 @@ class BdbRunFile {
     [[nodiscard]] RunResult KeepRun(RunAge age);
     [[nodiscard]] RunResult DropRun(RunResult failure);
     [[nodiscard]] RunResult FlushOutput();
-    [[nodiscard]] RunResult ReadAt(std::uint64_t offset, std::size_t length, char *into) const;
     [[nodiscard]] RunResult FindIn(const Run &run, std::string_view key, std::uint64_t hash,
                                    std::string &value);
     struct KeptBlock;
@@ -104,9 +102,7 @@ class BdbRunFile {
     void ForgetBlocks();
     void Clear();
 
-    const std::string directory_;
-    UniqueFd fd_;
-    std::uint64_t end_ = 0;  // bytes of all runs
+    RunFile file_;
     std::size_t records_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;  // oldest first
     std::unique_ptr<Run> open_;               // the run being written

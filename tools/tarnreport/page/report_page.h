@@ -14,6 +14,7 @@
 #include "model/fleet_growth_section.h"
 #include "model/report_data.h"
 #include "model/run_diff.h"
+#include "model/volume_history.h"
 
 namespace tarn::tool {
 
@@ -23,19 +24,6 @@ struct CsvList {
     std::string variable;  // the script array that holds it on the page
     std::string path;      // the list file the writer writes; the run zips it afterwards
     std::string download;  // the archive's path relative to the page ("csv/largest.csv.zip")
-};
-
-// One volume's usage history, as the library's forecast hands it back.
-struct VolumeSample {
-    int64_t time = 0;  // seconds since the epoch
-    uint64_t used = 0;
-    uint64_t free = 0;
-};
-
-struct VolumeHistory {
-    std::string volume;
-    std::optional<int32_t> daysUntilFull;  // none: no forecast (not filling up)
-    std::vector<VolumeSample> samples;     // newest first
 };
 
 // Where Debian's libjs-chart.js puts Chart.js; the page inlines it when it is there.
@@ -66,7 +54,7 @@ struct ReportPageInput {
     // Chart.js, inlined into the page; when it cannot be read the page shows bars and says so.
     std::string chartLibrary = kChartLibrary;
     // The volumes' usage history (used and free bytes); unset: read from the report database.
-    std::optional<std::vector<VolumeHistory>> history;
+    std::optional<std::vector<StoredVolume>> history;
     // The growth across the runs the profile exported (it has an export URL); unset: no section.
     std::optional<FleetGrowthSection> fleet;
     // The changes since the profile's previous run; unset: no section (the first run).

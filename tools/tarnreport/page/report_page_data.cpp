@@ -121,12 +121,13 @@ void WriteCsv(const ReportPageInput &input, std::string &out) {
     }
 }
 
-void WriteHistory(const std::vector<VolumeHistory> &history, std::string &out) {
+// A volume stored under a name longer than a record holds shows under the cut name and "...".
+void WriteHistory(const std::vector<StoredVolume> &history, std::string &out) {
     ScriptList volumes(out);
-    for (const VolumeHistory &volume : history) {
+    for (const StoredVolume &volume : history) {
         volumes.Nested();
         ScriptList row(out);
-        row.Text(volume.volume);
+        row.Text(volume.nameCut ? volume.name + "..." : volume.name);
         if (volume.daysUntilFull) {
             row.Signed(*volume.daysUntilFull);
         } else {
@@ -134,7 +135,7 @@ void WriteHistory(const std::vector<VolumeHistory> &history, std::string &out) {
         }
         row.Nested();
         ScriptList samples(out);
-        for (const VolumeSample &sample : volume.samples) {
+        for (const StoredSample &sample : volume.samples) {
             samples.Nested();
             ScriptList entry(out);
             entry.Signed(sample.time).Number(sample.used).Number(sample.free);
@@ -191,7 +192,7 @@ void WriteSinceLastRun(const SinceLastRun &since, std::string &out) {
 }  // namespace
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels, const std::vector<VolumeHistory> &history,
+                           const PageLabels &labels, const std::vector<StoredVolume> &history,
                            const PageFolders &folders, const std::string &inlineChunks) {
     std::string out = "window.TARN_REPORT = ";
     {

@@ -17,7 +17,7 @@ namespace tarn::tool {
 using PageLabels = std::map<std::string, std::string>;
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
-                           const PageLabels &labels, const std::vector<VolumeHistory> &history,
+                           const PageLabels &labels, const std::vector<StoredVolume> &history,
                            const PageFolders &folders, const std::string &inlineChunks);
 
 }  // namespace tarn::tool

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "model/volume_history.h"
-
 namespace tarn::tool {
 
 namespace {
@@ -39,23 +37,12 @@ class QuietStdout {
 
 }  // namespace
 
-std::vector<VolumeHistory> ReadVolumeHistory() {
+std::vector<StoredVolume> ReadVolumeHistory() {
     std::vector<StoredVolume> stored;
-    {
-        QuietStdout quiet;
-        if (!ReadStoredVolumes(stored))
-            return {};
-    }
-    std::vector<VolumeHistory> history;
-    for (const StoredVolume &volume : stored) {
-        VolumeHistory shown;
-        shown.volume = volume.nameCut ? volume.name + "..." : volume.name;
-        shown.daysUntilFull = volume.daysUntilFull;
-        for (const StoredSample &sample : volume.samples)
-            shown.samples.push_back({sample.time, sample.used, sample.free});
-        history.push_back(std::move(shown));
-    }
-    return history;
+    QuietStdout quiet;
+    if (!ReadStoredVolumes(stored))
+        return {};
+    return stored;
 }
 
 }  // namespace tarn::tool

@@ -4,15 +4,14 @@
 
 #include <vector>
 
-#include "page/report_page.h"
+#include "model/volume_history.h"
 
 namespace tarn::tool {
 
 // Every volume of the stored history with its samples (newest first) and its days until full.
-// A volume stored under a name longer than a record holds shows under the cut name and "...".
 // Empty when there is no history or it cannot be read (the library logs why). The forecast's
 // trace lines are kept off standard output, which belongs to the tool's own output.
-std::vector<VolumeHistory> ReadVolumeHistory();
+std::vector<StoredVolume> ReadVolumeHistory();
 
 }  // namespace tarn::tool
 
