@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ std::function<void()> &Cleanup() {
 }
 
 std::atomic<int> decidedStatus{-1};  // -1 until the outcome is decided
+std::atomic<bool> signalArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 pthread_t watcher;
 
 sigset_t WatchedSignals() {
@@ -48,6 +51,7 @@ const char *SignalName(int signal) {
 // SIGPIPE goes to the thread that wrote; the watcher, which blocks it, takes it from there.
 void PassOnBrokenPipe(int) {
     const int error = errno;
+    signalArrived.store(true);
     pthread_kill(watcher, SIGPIPE);
     errno = error;
 }
@@ -68,6 +72,7 @@ void Watch() {
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
     }
+    signalArrived.store(true);
     std::lock_guard<std::mutex> lock(StepLock());
     if (const int decided = decidedStatus.load(); decided >= 0) {
         std::fflush(nullptr);
@@ -108,6 +113,25 @@ void StartInterruptionWatch() {
 
 void DecideExitStatus(int status) {
     decidedStatus.store(status);
+}
+
+bool InterruptionArrived() {
+    if (signalArrived.load())
+        return true;
+    // A signal sent to the process waits, blocked in every thread, until the watcher takes it.
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
+
+void AwaitInterruption(std::unique_lock<std::mutex> &stepLock) {
+    stepLock.unlock();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void SetInterruptionCleanup(std::function<void()> cleanup) {

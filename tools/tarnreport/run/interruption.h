@@ -32,6 +32,14 @@ std::mutex &StepLock();
 // lock held, in the step that decided it.
 void DecideExitStatus(int status);
 
+// True once a signal has come, even while the watching thread has not yet been scheduled to act
+// on it. Asked with the step lock held by the step that would decide the outcome: a signal that
+// came before that step must end the command, not lose a race against it.
+bool InterruptionArrived();
+
+// Lets go of the step lock and waits for the interruption to end the process.
+[[noreturn]] void AwaitInterruption(std::unique_lock<std::mutex> &stepLock);
+
 }  // namespace tarn::tool
 
 #endif

@@ -849,7 +849,9 @@ bool ReportRun::Finish() {
     if (!WriteManifest() || !ProtectRunFolder())
         return false;
     LogRunLine(RunEndLine(outcome_, "", SecondsSinceStart()));
-    std::lock_guard<std::mutex> lock(StepLock());
+    std::unique_lock<std::mutex> lock(StepLock());
+    if (InterruptionArrived())
+        AwaitInterruption(lock);
     CloseRunLogFile();
     if (::renameat2(profileFolder_.get(), RunName().c_str(), profileFolder_.get(),
                     fs::path(finalFolder_).filename().c_str(), RENAME_NOREPLACE) != 0) {
