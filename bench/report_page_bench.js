@@ -9,10 +9,12 @@
 //   duplicate search: the time to DOMContentLoaded and to the first paint, the time of a
 //   drill-down click until its rows are drawn (its chunk loaded), and the sizes of the page with
 //   its data files beside the scan database. --compare BUILD scans the same tree with a second
-//   build (an older tool) and prints its figures beside.
+//   build (an older tool) and prints its figures beside. --tree DIR scans a tree made already
+//   (read only, for example by bench/peers/make_tree.py) instead of making one.
 //
 //   node bench/report_page_bench.js [--build build] [--repeat 7]
 //   node bench/report_page_bench.js --folders 200000 --files 1000000 [--compare OLD_BUILD]
+//   node bench/report_page_bench.js --tree DIR [--compare OLD_BUILD]
 'use strict';
 
 const {spawnSync} = require('child_process');
@@ -31,6 +33,7 @@ const repeat = Number(option('--repeat', '7'));
 const treeFolders = Number(option('--folders', '0'));
 const treeFiles = Number(option('--files', '0'));
 const compare = option('--compare', '');
+const givenTree = option('--tree', '');
 const kGroups = 2500;
 const kFolders = 1000;  // per share
 
@@ -89,6 +92,24 @@ const timeDrill = `(() => {
   });
 })()`;
 
+// Milliseconds to inflate and split the largest files chunk in the page, a part of a click's
+// cost: its script loaded anew, its base64 text decoded, inflated and split into lines.
+const timeDecode = (chunk) => `new Promise((resolve) => {
+  const script = document.createElement('script');
+  script.src = window.TARN_REPORT.folderData.link + '/files-${chunk}.js';
+  script.onload = () => {
+    const packed = window.TARN_CHUNKS.files[${chunk}];
+    const start = performance.now();
+    const binary = atob(packed);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')))
+        .text().then((text) => resolve(text.split('\\n').map((line) => line.split('/')) &&
+                                       performance.now() - start));
+  };
+  document.head.appendChild(script);
+})`;
+
 // The tree of the large case: folders t<a>/m<b>/l<c> below 20 top folders and 100 middle ones
 // each, files spread evenly over the leaves.
 function makeLargeTree(top, folders, files) {
@@ -145,6 +166,20 @@ async function measureLarge(buildFolder, tree, scratch) {
   figures.data = fs.existsSync(path.join(run, 'report_files')) ?
       folderBytes(path.join(run, 'report_files'), () => true) : 0;
   figures.csv = folderBytes(path.join(run, 'csv'), () => true);
+  // The largest files chunk, to time its decoding in the page.
+  figures.largestChunk = 0;
+  figures.largestChunkBytes = 0;
+  if (fs.existsSync(path.join(run, 'report_files'))) {
+    for (const name of fs.readdirSync(path.join(run, 'report_files'))) {
+      const match = /^files-(\d+)\.js$/.exec(name);
+      const size = match ? fs.statSync(path.join(run, 'report_files', name)).size : 0;
+      if (size > figures.largestChunkBytes) {
+        figures.largestChunk = Number(match[1]);
+        figures.largestChunkBytes = size;
+      }
+    }
+  }
+  figures.decode = [];
   figures.sideTable = fs.existsSync(path.join(run, 'folder_files.bin')) ?
       fs.statSync(path.join(run, 'folder_files.bin')).size : 0;
   const browser = await launch();
@@ -167,6 +202,8 @@ async function measureLarge(buildFolder, tree, scratch) {
       await tab.evaluate(drillSettled);
       figures.drill.push(await tab.evaluate(timeDrill));
       figures.drill.push(await tab.evaluate(timeDrill));
+      if (figures.largestChunkBytes > 0)
+        figures.decode.push(await tab.evaluate(timeDecode(figures.largestChunk)));
       if (tab.errors.length) throw new Error('script errors: ' + tab.errors.join('; '));
       await tab.send('Page.close').catch(() => {});
     }
@@ -179,11 +216,16 @@ async function measureLarge(buildFolder, tree, scratch) {
 async function large() {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-page-bench-'));
   try {
-    const tree = path.join(top, 'tree');
-    const madeStart = Date.now();
-    const files = makeLargeTree(tree, treeFolders, treeFiles);
-    console.log(`tree: ${treeFolders} folders, ${files} files, made in ` +
-                `${((Date.now() - madeStart) / 1000).toFixed(0)} s; load ${os.loadavg()[0].toFixed(1)}`);
+    const tree = givenTree ? path.resolve(givenTree) : path.join(top, 'tree');
+    if (givenTree) {
+      console.log(`tree: ${tree}; load ${os.loadavg()[0].toFixed(1)}`);
+    } else {
+      const madeStart = Date.now();
+      const files = makeLargeTree(tree, treeFolders, treeFiles);
+      console.log(`tree: ${treeFolders} folders, ${files} files, made in ` +
+                  `${((Date.now() - madeStart) / 1000).toFixed(0)} s; load ` +
+                  `${os.loadavg()[0].toFixed(1)}`);
+    }
     const builds = [['this build', build]].concat(compare ? [['compared', path.resolve(compare)]] : []);
     const results = [];
     for (const [name, folder] of builds) {
@@ -200,6 +242,8 @@ async function large() {
     line('DOMContentLoaded', (r) => median(r.load).toFixed(0));
     line('first contentful paint', (r) => median(r.paint).toFixed(0));
     line('drill-down click, rows drawn', (r) => median(r.drill).toFixed(1));
+    line('decode of the largest files chunk', (r) => r.decode.length ?
+        median(r.decode).toFixed(1) + ' (' + (r.largestChunkBytes / 1024).toFixed(0) + ' KiB)' : '-');
     line('report.html', (r) => mib(r.page));
     line('report_files/', (r) => mib(r.data));
     line('csv/', (r) => mib(r.csv));
@@ -261,7 +305,7 @@ async function duplicates() {
   }
 }
 
-(treeFolders > 0 ? large() : duplicates()).catch((error) => {
+(treeFolders > 0 || givenTree ? large() : duplicates()).catch((error) => {
   console.error(error.stack || error);
   process.exit(1);
 });

@@ -146,10 +146,12 @@ function drillRows() {
   ]);
 }
 
-// Waits until the drill-down has drawn what it was asked to open (its chunk may load first).
+// Waits until the drill-down has drawn what it was asked to open (its chunk may load first) and
+// the file tabs have followed it.
 function drillSettled() {
   return new Promise((resolve) => {
-    const wait = () => document.querySelector('#folders[data-busy]') ? setTimeout(wait, 10) : resolve(true);
+    const wait = () => document.querySelector('#folders[data-busy], #files[data-busy]') ?
+        setTimeout(wait, 10) : resolve(true);
     wait();
   });
 }

@@ -1,7 +1,8 @@
 // The browser side of report_page_tree_test.cpp: opens a report page of a large tree in headless
 // Chromium and checks it against what the test's own walk of the tree counted. Modes:
 //   tree    folders opened through the drill-down from the top, their figures and files, a
-//           sparse file, owners, hostile names, paging of 100,000 children, a 390 px window
+//           sparse file, the file tabs of the open folder, owners, hostile names and their copy
+//           buttons, paging of 100,000 children, a 390 px window
 //   copied  the run's folder copied elsewhere: folders still open
 //   alone   report.html copied without its data files: the page says what is missing
 // Prints one line per failed check and "N checks passed" when none failed; exits 1 on any.
@@ -34,7 +35,8 @@ function run(page, fn, arg) {
 
 function settled() {
   return new Promise((resolve) => {
-    const wait = () => !document.body.dataset.ready || document.querySelector('#folders[data-busy]') ?
+    const wait = () => !document.body.dataset.ready ||
+        document.querySelector('#folders[data-busy], #files[data-busy]') ?
         setTimeout(wait, 10) : resolve(true);
     wait();
   });
@@ -71,8 +73,38 @@ function folderFiles() {
   return Array.from(table.tBodies[0].rows).map((tr) => ({
     name: tr.cells[0].textContent, size: Number(tr.cells[1].dataset.value),
     allocated: Number(tr.cells[2].dataset.value), owner: tr.cells[3].textContent,
-    title: tr.cells[0].title
+    title: tr.cells[0].title, copy: tr.cells[0].querySelector('button.copy').dataset.copy
   }));
+}
+
+// The file tabs as they stand: their scope, and each tab's count and paths.
+function fileTabs() {
+  const band = document.querySelector('#files');
+  const tabs = {};
+  for (const button of band.querySelectorAll('.tabs button')) {
+    button.click();
+    const pane = band.querySelector('[data-list="' + button.dataset.tab + '"]');
+    tabs[button.dataset.tab] = {
+      label: button.textContent,
+      paths: Array.from(pane.querySelectorAll('tbody td.path'), (td) => td.title)
+    };
+  }
+  band.querySelector('.tabs button').click();
+  return {scope: band.dataset.scope, tabs};
+}
+
+// Clicks the element as a user does, through the browser's input, so that the page may use the
+// clipboard.
+async function clickAt(page, selector) {
+  const box = await run(page, (sel) => {
+    const node = document.querySelector(sel);
+    node.scrollIntoView({block: 'center'});
+    const rect = node.getBoundingClientRect();
+    return {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2};
+  }, selector);
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await page.send('Input.dispatchMouseEvent',
+                    {type, x: box.x, y: box.y, button: 'left', clickCount: 1});
 }
 
 // Opens the share and then each folder of names from the top: the figures of the last row.
@@ -134,7 +166,7 @@ async function checkFolder(page, what, folder) {
 async function checkTree(page) {
   for (const folder of expected.smallest) await checkFolder(page, 'small folder', folder);
   const many = await checkFolder(page, 'folder of 30 files', expected.many);
-  check('a folder of 30 files lists its 20 largest', many && many.length === 20);
+  check('a folder of 30 files lists its 10 largest', many && many.length === 10);
   const sparse = await checkFolder(page, 'sparse', expected.sparse);
   const image = (sparse || [])[0] || {};
   check('the sparse file: its apparent and its allocated size',
@@ -143,10 +175,48 @@ async function checkTree(page) {
   const allocatedShown = await run(page, () => document.querySelector('#folders').dataset.measure);
   check('the switch to allocated bytes', allocatedShown === 'allocated');
   await run(page, () => document.querySelector('#folders button[data-measure="bytes"]').click());
+  // While the sparse folder is open the file tabs list the run's files below it: the largest
+  // tab holds its 1 GiB file alone, every tab only paths below it.
+  const sparsePath = [shown(expected.sharePath)].concat(expected.sparse.path.map(shown)).join('/');
+  const below = await run(page, fileTabs);
+  check('the file tabs follow the open folder', below.scope === sparsePath &&
+        below.tabs.largest.paths.length === 1 &&
+        below.tabs.largest.paths[0] === sparsePath + '/disk.img' &&
+        Object.values(below.tabs).every((tab) => tab.paths.every(
+            (p) => p.startsWith(sparsePath + '/')) && tab.label.includes('(' + tab.paths.length + ')')),
+        below);
+  await run(page, () => document.querySelector('#folders .crumbs button').click());
+  await run(page, settled);
+  const whole = await run(page, fileTabs);
+  check('with no folder open the file tabs are the whole run\'s', whole.scope === '' &&
+        whole.tabs.largest.paths.length === Math.min(200, expected.fileCount) &&
+        whole.tabs.largest.paths[0] === sparsePath + '/disk.img', whole.scope);
+
   const hostile = await checkFolder(page, 'hostile names', expected.hostile);
   check('every control byte shows escaped, the exact name in the title',
         hostile && hostile.every((f) => !/[\x00-\x1f\x7f\ufffd]/.test(f.name) && f.title === f.name),
         hostile);
+  // The copy buttons give the escaped path: of each file, and of the open folder.
+  const hostilePath =
+      [shown(expected.sharePath)].concat(expected.hostile.path.map(shown)).join('/');
+  check('a file\'s copy button gives its escaped path',
+        hostile && hostile.length > 0 && hostile.every((f) => f.copy === hostilePath + '/' + f.name),
+        (hostile || []).map((f) => f.copy));
+  check('control bytes in the copied name are escapes', hostile &&
+        hostile.some((f) => f.copy.endsWith('/c\\001')) &&
+        hostile.some((f) => f.copy.endsWith('/c\\t')) &&
+        hostile.some((f) => f.copy.endsWith('/back\\\\slash')), (hostile || []).map((f) => f.copy));
+  // A real click (the clipboard wants a user's gesture) puts the folder's escaped path on it.
+  await clickAt(page, '#folders .open-path button.copy');
+  const copied = await run(page, () => new Promise((resolve) => setTimeout(() => {
+    const button = document.querySelector('#folders .open-path button.copy');
+    navigator.clipboard.readText().then(
+        (text) => resolve({text, copied: button.dataset.copied, button: button.dataset.copy}),
+        (error) => resolve({error: String(error), copied: button.dataset.copied}));
+  }, 200)));
+  check('the open folder\'s copy button puts its escaped path on the clipboard',
+        copied.text === hostilePath && copied.button === hostilePath && copied.copied === 'true',
+        copied);
 
   const owners = await run(page, () => Array.from(
       document.querySelectorAll('table[data-table="owners"] tbody tr'),
@@ -214,6 +284,8 @@ async function checkNarrow(page) {
 (async () => {
   const browser = await launch();
   try {
+    await browser.send('Browser.grantPermissions',
+                       {permissions: ['clipboardReadWrite', 'clipboardSanitizedWrite']});
     const page = await browser.open(url);
     await run(page, settled);
     if (mode === 'alone') {
@@ -233,7 +305,7 @@ async function checkNarrow(page) {
     }
     // Without its data files the browser logs the failed load, which is no script error.
     const errors = page.errors.filter((e) => !(mode === 'alone' &&
-        /^log: Failed to load resource: .*\/report_files\/folders-\d+\.js$/.test(e)));
+        /^log: Failed to load resource: .*\/report_files\/(folders|files)-\d+\.js$/.test(e)));
     check('no script error', errors.length === 0, errors);
   } finally {
     await browser.close();

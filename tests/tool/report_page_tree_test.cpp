@@ -165,7 +165,7 @@ class ReportPageTreeTest : public TarnTest {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
         json.BeginArray("largest");
-        for (size_t i = 0; i < own.size() && i < 20; ++i)
+        for (size_t i = 0; i < own.size() && i < 10; ++i)
             json.BeginObject()
                 .Text("b64", Base64(own[i].first))
                 .Number("size", own[i].second)
@@ -176,11 +176,14 @@ class ReportPageTreeTest : public TarnTest {
     std::string Expected() {
         std::map<std::string, Walked> folders = Walk();
         std::map<uint32_t, uint64_t> owners;
+        uint64_t fileCount = 0;
         for (const std::string &top : {share, wide}) {
             for (auto it = fs::recursive_directory_iterator(top); it != fs::end(it); ++it) {
                 struct stat status;
-                if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+                if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
                     owners[status.st_uid] += static_cast<uint64_t>(status.st_size);
+                    ++fileCount;
+                }
             }
         }
         ranking.clear();
@@ -213,6 +216,7 @@ class ReportPageTreeTest : public TarnTest {
         }
         json.EndArray();
         json.Number("sparseBytes", kSparseBytes).Number("wideChildren", kWideChildren);
+        json.Text("sharePath", Base64(share)).Number("fileCount", fileCount);
         json.EndObject();
         return json.str();
     }

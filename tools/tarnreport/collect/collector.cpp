@@ -308,8 +308,8 @@ void Collector::CountFile(const FileEntry &entry) {
     counts_.allocatedBytes += allocated;
     share.allocatedBytes += allocated;
     if (folderFiles_ != nullptr)
-        folderFiles_->Add({entry.name, bytes, allocated, entry.status.st_uid,
-                           static_cast<int64_t>(entry.status.st_mtime)});
+        folderFiles_->Add(entry.name, bytes, allocated, entry.status.st_uid,
+                          static_cast<int64_t>(entry.status.st_mtime));
     if (entry.record.Flagged()) {
         ++counts_.flaggedFiles;
         ++share.flaggedFiles;

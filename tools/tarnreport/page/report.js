@@ -32,6 +32,12 @@
     previous_page: 'Previous', next_page: 'Next',
     folder_data_missing: 'The folder data of this report is missing: copy the report\'s ' +
         'whole folder with report.html, not the page alone.',
+    folder_data_unreadable: 'This browser cannot read the folder data of this report (it ' +
+        'lacks DecompressionStream): open the page in a current browser.',
+    copy: 'Copy', copy_path: 'Copy the path', copy_name: 'Copy the name',
+    files_below: 'Files below',
+    files_below_detail: 'those of the run\'s %d of each list that lie there',
+    files_of_run: 'The run\'s files of all shares; open a folder above to see those below it.',
     duplicates_not_searched: 'Duplicates were not searched in this run.',
     duplicate_sets_left: 'Candidate sets left unexamined',
     skipped_detail: 'folders and files that could not be read',
@@ -266,6 +272,8 @@
         td.setAttribute('data-value', column.value(row));
       } else if (column.type === 'path') {
         setPath(td, column.text(row));
+        td.appendChild(copyButton(column.copy ? column.copy(row) : column.text(row),
+                                  L('copy_name')));
         td.className = 'path';
         td.addEventListener('click', function () { this.classList.toggle('whole'); });
       } else {
@@ -438,9 +446,9 @@
   // ---- the data ----
   // shares: [name, path, files, folders, bytes, flaggedFiles, flaggedBytes]
   var shares = D.shares || [];
-  // folderData: {link, chunks, filesKept, roots: [id, name, files, bytes, allocated, chunk]
-  //              flat, one share root each}
-  var folderData = D.folderData || {link: '', chunks: 0, filesKept: 0, roots: []};
+  // folderData: {link, chunks, perChunk, filesKept, roots: [number, name, files, bytes,
+  //              allocated, path] flat, one share root each}
+  var folderData = D.folderData || {link: '', chunks: 0, perChunk: 1, filesKept: 0, roots: []};
   // owners: [user, uid, share, files, bytes], by the owner's bytes of all shares
   var owners = D.owners || [];
   var ownerNames = {};
@@ -575,41 +583,197 @@
   }
 
   // ---- folder drill-down ----
-  // The folders live in chunk files beside the page (folderData.link) or in the page itself;
-  // each registers its records with TARN_FOLDERS (report.html), and a chunk is loaded with a
-  // <script> element when a folder of it is opened, which works from file:// as over HTTP.
-  // A record: [parent id, name, files, bytes, allocated, own files, own bytes, own allocated,
-  //            children (id, name, files, bytes, allocated, chunk; flat), largest files (name,
-  //            size, allocated, uid, mtime; flat)]
-  var CHILD = 6, FILE = 5;
+  // The folders are numbered breadth-first, each folder's children one after another, largest
+  // first; perChunk of them make a chunk, in two files beside the page (folderData.link) or in
+  // the page itself: folders-<n>.js (name, files, bytes, allocated, children of each) and
+  // files-<n>.js (each folder's own files). Each registers a base64 text of deflated lines with
+  // TARN_FOLDERS or TARN_FILES (report.html); a chunk is loaded with a <script> element when a
+  // folder of it is listed or opened, which works from file:// as over HTTP, and inflated with
+  // DecompressionStream. Numbers are in base 36, fields end at "/", folders at a newline.
   var CHILDREN_PAGE = 100;  // rows of the drill-down drawn at a time
-  var chunkWaiters = {};
+  var PER_CHUNK = folderData.perChunk || 1;
+  var chunkWaiters = {folders: {}, files: {}};
+  var decoded = {folders: {}, files: {}};
 
-  function chunkFile(chunk) { return folderData.link + '/folders-' + chunk + '.js'; }
+  function chunkFile(kind, chunk) { return folderData.link + '/' + kind + '-' + chunk + '.js'; }
 
-  // Calls done(records) once the chunk is there, or done(null) when it cannot be loaded.
-  function loadChunk(chunk, done) {
-    var loaded = window.TARN_CHUNKS || {};
-    if (loaded[chunk]) { done(loaded[chunk]); return; }
-    if (!folderData.link) { done(null); return; }
-    if (chunkWaiters[chunk]) { chunkWaiters[chunk].push(done); return; }
-    chunkWaiters[chunk] = [done];
-    var script = document.createElement('script');
-    var finish = function () {
-      var waiters = chunkWaiters[chunk];
-      delete chunkWaiters[chunk];
-      script.remove();
-      var records = (window.TARN_CHUNKS || {})[chunk] || null;
-      waiters.forEach(function (waiter) { waiter(records); });
+  function base36(text) { return parseInt(text, 36); }
+
+  // The deflated bytes of a chunk's base64 text as text: done(text), or done(null) when this
+  // browser cannot inflate them or they are damaged.
+  function inflate(packed, done) {
+    if (typeof DecompressionStream !== 'function' || typeof Response !== 'function') {
+      done(null);
+      return;
+    }
+    try {
+      var binary = atob(packed);
+      var bytes = new Uint8Array(binary.length);
+      for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+      new Response(stream).text().then(done, function () { done(null); });
+    } catch (error) {
+      done(null);
+    }
+  }
+
+  // folders: {first: number of its first folder, names, files, bytes, allocated, count,
+  // firstChild: one value per folder}
+  function parseFolders(chunk, text) {
+    var lines = text.split('\n');
+    var next = base36(lines[0]);
+    var parsed = {first: chunk * PER_CHUNK, names: [], files: [], bytes: [], allocated: [],
+                  count: [], firstChild: []};
+    for (var i = 1; i < lines.length; i++) {
+      var fields = lines[i].split('/');
+      parsed.names.push(fields[0]);
+      parsed.files.push(base36(fields[1]));
+      parsed.bytes.push(base36(fields[2]));
+      parsed.allocated.push(base36(fields[3]));
+      var count = base36(fields[4]);
+      parsed.count.push(count);
+      parsed.firstChild.push(next);
+      next += count;
+    }
+    return parsed;
+  }
+
+  // files: one entry per folder, null without files of its own, else {files, bytes, allocated,
+  // list: [[name, size, allocated, uid, mtime], ...] largest first}. The text has a line per
+  // folder (own files/bytes/allocated/files listed), then the listed files' five columns.
+  function parseFiles(text) {
+    var lines = text.split('\n');
+    var columns = lines.splice(lines.length - 5, 5).map(function (line) {
+      return line.split('/');
+    });
+    var next = 0;
+    return lines.map(function (line) {
+      if (!line) return null;
+      var fields = line.split('/');
+      var own = {files: base36(fields[0]), bytes: base36(fields[1]),
+                 allocated: base36(fields[2]), list: []};
+      for (var left = base36(fields[3]); left > 0; left--, next++) {
+        var size = base36(columns[1][next]);
+        var allocated = columns[2][next] === '' ? Math.ceil(size / 4096) * 4096 :
+                                                  base36(columns[2][next]);
+        own.list.push([columns[0][next], size, allocated, base36(columns[3][next]),
+                       base36(columns[4][next])]);
+      }
+      return own;
+    });
+  }
+
+  // Calls done(chunk's parsed data) once it is there, or done(null) when it cannot be loaded
+  // (missing beside the page) or read.
+  function loadChunk(kind, chunk, done) {
+    if (decoded[kind][chunk]) { done(decoded[kind][chunk]); return; }
+    var waiters = chunkWaiters[kind];
+    if (waiters[chunk]) { waiters[chunk].push(done); return; }
+    waiters[chunk] = [done];
+    var finish = function (parsed) {
+      var waiting = waiters[chunk];
+      delete waiters[chunk];
+      if (parsed) decoded[kind][chunk] = parsed;
+      waiting.forEach(function (waiter) { waiter(parsed); });
     };
-    script.onload = finish;
-    script.onerror = finish;
-    script.src = chunkFile(chunk);
+    var read = function () {
+      var packed = (window.TARN_CHUNKS || {})[kind];
+      packed = packed && packed[chunk];
+      if (typeof packed !== 'string') { finish(null); return; }
+      inflate(packed, function (text) {
+        if (text === null) { finish(false); return; }
+        finish(kind === 'folders' ? parseFolders(chunk, text) : parseFiles(text));
+        delete window.TARN_CHUNKS[kind][chunk];
+      });
+    };
+    if (window.TARN_CHUNKS && window.TARN_CHUNKS[kind] && window.TARN_CHUNKS[kind][chunk]) {
+      read();
+      return;
+    }
+    if (!folderData.link) { finish(null); return; }
+    var script = document.createElement('script');
+    script.onload = script.onerror = function () { script.remove(); read(); };
+    script.src = chunkFile(kind, chunk);
     document.head.appendChild(script);
+  }
+
+  // Loads every chunk of kind that holds a folder numbered first to first + count - 1, then
+  // calls done(null), or done([kind, chunk, parsed]) of the first that failed.
+  function loadRange(kind, first, count, done) {
+    var chunks = [];
+    if (count > 0) {
+      for (var c = Math.floor(first / PER_CHUNK); c <= Math.floor((first + count - 1) / PER_CHUNK);
+           c++)
+        chunks.push(c);
+    }
+    var left = chunks.length, failed = null;
+    if (!left) { done(null); return; }
+    chunks.forEach(function (chunk) {
+      loadChunk(kind, chunk, function (parsed) {
+        if (!parsed && !failed) failed = [kind, chunk, parsed];
+        if (--left === 0) done(failed);
+      });
+    });
+  }
+
+  // The folder numbered n, its chunk loaded: {n, name, files, bytes, allocated, count, first}
+  function folderOf(n) {
+    var parsed = decoded.folders[Math.floor(n / PER_CHUNK)];
+    var i = n - parsed.first;
+    return {n: n, name: parsed.names[i], files: parsed.files[i], bytes: parsed.bytes[i],
+            allocated: parsed.allocated[i], count: parsed.count[i], first: parsed.firstChild[i]};
+  }
+
+  // The own files of folder n, its files chunk loaded; null when it has none.
+  function ownFilesOf(n) {
+    return decoded.files[Math.floor(n / PER_CHUNK)][n % PER_CHUNK] || null;
   }
 
   function ownerName(uid) {
     return Object.prototype.hasOwnProperty.call(ownerNames, uid) ? ownerNames[uid] : String(uid);
+  }
+
+  // Puts text on the clipboard: the Clipboard API where the page may use it, else a selected
+  // text area (a page opened from disk in some browsers); done(copied).
+  function copyText(text, done) {
+    var fallback = function () {
+      var area = document.body.appendChild(el('textarea'));
+      area.value = text;
+      area.setAttribute('readonly', '');
+      area.style.position = 'fixed';
+      area.style.opacity = '0';
+      area.select();
+      var copied = false;
+      try { copied = document.execCommand('copy'); } catch (error) { copied = false; }
+      area.remove();
+      done(copied);
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(text).then(function () { done(true); }, fallback);
+    } else {
+      fallback();
+    }
+  }
+
+  // A button that copies the exact escaped name or path (control bytes as \n or \377, a
+  // backslash as \\), as the terminal shows it; its text is drawn by the style sheet so that
+  // the cell's text stays the name.
+  function copyButton(text, label) {
+    var button = el('button', 'copy');
+    button.type = 'button';
+    button.setAttribute('data-label', L('copy'));
+    button.setAttribute('data-copy', text);
+    button.setAttribute('aria-label', label + ': ' + text);
+    button.title = label + ': ' + text;
+    button.addEventListener('click', function (event) {
+      event.stopPropagation();
+      copyText(text, function (copied) {
+        button.setAttribute('data-copied', copied ? 'true' : 'false');
+        button.classList.add(copied ? 'done' : 'failed');
+        setTimeout(function () { button.classList.remove('done', 'failed'); }, 1500);
+      });
+    });
+    return button;
   }
 
   // A path or name as text that may wrap after each '/', never inside a name unless it must.
@@ -626,10 +790,15 @@
     node.title = text;
   }
 
+  // Set by fileLists: shows the file tabs of the folder at path (share, path), or of the whole
+  // run when share is null.
+  var followFolder = function () {};
+
   function drillDown() {
     if (!folderData.roots.length) return;
     var band = section('folders', L('largest_folders'));
     var crumbs = add(band, el('div', 'crumbs'));
+    var openPath = add(band, el('div', 'open-path'));
     var switcher = add(band, el('div', 'switch'));
     var notice = add(band, el('p', 'notice'));
     notice.hidden = true;
@@ -644,8 +813,13 @@
     var pager = add(band, el('div', 'more'));
     var filesBox = add(band, el('div', 'folder-files'));
     var measure = 'bytes';  // or 'allocated'
-    var current = null;     // {id, chunk, record, trail, page}
-    var roots = folderData.roots;
+    var current = null;     // {folder, own, trail: [[number, name], ...], root}
+    var roots = [];         // the share roots: {n, name, files, bytes, allocated, path}
+    for (var r = 0; r + 6 <= folderData.roots.length; r += 6) {
+      var fields = folderData.roots.slice(r, r + 6);
+      roots.push({n: fields[0], name: fields[1], files: fields[2], bytes: fields[3],
+                  allocated: fields[4], path: fields[5]});
+    }
 
     [['bytes', L('apparent_size')], ['allocated', L('allocated_size')]].forEach(function (choice) {
       var button = add(switcher, el('button', choice[0] === measure ? 'on' : null, choice[1]));
@@ -656,23 +830,59 @@
         Array.prototype.forEach.call(switcher.children, function (b) { b.className = ''; });
         button.className = 'on';
         band.setAttribute('data-measure', measure);
-        draw(0);
+        show(0);
       });
     });
     band.setAttribute('data-measure', measure);
 
-    // The entries of the open level: [id, name, files, bytes, allocated, chunk] each, kept for
-    // the next page.
-    var listed = {source: null, measure: null, list: null};
-    function entries() {
-      var source = current ? current.record[8] : roots;
-      if (listed.source === source && listed.measure === measure) return listed.list;
-      var list = [];
-      for (var at = 0; at < source.length; at += CHILD) list.push(source.slice(at, at + CHILD));
-      var by = measure === 'bytes' ? 3 : 4;
-      if (by !== 3) list.sort(function (a, b) { return b[by] - a[by] || b[3] - a[3]; });
-      listed = {source: source, measure: measure, list: list};
-      return list;
+    // The open folder's path as the terminal shows it: its share's path and the names below.
+    function pathOf(state) {
+      var names = state.trail.slice(1).map(function (step) { return step[1]; });
+      return [state.root.path].concat(names).join('/');
+    }
+
+    // The entries of the open level's page: by bytes they are the run of children numbers as
+    // stored; by allocated bytes every child is loaded and sorted once.
+    var sortedBy = {folder: null, list: null};
+    function entries(page) {
+      if (!current) {
+        var list = roots.slice();
+        if (measure !== 'bytes') list.sort(function (a, b) {
+          return b.allocated - a.allocated || b.bytes - a.bytes;
+        });
+        return {list: list.slice(page * CHILDREN_PAGE, (page + 1) * CHILDREN_PAGE),
+                total: list.length};
+      }
+      var folder = current.folder, first = folder.first;
+      if (measure === 'bytes') {
+        var shown = [];
+        var last = Math.min(folder.count, (page + 1) * CHILDREN_PAGE);
+        for (var i = page * CHILDREN_PAGE; i < last; i++) shown.push(folderOf(first + i));
+        return {list: shown, total: folder.count};
+      }
+      if (sortedBy.folder !== folder.n) {
+        var all = [];
+        for (var c = 0; c < folder.count; c++) all.push(folderOf(first + c));
+        all.sort(function (a, b) { return b.allocated - a.allocated || b.bytes - a.bytes; });
+        sortedBy = {folder: folder.n, list: all};
+      }
+      return {list: sortedBy.list.slice(page * CHILDREN_PAGE, (page + 1) * CHILDREN_PAGE),
+              total: folder.count};
+    }
+
+    // The children a page shows must be loaded first: a run of them by bytes, all of them by
+    // allocated bytes.
+    function show(page) {
+      if (!current) { draw(page); return; }
+      var folder = current.folder;
+      var from = measure === 'bytes' ? folder.first + page * CHILDREN_PAGE : folder.first;
+      var count = measure === 'bytes' ?
+          Math.max(0, Math.min(CHILDREN_PAGE, folder.count - page * CHILDREN_PAGE)) : folder.count;
+      band.setAttribute('data-busy', 'true');
+      loadRange('folders', from, count, function (failed) {
+        if (failed) { missing(failed); return; }
+        draw(page);
+      });
     }
 
     function row(label, files, bytes, allocated, parentValue, largest, entry, className, shade) {
@@ -696,94 +906,117 @@
       tr.setAttribute('data-files', files);
       tr.setAttribute('data-allocated', allocated);
       if (entry) {
-        tr.setAttribute('data-folder', entry[0]);
+        tr.setAttribute('data-folder', entry.n);
         tr.tabIndex = 0;
-        tr.addEventListener('click', function () { open(entry[0], entry[5], entry[1]); });
+        tr.addEventListener('click', function () { open(entry.n, entry.name); });
         tr.addEventListener('keydown', function (event) {
-          if (event.key === 'Enter') open(entry[0], entry[5], entry[1]);
+          if (event.key === 'Enter') open(entry.n, entry.name);
         });
       }
     }
 
-    function crumb(label, id, chunk, depth) {
+    function crumb(label, n, depth) {
       if (crumbs.firstChild) add(crumbs, el('span', 'sep', '\u203a'));
       var button = add(crumbs, el('button', null, label));
       button.type = 'button';
       button.title = label;
       button.addEventListener('click', function () {
-        if (id === null) { current = null; draw(0); return; }
+        if (n === null) {
+          current = null;
+          followFolder(null);
+          draw(0);
+          return;
+        }
         current.trail = current.trail.slice(0, depth);
-        open(id, chunk, label);
+        open(n, label);
       });
     }
 
     function drawCrumbs() {
       crumbs.textContent = '';
-      crumb(L('all_shares'), null, 0, 0);
+      crumb(L('all_shares'), null, 0);
       if (!current) return;
-      current.trail.forEach(function (step, depth) { crumb(step[2], step[0], step[1], depth); });
+      current.trail.forEach(function (step, depth) { crumb(step[1], step[0], depth); });
+    }
+
+    // The open folder's whole path as the terminal shows it, with its copy button.
+    function drawPath() {
+      openPath.textContent = '';
+      openPath.hidden = !current;
+      if (!current) return;
+      var path = pathOf(current);
+      setPath(add(openPath, el('span', 'path')), path);
+      add(openPath, copyButton(path, L('copy_path')));
     }
 
     function pagerButton(label, page) {
       var button = add(pager, el('button', null, label));
       button.type = 'button';
       button.setAttribute('data-page', page);
-      button.addEventListener('click', function () { draw(page); });
+      button.addEventListener('click', function () { show(page); });
     }
 
     function draw(page) {
       notice.hidden = true;
       drawCrumbs();
+      drawPath();
       strip.textContent = '';
       body.textContent = '';
       pager.textContent = '';
-      var list = entries();
-      var record = current ? current.record : null;
-      var at = measure === 'bytes' ? 3 : 4;
-      var parentValue = record ? record[at] : list.reduce(function (s, e) { return s + e[at]; }, 0);
-      var own = record ? (measure === 'bytes' ? record[6] : record[7]) : 0;
-      var largest = Math.max(own, list.length ? list[0][at] : 0);
-      list.slice(0, 24).forEach(function (entry, i) {
+      var at = measure === 'bytes' ? 'bytes' : 'allocated';
+      var pages = 1, shown = entries(0);
+      pages = Math.max(1, Math.ceil(shown.total / CHILDREN_PAGE));
+      page = Math.min(Math.max(page, 0), pages - 1);
+      if (page > 0) shown = entries(page);
+      var list = shown.list, total = shown.total;
+      var folder = current ? current.folder : null;
+      var own = current ? current.own : null;
+      var parentValue = folder ? folder[at] :
+          roots.reduce(function (s, e) { return s + e[at]; }, 0);
+      var ownValue = own ? own[at] : 0;
+      var top = page === 0 ? list : entries(0).list;
+      var largest = Math.max(ownValue, top.length ? top[0][at] : 0);
+      top.slice(0, 24).forEach(function (entry, i) {
         var part = add(strip, el('div'));
         part.style.width = (parentValue ? 100 * entry[at] / parentValue : 0) + '%';
         part.style.background = color(i);
-        part.title = entry[1] + ': ' + bytesText(entry[at]) + ' (' +
+        part.title = entry.name + ': ' + bytesText(entry[at]) + ' (' +
             percentText(entry[at], parentValue) + ')';
       });
-      var pages = Math.max(1, Math.ceil(list.length / CHILDREN_PAGE));
-      page = Math.min(Math.max(page, 0), pages - 1);
-      var first = page * CHILDREN_PAGE, last = Math.min(list.length, first + CHILDREN_PAGE);
-      for (var i = first; i < last; i++) {
-        var entry = list[i];
-        row(entry[1], entry[2], entry[3], entry[4], parentValue, largest, entry, 'folder-row',
-            color(i));
-      }
-      if (record && page === pages - 1 && (record[5] > 0 || record[6] > 0))
-        row(L('files_here'), record[5], record[6], record[7], parentValue, largest, null,
+      var first = page * CHILDREN_PAGE;
+      list.forEach(function (entry, i) {
+        row(entry.name, entry.files, entry.bytes, entry.allocated, parentValue, largest, entry,
+            'folder-row', color(first + i));
+      });
+      if (own && page === pages - 1)
+        row(L('files_here'), own.files, own.bytes, own.allocated, parentValue, largest, null,
             'rest-row', '#9aa5b5');
       if (pages > 1) {
-        add(pager, el('span', 'count', numberText(first + 1) + '\u2013' + numberText(last) + ' ' +
-                      L('of_rows') + ' ' + numberText(list.length) + ' ' + L('folders') + ' '));
+        add(pager, el('span', 'count', numberText(first + 1) + '\u2013' +
+                      numberText(first + list.length) + ' ' + L('of_rows') + ' ' +
+                      numberText(total) + ' ' + L('folders') + ' '));
         if (page > 0) pagerButton(L('previous_page'), page - 1);
         if (page + 1 < pages) pagerButton(L('next_page'), page + 1);
       }
-      drawFiles(record);
-      band.setAttribute('data-open', current ? current.id : -1);
+      drawFiles();
+      band.setAttribute('data-open', folder ? folder.n : -1);
       band.setAttribute('data-page', page);
       band.removeAttribute('data-busy');
     }
 
-    function drawFiles(record) {
+    function drawFiles() {
       filesBox.textContent = '';
-      if (!record) return;
-      var files = [], list = record[9];
-      for (var at = 0; at < list.length; at += FILE) files.push(list.slice(at, at + FILE));
+      if (!current) return;
+      var own = current.own, files = own ? own.list : [];
       var title = L('largest_files_here') + ' (' + numberText(files.length) + ' ' + L('of_rows') +
-          ' ' + numberText(record[5]) + ')';
+          ' ' + numberText(own ? own.files : 0) + ')';
       add(filesBox, el('h3', null, title));
       if (!files.length) return;
+      var folderPath = pathOf(current);
+      var name = textColumn('name', L('name'), 0, 'path');
+      name.copy = function (file) { return folderPath + '/' + file[0]; };
       new DataTable(filesBox, 'folder-files', [
-        textColumn('name', L('name'), 0, 'path'), bytesColumn('size', L('size'), 1),
+        name, bytesColumn('size', L('size'), 1),
         bytesColumn('allocated', L('allocated_size'), 2),
         {key: 'owner', label: L('owner'), type: 'text',
          value: function (file) { return ownerName(file[3]); },
@@ -792,40 +1025,53 @@
       ], files, [measure === 'bytes' ? 1 : 2, true]);
     }
 
-    function missing(chunk) {
+    // failed: [kind, chunk, parsed]: parsed null when the file is not beside the page, false
+    // when this browser cannot read it.
+    function missing(failed) {
       notice.hidden = false;
-      notice.textContent = L('folder_data_missing') + ' (' + chunkFile(chunk) + ')';
+      notice.textContent = (failed[2] === false ? L('folder_data_unreadable') :
+                                                  L('folder_data_missing')) +
+          ' (' + chunkFile(failed[0], failed[1]) + ')';
       band.removeAttribute('data-busy');
     }
 
-    // Opens folder id of chunk below the open one (a crumb cuts the trail first); name is its
-    // crumb.
-    function open(id, chunk, name) {
+    // Opens folder n below the open one (a crumb cuts the trail first); name is its crumb.
+    function open(n, name) {
       band.setAttribute('data-busy', 'true');
-      loadChunk(chunk, function (records) {
-        var record = records && records[id];
-        if (!record) { missing(chunk); return; }
-        var trail = current ? current.trail.slice() : [];
-        trail.push([id, chunk, name]);
-        current = {id: id, chunk: chunk, record: record, trail: trail};
-        draw(0);
+      loadRange('folders', n, 1, function (failed) {
+        if (failed) { missing(failed); return; }
+        var folder = folderOf(n);
+        loadRange('files', n, 1, function (failedFiles) {
+          if (failedFiles) { missing(failedFiles); return; }
+          var trail = current ? current.trail.slice() : [];
+          trail.push([n, name]);
+          var root = roots.filter(function (entry) { return entry.n === trail[0][0]; })[0];
+          current = {folder: folder, own: ownFilesOf(n), trail: trail, root: root || roots[0]};
+          sortedBy = {folder: null, list: null};
+          followFolder(current.root.name, pathOf(current));
+          show(0);
+        });
       });
     }
 
-    if (roots.length === CHILD) {
-      open(roots[0], roots[5], roots[1]);
+    if (roots.length === 1) {
+      open(roots[0].n, roots[0].name);
     } else {
       draw(0);
       // The first share's chunk ahead of its click, which also tells at once when the data
       // files are not beside the page.
       band.setAttribute('data-busy', 'true');
-      loadChunk(roots[5], function (records) {
-        if (records && records[roots[0]]) band.removeAttribute('data-busy'); else missing(roots[5]);
+      loadRange('folders', roots[0].n, 1, function (failed) {
+        if (failed) missing(failed); else band.removeAttribute('data-busy');
       });
     }
   }
 
   // ---- file lists ----
+  // The run keeps its 200 largest, smallest, newest, oldest and unaccessed files of all shares.
+  // While a folder is open the tabs list those of them that lie below it: for each list they are
+  // that folder's first files in the list's order, as far as the run's list reaches; the side
+  // table holds only each folder's own largest files, which the drill-down lists.
   function fileLists() {
     var kinds = [['largest', L('largest_files')], ['smallest', L('smallest_files')],
                  ['newest', L('newest_files')], ['oldest', L('oldest_files')],
@@ -833,33 +1079,75 @@
     kinds = kinds.filter(function (kind) { return lists[kind[0]]; });
     if (!kinds.length) return;
     var band = section('files', L('files'));
+    var scope = add(band, el('p', 'note scope'));
     var tabs = add(band, el('div', 'tabs'));
-    var panes = {};
-    kinds.forEach(function (kind, i) {
+    var panes = {}, buttons = {}, open = kinds[0][0];
+    var folder = null;  // {share, path} of the open folder, null for the whole run
+    var columns = [textColumn('share', L('share'), 0), textColumn('path', L('path'), 1, 'path'),
+                   bytesColumn('size', L('size'), 2), dateColumn('modified', L('modified'), 3),
+                   dateColumn('accessed', L('accessed'), 4)];
+    var sortAt = {largest: [2, true], smallest: [2, false], newest: [3, true],
+                  oldest: [3, false], untouched: [4, false]};
+
+    function rowsOf(kind) {
+      var rows = lists[kind];
+      if (!folder) return rows;
+      var prefix = folder.path + '/';
+      return rows.filter(function (row) {
+        return row[0] === folder.share && (row[1] === folder.path || row[1].indexOf(prefix) === 0);
+      });
+    }
+
+    function build(kind) {
+      var pane = panes[kind];
+      if (pane.firstChild) return;
+      new DataTable(pane, kind, columns, rowsOf(kind), sortAt[kind]);
+    }
+
+    function label() {
+      kinds.forEach(function (kind) {
+        buttons[kind[0]].textContent = kind[1] + ' (' + numberText(rowsOf(kind[0]).length) + ')';
+      });
+      scope.textContent = folder ? L('files_below') + ' ' + folder.path + ' (' +
+          L('files_below_detail').replace('%d', numberText(lists.largest ? lists.largest.length :
+                                                          200)) + ')' : L('files_of_run');
+      band.setAttribute('data-scope', folder ? folder.path : '');
+    }
+
+    kinds.forEach(function (kind) {
       var pane = add(band, el('div'));
       pane.setAttribute('data-list', kind[0]);
-      pane.hidden = i !== 0;
+      pane.hidden = kind[0] !== open;
       panes[kind[0]] = pane;
-      var columns = [textColumn('share', L('share'), 0), textColumn('path', L('path'), 1, 'path'),
-                     bytesColumn('size', L('size'), 2), dateColumn('modified', L('modified'), 3),
-                     dateColumn('accessed', L('accessed'), 4)];
-      var sortAt = {largest: [2, true], smallest: [2, false], newest: [3, true],
-                    oldest: [3, false], untouched: [4, false]}[kind[0]];
-      var build = function () {
-        if (!pane.firstChild) new DataTable(pane, kind[0], columns, lists[kind[0]], sortAt);
-      };
-      var button = add(tabs, el('button', i === 0 ? 'on' : null,
-                                kind[1] + ' (' + numberText(lists[kind[0]].length) + ')'));
+      var button = add(tabs, el('button', kind[0] === open ? 'on' : null));
       button.type = 'button';
       button.setAttribute('data-tab', kind[0]);
+      buttons[kind[0]] = button;
       button.addEventListener('click', function () {
         Array.prototype.forEach.call(tabs.children, function (b) { b.className = ''; });
         button.className = 'on';
-        Object.keys(panes).forEach(function (name) { panes[name].hidden = name !== kind[0]; });
-        build();
+        open = kind[0];
+        Object.keys(panes).forEach(function (name) { panes[name].hidden = name !== open; });
+        build(open);
       });
-      build();
     });
+    label();
+    build(open);
+
+    // Called as a folder opens: the tabs are drawn again just after the drill-down's rows, so
+    // that a click shows those first.
+    var redraw = null;
+    followFolder = function (share, path) {
+      folder = share === null ? null : {share: share, path: path};
+      clearTimeout(redraw);
+      redraw = setTimeout(function () {
+        Object.keys(panes).forEach(function (name) { panes[name].textContent = ''; });
+        label();
+        build(open);
+        band.removeAttribute('data-busy');
+      }, 0);
+      band.setAttribute('data-busy', 'true');
+    };
   }
 
   // ---- owners and types ----
@@ -1083,8 +1371,8 @@
     header();
     summary();
     charts();
-    drillDown();
     fileLists();
+    drillDown();
     ownerTable();
     typeTable();
     duplicateTable();

@@ -3,7 +3,6 @@
 #include "page/report_page.h"
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "model/report_data.h"
@@ -49,17 +48,26 @@ bool WriteReportPage(const ReportPageInput &input, std::ostream &out, std::strin
 
 bool WriteReportPage(const ReportPageInput &input, const ReportData &data, std::ostream &out,
                      std::string &error) {
-    std::unordered_map<uint32_t, FolderFileFacts> folderFiles;
-    if (!ReadFolderFileTable(input.databaseFolder + "/" + kFolderFileTableName, folderFiles, error))
+    FolderFileTableIndex folderFiles;
+    if (!folderFiles.Open(input.databaseFolder + "/" + kFolderFileTableName, error))
         return false;
-    const FolderChunks folders = ChunkFolders(data, folderFiles);
-    folderFiles.clear();
-    if (!input.folderDataDirectory.empty() &&
-        !WriteFolderChunks(folders, input.folderDataDirectory, error))
+    const PageFolders folders(data, folderFiles);
+    std::string inlineChunks;
+    if (input.folderDataDirectory.empty()) {
+        if (!ForEachChunkFile(
+                folders,
+                [&inlineChunks](const std::string &, const std::string &text) {
+                    inlineChunks += text;
+                    return true;
+                },
+                error))
+            return false;
+    } else if (!WriteFolderChunks(folders, input.folderDataDirectory, error)) {
         return false;
+    }
     const std::string script =
         PageDataScript(data, input, ReadLanguageLabels(LanguageScriptPath(input)),
-                       input.history ? *input.history : ReadVolumeHistory(), folders);
+                       input.history ? *input.history : ReadVolumeHistory(), folders, inlineChunks);
     const std::optional<std::string> chart = ReadChartLibrary(input.chartLibrary);
     const std::string chartBlock = chart ? "<script>\n" + *chart + "\n</script>" : "";
     WritePageTemplate(page::kReportHtml,

@@ -39,18 +39,20 @@ void WriteShares(const ReportData &data, std::string &out) {
 }
 
 // folderData: {link: the chunk files' folder relative to the page ("" when they are inlined),
-// chunks: their number, filesKept: the largest files kept per folder, roots: flat, six values
-// per share root: id, name, files, bytes, allocated, chunk}
-void WriteFolderData(const FolderChunks &folders, const ReportPageInput &input, std::string &out) {
+// chunks: their number, perChunk: folders per chunk, filesKept: the largest files listed per
+// folder, roots: flat, six values per share root: number, name, files, bytes, allocated,
+// path}
+void WriteFolderData(const PageFolders &folders, const ReportPageInput &input, std::string &out) {
     ScriptList object(out, '{');
     object.Key("link").Text(input.folderDataDirectory.empty() ? "" : input.folderDataLink);
-    object.Key("chunks").Number(folders.chunks.size());
-    object.Key("filesKept").Number(kLargestFilesPerFolder);
+    object.Key("chunks").Number(folders.ChunkCount());
+    object.Key("perChunk").Number(kFoldersPerChunk);
+    object.Key("filesKept").Number(kPageFilesPerFolder);
     object.Key("roots").Nested();
     ScriptList roots(out);
-    for (const FolderRoot &root : folders.roots) {
-        roots.Number(root.id).Name(root.name).Number(root.files).Number(root.bytes);
-        roots.Number(root.allocated).Number(root.chunk);
+    for (const FolderRoot &root : folders.Roots()) {
+        roots.Number(root.number).Text(root.name).Number(root.files).Number(root.bytes);
+        roots.Number(root.allocated).Text(root.path);
     }
 }
 
@@ -191,7 +193,7 @@ void WriteSinceLastRun(const SinceLastRun &since, std::string &out) {
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
                            const PageLabels &labels, const std::vector<StoredVolume> &history,
-                           const FolderChunks &folders) {
+                           const PageFolders &folders, const std::string &inlineChunks) {
     std::string out = "window.TARN_REPORT = ";
     {
         ScriptList page(out, '{');
@@ -225,11 +227,7 @@ std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
         }
     }
     out += ";\n";
-    if (input.folderDataDirectory.empty()) {
-        for (const std::string &chunk : folders.chunks)
-            out += chunk;
-    }
-    return out;
+    return out + inlineChunks;
 }
 
 }  // namespace tarn::tool

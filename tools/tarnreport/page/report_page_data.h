@@ -1,6 +1,6 @@
 // The data block of the report page: the run's figures as one script statement that defines
-// window.TARN_REPORT, in the shapes tools/tarnreport/page/report.js reads. The folders' chunks
-// follow it when the page holds them itself (no data folder).
+// window.TARN_REPORT, in the shapes tools/tarnreport/page/report.js reads. The folders' chunk
+// statements (inlineChunks) follow it when the page holds them itself (no data folder).
 #ifndef TARN_TOOL_REPORT_PAGE_DATA_H
 #define TARN_TOOL_REPORT_PAGE_DATA_H
 
@@ -18,7 +18,7 @@ using PageLabels = std::map<std::string, std::string>;
 
 std::string PageDataScript(const ReportData &data, const ReportPageInput &input,
                            const PageLabels &labels, const std::vector<StoredVolume> &history,
-                           const FolderChunks &folders);
+                           const PageFolders &folders, const std::string &inlineChunks);
 
 }  // namespace tarn::tool
 
