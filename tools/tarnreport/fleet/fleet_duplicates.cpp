@@ -112,12 +112,7 @@ std::string FleetDuplicatesJson(const std::vector<FleetDuplicateGroup> &groups,
                                 const std::vector<std::string> &unavailableShards) {
     JsonWriter json;
     json.BeginObject();
-    if (!unavailableShards.empty()) {
-        json.BeginArray("unavailable_shards");
-        for (const std::string &shard : unavailableShards)
-            json.Text({}, shard);
-        json.EndArray();
-    }
+    WriteUnavailableShards(json, unavailableShards);
     json.BeginArray("duplicates");
     for (const FleetDuplicateGroup &group : groups) {
         json.BeginObject()

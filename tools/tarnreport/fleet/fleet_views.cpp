@@ -222,16 +222,20 @@ void PrintFleetAnswer(const FleetAnswer &answer, FILE *out) {
     std::fputs("\n", out);
 }
 
+void WriteUnavailableShards(JsonWriter &json, const std::vector<std::string> &unavailableShards) {
+    if (unavailableShards.empty())
+        return;
+    json.BeginArray("unavailable_shards");
+    for (const std::string &shard : unavailableShards)
+        json.Text({}, shard);
+    json.EndArray();
+}
+
 std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
                              const std::vector<std::string> &unavailableShards) {
     JsonWriter json;
     json.BeginObject();
-    if (!unavailableShards.empty()) {
-        json.BeginArray("unavailable_shards");
-        for (const std::string &shard : unavailableShards)
-            json.Text({}, shard);
-        json.EndArray();
-    }
+    WriteUnavailableShards(json, unavailableShards);
     for (const FleetAnswer &answer : answers) {
         json.BeginArray(answer.view->name);
         for (const auto &row : answer.rows) {

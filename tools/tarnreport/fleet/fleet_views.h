@@ -11,6 +11,8 @@
 
 namespace tarn::tool {
 
+class JsonWriter;
+
 enum class ColumnKind { kText, kCount, kBytes, kSignedBytes, kTime, kDays };
 
 struct FleetColumn {
@@ -55,6 +57,9 @@ void PrintFleetAnswer(const FleetAnswer &answer, FILE *out);
 // the cluster was left out.
 std::string FleetAnswersJson(const std::vector<FleetAnswer> &answers,
                              const std::vector<std::string> &unavailableShards);
+
+// The member "unavailable_shards" of a fleet answer, written only when a shard was left out.
+void WriteUnavailableShards(JsonWriter &json, const std::vector<std::string> &unavailableShards);
 
 }  // namespace tarn::tool
 
